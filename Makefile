@@ -1,0 +1,41 @@
+# Front door for newcomers: `make run` builds and starts the program, `make test` builds and runs
+# every test in the normal and the sanitizer build.
+JOBS ?= $(shell nproc)
+
+.PHONY: all build run test test-default test-asan fuzz bench format clean
+
+all: build
+
+build:
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j $(JOBS)
+
+# Creates the demo database with sorbel when there is none, then starts the program.
+run: build
+	@if [ ! -f quorvale.DB ] && [ ! -f quorvale.IDX ]; then ./build/tools/sorbel/sorbel create quorvale; fi
+	./build/app/quorvale
+
+test: test-default test-asan
+
+test-default:
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j $(JOBS)
+	ctest --preset default
+
+test-asan:
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan
+
+fuzz:
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
+bench: build
+	@for b in build/bench/*; do if [ -x "$$b" ] && [ -f "$$b" ]; then echo "== $$b"; "$$b"; fi; done
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf build build-asan build-fuzz

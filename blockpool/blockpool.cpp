@@ -1,0 +1,1 @@
+#include "blockpool/blockpool.h"

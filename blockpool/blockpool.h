@@ -1,0 +1,4 @@
+#ifndef QV_BLOCKPOOL_BLOCKPOOL_H
+#define QV_BLOCKPOOL_BLOCKPOOL_H
+
+#endif

@@ -1,0 +1,1 @@
+#include "btree/cbt.h"

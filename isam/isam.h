@@ -1,0 +1,4 @@
+#ifndef QV_ISAM_ISAM_H
+#define QV_ISAM_ISAM_H
+
+#endif

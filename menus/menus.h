@@ -1,0 +1,4 @@
+#ifndef QV_MENUS_MENUS_H
+#define QV_MENUS_MENUS_H
+
+#endif

@@ -1,0 +1,4 @@
+#ifndef QV_PLATFORM_PLATFORM_H
+#define QV_PLATFORM_PLATFORM_H
+
+#endif

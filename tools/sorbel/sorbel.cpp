@@ -1,0 +1,1 @@
+#include "tools/sorbel/sorbel.h"

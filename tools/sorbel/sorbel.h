@@ -1,0 +1,4 @@
+#ifndef QV_SORBEL_SORBEL_H
+#define QV_SORBEL_SORBEL_H
+
+#endif
