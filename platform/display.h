@@ -1,0 +1,81 @@
+#ifndef QV_PLATFORM_DISPLAY_H
+#define QV_PLATFORM_DISPLAY_H
+
+// The display device beneath the screen layer: a grid of character cells (code page 437
+// character, PC attribute byte) that the window library writes as if it were video memory,
+// plus the hardware cursor. Changes reach the real output only at present(); the terminal
+// display sends just the cells that differ from what the terminal already shows.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+struct Cell {
+    uint8_t ch = ' ';
+    uint8_t attr = 0x07;
+    friend bool operator==(const Cell &, const Cell &) = default;
+};
+
+enum class CursorShape { hidden, underline, block };
+
+class Display {
+  public:
+    virtual ~Display() = default;
+
+    int columns() const { return columns_; }
+    int rows() const { return rows_; }
+
+    // The display memory: columns() * rows() cells, row after row.
+    Cell *cells() { return cells_.data(); }
+    const Cell *cells() const { return cells_.data(); }
+    Cell &at(int col, int row) { return cells_[static_cast<size_t>(row) * columns_ + col]; }
+
+    // Hardware cursor: position in screen cells, and its shape (hidden switches it off).
+    virtual void set_cursor(int col, int row) {
+        cursor_col_ = col;
+        cursor_row_ = row;
+    }
+    virtual void set_cursor_shape(CursorShape shape) { shape_ = shape; }
+    int cursor_col() const { return cursor_col_; }
+    int cursor_row() const { return cursor_row_; }
+    CursorShape cursor_shape() const { return shape_; }
+
+    // Attribute bit 7: blink (true) or bright background (false).
+    virtual void set_blink(bool on) { blink_ = on; }
+    bool blink() const { return blink_; }
+
+    // Make the display memory and cursor visible on the real output.
+    virtual void present() {}
+
+  protected:
+    Display(int columns, int rows)
+        : columns_(columns), rows_(rows), cells_(static_cast<size_t>(columns) * rows) {}
+
+  private:
+    int columns_;
+    int rows_;
+    std::vector<Cell> cells_;
+    int cursor_col_ = 0;
+    int cursor_row_ = 0;
+    CursorShape shape_ = CursorShape::underline;
+    bool blink_ = true;
+};
+
+// An in-memory display for tests: nothing leaves the process; tests read cells() back.
+class MemoryDisplay : public Display {
+  public:
+    explicit MemoryDisplay(int columns = 80, int rows = 25) : Display(columns, rows) {}
+    void present() override { ++presents; }
+    int presents = 0;
+};
+
+// The display in use by the window library. Null until one is installed; the screen layer
+// opens the terminal display on first use when none has been installed.
+Display *display();
+void set_display(Display *d);
+
+} // namespace platform
+
+#endif
