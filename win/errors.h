@@ -1,0 +1,4 @@
+#ifndef QV_WIN_ERRORS_H
+#define QV_WIN_ERRORS_H
+
+#endif

@@ -1,0 +1,4 @@
+#ifndef QV_WIN_SCREEN_H
+#define QV_WIN_SCREEN_H
+
+#endif

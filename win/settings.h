@@ -1,0 +1,4 @@
+#ifndef QV_WIN_SETTINGS_H
+#define QV_WIN_SETTINGS_H
+
+#endif
