@@ -1,1 +1,4 @@
-int main() { return 0; }
+// The program quorvale; command-line arguments are ignored.
+#include "app/app.h"
+
+int main() { return app_run(); }

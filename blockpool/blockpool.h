@@ -1,4 +1,169 @@
 #ifndef QV_BLOCKPOOL_BLOCKPOOL_H
 #define QV_BLOCKPOOL_BLOCKPOOL_H
 
+// Block buffer pool, block files and handle lists.
+//
+// A pool is a fixed set of equal-sized buffers, allocated once, that cache blocks of block
+// files. The buffers form one chain ordered by last use (mru end = most recently used); a
+// lookup walks from the mru end, replacement from the lru end, skipping pinned buffers and
+// writing a dirty buffer back before it is reused. Block n of a file lies at bytes
+// n * block_size .. (n + 1) * block_size - 1; the file's block size is its first two bytes
+// (little-endian, signed) and may be smaller than the pool's.
+//
+// Every call validates its pool or block-file handle through the handle lists and reports
+// failure through pool_error (codes below) and its result.
+//
+//   Pool *pool = pool_create(512, 5);
+//   BFile *f = bfile_open("x.idx", pool);
+//   uint8_t *b = block_get(f, 1);   // pinned
+//   ... change b ...
+//   block_put(f, b, 0);             // unpinned, dirty: written on reuse, flush or close
+//   bfile_close(f);
+//   pool_destroy(pool);
+
+#include <cstdint>
+
+#include "platform/file.h"
+
+// ---- Handle lists ----------------------------------------------------------------------------
+// A handle list is a singly linked list threaded through the `link` member of its records
+// (T must have a member `T *link`). Items are pushed at the head, so the list runs from the
+// newest item to the oldest. Used to check that a handle given by a caller is live.
+
+// Pushes item at the head (item's link takes the old head).
+template <class T> void hlist_add(T *&head, T *item) {
+    item->link = head;
+    head = item;
+}
+
+// 1 when item is in the list, else 0. Only compares addresses: item need not be valid.
+template <class T> int hlist_has(const T *head, const T *item) {
+    if (item == nullptr)
+        return 0;
+    for (const T *p = head; p != nullptr; p = p->link)
+        if (p == item)
+            return 1;
+    return 0;
+}
+
+// 1 when item was found and unlinked (its link is then null), 0 when not in the list.
+template <class T> int hlist_remove(T *&head, T *item) {
+    if (item == nullptr)
+        return 0;
+    for (T **pp = &head; *pp != nullptr; pp = &(*pp)->link) {
+        if (*pp == item) {
+            *pp = item->link;
+            item->link = nullptr;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// ---- Records ---------------------------------------------------------------------------------
+
+// One buffer: header and data area in one allocation (data follows the header).
+struct Buffer {
+    Buffer *newer = nullptr; // towards the mru end, null at that end
+    Buffer *older = nullptr; // towards the lru end, null at that end
+    int16_t pins = 0;        // outstanding pins; a pinned buffer is never replaced
+    int handle = -1;         // descriptor of the file whose block is held, -1 when empty
+    int32_t block_no = -1;   // block held, -1 when empty
+    int16_t size = 0;        // block size of the file the held block belongs to
+    uint16_t dirty = 0;      // 1: data differs from the disk and must be written before reuse
+    uint8_t *data = nullptr; // the data area (pool block_size bytes)
+};
+
+struct Pool {
+    Pool *link = nullptr;  // next pool in the list of pools
+    Buffer *lru = nullptr; // least-recently-used end of the chain, null when no buffers
+    Buffer *mru = nullptr; // most-recently-used end
+    int16_t block_size = 0;
+};
+
+struct BFile {
+    BFile *link = nullptr; // next block file in the list of block files
+    int handle = -1;       // descriptor (owned by file)
+    Pool *pool = nullptr;
+    int16_t block_size = 0; // from the file's first two bytes
+    uint8_t read_only = 0;  // 1 when the file could only be opened for reading
+    platform::File file;
+};
+
+// ---- Errors ----------------------------------------------------------------------------------
+
+enum : int16_t {
+    POOL_OK = 0,
+    POOL_EBADPOOL = 1,   // pool handle not in the list of pools
+    POOL_ENOMEM = 2,     // out of memory
+    POOL_ENOBUFFER = 3,  // no buffer can be taken (all pinned, or every dirty one failed to write)
+    POOL_EIO = 4,        // open, seek, read, write or commit failed
+    POOL_EPINNED = 6,    // a block of the file was still pinned at close
+    POOL_EBLOCKSIZE = 7, // the file's block size is larger than the pool's (or not positive)
+    POOL_EBADFILE = 8,   // block-file handle not in the list of block files
+    POOL_EBADDATA = 9,   // data pointer is not a pinned buffer of the file's pool
+};
+
+// Error code of the last operation; every operation below sets it.
+extern int16_t pool_error;
+
+// ---- Pool ------------------------------------------------------------------------------------
+
+// New pool of count buffers of block_size bytes; null with error 2 (nothing left behind).
+Pool *pool_create(int16_t block_size, int count);
+// Writes every dirty buffer back, frees every buffer (pinned or not) and the pool.
+// 1, or -1 with error 1 (bad pool) or 4 (a write-back failed; the pool is still freed).
+int pool_destroy(Pool *pool);
+// Adds count buffers at the lru end; returns the number made (error 2 when fewer).
+// 0 with error 1 for a bad pool.
+int pool_grow(Pool *pool, int count);
+// Removes up to count unpinned buffers (writing dirty ones back); returns the number removed.
+// 0 with error 1 for a bad pool.
+int pool_shrink(Pool *pool, int count);
+
+// ---- Block files -----------------------------------------------------------------------------
+
+// Opens an existing file read-write, else read-only; never creates it. Null with error 2, 4
+// (open or reading the block size failed) or 7 (block size above the pool's, or below 1).
+BFile *bfile_open(const char *path, Pool *pool);
+// Flushes and closes. 1, or -1 with the flush's error or 6 (a block was still pinned).
+// The record is freed in every case except a bad handle (error 8); a file whose pool is gone
+// is closed and freed with -1 and error 1.
+int bfile_close(BFile *bfile);
+// Writes every dirty buffer of the file and commits it. 1, or -1 with error 8, 1 or 4.
+int bfile_flush(BFile *bfile);
+
+// ---- Blocks ----------------------------------------------------------------------------------
+// Each block_get/block_new must be matched by exactly one block_put/block_release with the
+// same data pointer.
+
+// The block's data, pinned once more; read from the disk when not held.
+// Null with error 8, 1, 3 or 4.
+uint8_t *block_get(BFile *bfile, int32_t block_no);
+// A buffer for a block that is not held (beyond the file's end, or block 0 of a new file):
+// zero-filled, pinned, not read. Null with error 8, 1 or 3.
+uint8_t *block_new(BFile *bfile, int32_t block_no);
+// Unpins a changed block. write_now 0: marked dirty; else written at once (block 0 of a
+// read-only file is not written and counts as clean). 1, or -1 with error 8, 1, 4 or 9; on
+// a failed write the pin is gone and the block stays as dirty as it was.
+int block_put(BFile *bfile, uint8_t *data, int write_now);
+// Unpins an unchanged block. 1, or -1 with error 8, 1 or 9.
+int block_release(BFile *bfile, uint8_t *data);
+
+// ---- Low level -------------------------------------------------------------------------------
+
+// Exact transfer of size bytes at block_no * size. 1, or -1 (negative block or size, or any
+// I/O failure or short transfer).
+int block_read_at(int handle, int32_t block_no, int16_t size, uint8_t *buffer);
+int block_write_at(int handle, int32_t block_no, int16_t size, const uint8_t *buffer);
+// Commits the file's written data to the disk. 1 or -1.
+int file_commit(int handle);
+
+// ---- Test hooks ------------------------------------------------------------------------------
+
+// The nth buffer or record allocation from now fails (1 = the next one); 0 disarms.
+void pool_fault_alloc(long nth);
+// Number of buffers in the pool's chain (0 for a bad pool); for tests and diagnostics.
+int pool_buffer_count(const Pool *pool);
+
 #endif

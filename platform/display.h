@@ -76,6 +76,14 @@ class MemoryDisplay : public Display {
 Display *display();
 void set_display(Display *d);
 
+// Called by a display that has lost what it showed (the terminal was resized, or came back
+// large enough): the screen layer installs a function that repaints the whole screen from
+// its window list into the display memory and presents it. Without a hook the display
+// redraws its display memory as it stands.
+using RepaintHook = void (*)();
+void set_repaint_hook(RepaintHook hook);
+RepaintHook repaint_hook();
+
 } // namespace platform
 
 #endif

@@ -4,6 +4,11 @@
 // Services of the host system that the libraries above rely on: the character display,
 // the keyboard and files.
 
+#include "platform/cp437.h"
 #include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/keycodes.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
 
 #endif

@@ -1,4 +1,267 @@
 #ifndef QV_WIN_WINDOW_H
 #define QV_WIN_WINDOW_H
 
+// Windows: records, creation, the window list from front to back, showing, hiding and closing
+// with their events, overlap bookkeeping, save-under, full repaint and clipped cell writes;
+// borders, shadows and border messages; text output; the window cursor and read-back; moving,
+// resizing, restacking and sub-windows.
+//
+// All coordinates are (column, row) from 0. A window handle is valid exactly while the window
+// is in the window list; every operation that takes one checks it first (error 8).
+
+#include "win/screen.h"
+
+#include <cstdint>
+#include <memory>
+
+struct Window;
+struct FieldAttachment; // the field list of a window; records of the forms layer
+
+// Window events: phase 1 asks (non-zero refuses), phase 0 reports.
+enum WindowEvent : int {
+    WEV_CLOSE = 1,
+    WEV_FRONT = 2,
+    WEV_BACK = 3,
+    WEV_HIDE = 4,
+    WEV_SHOW = 5,
+    WEV_MOVE = 6,       // a, b: change of column and row
+    WEV_VIEWSIZE = 7,   // a, b: change of view width and height
+    WEV_VIEWSCROLL = 8, // phase 0 only; a, b: change of view_col and view_row
+};
+enum WindowPhase : int { WPH_REPORT = 0, WPH_ASK = 1 };
+
+using WindowHandler = int16_t (*)(Window *win, int event, int phase, int a, int b, int c, int d);
+// Cursor-move codes: 9 row (and maybe column), 10 column only, 11 row only.
+using CursorMovedFn = void (*)(Window *win, int code);
+
+// Window event hook; the default calls the window's handler when one is set, else returns 0.
+extern WindowHandler hook_window_event;
+int16_t default_window_event(Window *win, int event, int phase, int a, int b, int c, int d);
+// Told of every cursor move; the default does nothing.
+extern CursorMovedFn hook_cursor_moved;
+void default_cursor_moved(Window *win, int code);
+// Releases a window's field list when the window is freed; installed by the forms layer.
+// The default leaves the list alone.
+extern void (*hook_free_fields)(Window *win);
+
+// Border, shadow and border messages of a window (also built by menus for their windows).
+struct Border {
+    int16_t style = -1; // -1 none; 1-255 that character everywhere; else box-table row style/256
+    uint8_t attr = 0;
+    uint8_t upper_attr = 0, lower_attr = 0, left_attr = 0, right_attr = 0;
+    uint8_t upper_just = 0, lower_just = 0, left_just = 0, right_just = 0; // 17 start, 18 end
+    // Messages: in a window's record, copies owned by the window; in a template, the caller's.
+    const char *upper_text = nullptr;
+    const char *lower_text = nullptr;
+    const char *left_text = nullptr;
+    const char *right_text = nullptr;
+    // Corner and top-line cells (character low byte, attribute high byte): never set, unused.
+    uint16_t corner_tl = 0, corner_tr = 0, corner_bl = 0, corner_br = 0;
+    uint16_t top_line[3] = {0, 0, 0};
+    uint8_t shadow_flags = 0; // 0 none; bit 0 above (else below), bit 1 left (else right)
+    uint8_t shadow_attr = 0;
+    uint8_t shadow_mask = 0xFF; // FFh: shadow cells take shadow_attr; else these bits only
+    uint8_t shadow_hchar = 0, shadow_vchar = 0, shadow_corner = 0; // 0: recolour only
+};
+
+// Message placement on a border side.
+constexpr int JUST_START = 17;
+constexpr int JUST_END = 18;
+
+struct Window_Layout {
+    int16_t col = 0, row = 0; // screen position of the viewport's top-left cell
+    uint16_t view_width = 0, view_height = 0;
+    uint16_t width = 0, height = 0; // cell buffer
+    uint16_t view_col = 0, view_row = 0;
+    uint16_t cursor_col = 0, cursor_row = 0;
+    uint8_t cursor_start = 6, cursor_end = 7;
+    uint8_t attr = 0; // new and cleared cells, text output
+    uint8_t has_border = 0;
+    uint8_t has_shadow = 0;
+    uint8_t overlap = 0; // 0 untouched; 1 only border/shadow touched; 2 viewport covered
+    uint8_t visible = 0;
+    uint8_t flag = 0; // set by no operation
+    uint8_t scroll = 0;
+    WindowHandler handler = nullptr;
+    WindowHandler sub_handler = nullptr;
+};
+
+struct Window {
+    std::unique_ptr<Border> border; // null when the window has neither border nor shadow
+    std::unique_ptr<Window_Layout> layout;
+    CellBuffer cells;                  // width x height cells, row after row
+    CellBuffer saved_under;            // save-under mode: the cells beneath the outer rectangle
+    std::unique_ptr<char[]> texts[4];  // the border messages' copies: upper, lower, left, right
+    FieldAttachment *fields = nullptr; // the window's field list (forms layer)
+    void *list2 = nullptr;             // two further lists owned by the window; nothing fills them
+    void *list3 = nullptr;
+    Window *first_child = nullptr;
+    Window *next_sibling = nullptr;
+    Window *parent = nullptr;
+    Window *behind = nullptr;   // next window towards the back
+    Window *in_front = nullptr; // next window towards the front
+};
+
+// ---- Windows: open, close, show, hide, information --------------------------------------
+
+Window *w_open(int col, int row, int width, int height);
+int w_close(Window *win);
+int w_closeall();
+int w_on(Window *win);
+int w_off(Window *win);
+int w_info(Window *win, int what);
+
+// ---- Borders, shadows and messages ----------------------------------------------------
+
+int w_borderchange(Window *win, int style, int attr);
+int w_shadowchange(Window *win, int flags, int attr, int mask, int vchar, int hchar, int corner);
+int w_umessage(Window *win, const char *text);
+int w_lmessage(Window *win, const char *text);
+int w_ltmessage(Window *win, const char *text);
+int w_rtmessage(Window *win, const char *text);
+
+// ---- Text output ----------------------------------------------------------------------
+
+int w_putcat(Window *win, int col, int row, int ch);
+int w_putsat(Window *win, int col, int row, const char *text);
+int w_puts_centered(Window *win, int row, const char *text);
+int w_fillchar(Window *win, int x1, int y1, int x2, int y2, int ch);
+int w_fillcolor(Window *win, int x1, int y1, int x2, int y2, int attr);
+int w_fillarea(Window *win, int x1, int y1, int x2, int y2, int ch, int attr);
+int w_clear(Window *win);
+int w_print(Window *win, const char *text);
+int w_printc(Window *win, int ch);
+int w_printl(Window *win, const char *text);
+int w_printf(Window *win, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// ---- Cursor and read-back -------------------------------------------------------------
+
+int w_cursup(Window *win, int n);
+int w_cursdown(Window *win, int n);
+int w_cursleft(Window *win, int n);
+int w_cursright(Window *win, int n);
+int w_poscurs(Window *win, int col, int row);
+int w_readchar(Window *win, int col, int row);
+int w_readattr(Window *win, int col, int row);
+int w_readtext(Window *win, char *buffer, int col, int row, int count);
+int w_readattrs(Window *win, char *buffer, int col, int row, int count);
+int w_readcells(Window *win, Cell *buffer, int col, int row, int count);
+
+// ---- Moving, resizing, restacking and sub-windows -------------------------------------
+
+int w_moveto(Window *win, int col, int row);
+int w_viewsize(Window *win, int view_width, int view_height);
+int w_size(Window *win, int width, int height);
+int w_front(Window *win);
+int w_back(Window *win);
+int w_add_subwindow(Window *parent, Window *child, WindowHandler handler);
+int w_del_subwindow(Window *child);
+Window *w_get_parent(Window *win);
+Window *w_get_child(Window *win);
+Window *w_get_sibling(Window *win);
+
+// ---- Internal operations, used by menus, fields and message boxes ---------------------
+
+// Creates a window at (col, row) with a view_width x view_height viewport on a width x height
+// buffer; border_template (may be null) is copied, texts included. Shows it when show is set;
+// hides the hardware cursor afterwards unless keep_cursor is set.
+Window *window_create(int col, int row, int view_width, int view_height, int width, int height,
+                      const Border *border_template, int attr, int keep_cursor, int show);
+int window_is_open(const Window *win);
+void window_show(Window *win);
+void window_hide(Window *win);
+void window_destroy(Window *win);
+void window_free(Window *win);
+// The window list: take a window out, or put it at the front or the back.
+void window_unlink(Window *win);
+void window_link_front(Window *win);
+void window_link_back(Window *win);
+int window_fits(const Border *border, int col, int row, int view_width, int view_height);
+void repaint_screen();
+void refresh_window(Window *win);
+void put_screen_cell(Window *win, int x, int y, uint8_t ch, uint8_t attr, int need);
+void compute_overlaps(Window *w);
+// Brings every overlap level up to date after win's outer rectangle changed.
+void overlaps_after_change(Window *win);
+int overlap(const Window *a, const Window *b);
+// Cell owner codes besides 0 (covered): the cell lies under a recolouring shadow of the shadow
+// column, row or corner (low byte: shadow attribute), or is one of a shadow's free cells.
+constexpr int OWNER_SHADOW_COLUMN = 0x1000;
+constexpr int OWNER_SHADOW_ROW = 0x2000;
+constexpr int OWNER_SHADOW_CORNER = 0x3000;
+constexpr int OWNER_SHADOW_FREE = 0x4000;
+Window *cell_owner(int x, int y, Window *start, int *code);
+Window *window_at(int x, int y);
+Window *window_behind(Window *w);
+void save_under(Window *win, const Cell *source);
+void restore_under(Window *win);
+void copy_view(Window *win, Cell *target);
+void copy_rows(const Cell *source, int source_col, int source_row, int source_width, Cell *target,
+               int target_col, int target_row, int target_width, int cells, int rows);
+int16_t window_event(Window *win, int event, int phase, int a = 0, int b = 0, int c = 0,
+                     int d = 0);
+
+// Outer rectangle: the viewport with its border and its shadow's column and row.
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+    bool meets(const Rect &o) const {
+        return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
+    }
+};
+Rect outer_rect(const Window *win);
+Rect view_rect(const Window *win);
+// The viewport with its border.
+Rect frame_rect(const Window *win);
+
+// Where a window's shadow lies: the shadow column at x = column_x over rows column_top to
+// column_bottom, the shadow row at y = row_y over columns row_left to row_right, the corner
+// where they meet, and the two cells of the outer rectangle that the shadow leaves free.
+struct ShadowGeometry {
+    int column_x, column_top, column_bottom;
+    int row_y, row_left, row_right;
+    int corner_x, corner_y;
+    int free1_x, free1_y; // in the shadow column, beside the frame row farthest from the row
+    int free2_x, free2_y; // in the shadow row, beside the frame column farthest from the column
+};
+// False when the window has no shadow.
+bool shadow_geometry(const Window *win, ShadowGeometry *g);
+
+// Borders and shadows.
+void border_template(Border *record);
+void draw_border(Cell *target, Window *win);
+void draw_shadow(Cell *target, Window *win);
+void join_cell(Cell *target, int x, int y, uint8_t ch, uint8_t attr, int side);
+// Line mask of a box character (B3h-DAh), 0 for any other character.
+uint16_t box_line_mask(uint8_t ch);
+// The eight characters of a border style: top, top-right, right, bottom-right, bottom,
+// bottom-left, left, top-left.
+void border_chars(int style, uint8_t out[8]);
+
+// Text.
+void put_cell(Window *win, int col, int row, uint8_t ch, uint8_t attr);
+void put_text(Window *win, int col, int row, const char *text, uint8_t attr);
+void print_char(Window *win, uint8_t ch);
+int print_text(Window *win, const char *text);
+void scroll_up(Window *win);
+
+// Cursor.
+void cursor_follow(Window *win);
+int view_follow(Window_Layout *layout);
+void update_cursor();
+
+// Sub-windows.
+int is_window_or_child(const Window *win, const Window *other);
+int16_t subwindow_event(Window *win, int event, int phase, int a, int b, int c, int d);
+
+// Entry and exit of a public operation: records the function identifier, and presents the
+// display when the outermost operation returns.
+class WinApiScope {
+  public:
+    explicit WinApiScope(int funcid);
+    ~WinApiScope();
+    WinApiScope(const WinApiScope &) = delete;
+    WinApiScope &operator=(const WinApiScope &) = delete;
+};
+
 #endif

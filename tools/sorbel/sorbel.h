@@ -1,4 +1,57 @@
 #ifndef QV_SORBEL_SORBEL_H
 #define QV_SORBEL_SORBEL_H
 
+// sorbel: the tool that creates, checks, lists, fills and inspects a Quorvale database, the pair
+// NAME.DB and NAME.IDX. Item text is code page 437 in the files and UTF-8 everywhere else.
+// Every command writes its results to `out` and its messages to `err` and returns the process
+// exit status: 0 on success, 1 on any failure or problem found.
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sorbel {
+
+constexpr const char *default_name = "quorvale";
+constexpr size_t max_item = 12; // characters of an item
+
+// Text conversion. to_cp437 fails (nullopt, reason in *why) on malformed UTF-8, on characters
+// code page 437 does not have, and on control characters and NUL, which an item cannot hold.
+std::optional<std::string> to_cp437(std::string_view utf8, std::string *why = nullptr);
+std::string to_utf8(std::string_view cp437);
+
+// Validates one line of an import file and converts it: nullopt with the reason when refused.
+// Trailing spaces and a carriage return are dropped first; a line left blank gives "".
+std::optional<std::string> import_item(std::string_view line, std::string *why);
+
+// The commands; name is the base name of the database.
+int create(const std::string &name, std::ostream &out, std::ostream &err);
+int check(const std::string &name, std::ostream &out, std::ostream &err);
+int list(const std::string &name, std::ostream &out, std::ostream &err);
+// Adds one item per line of `in` (source names it in messages); all or nothing.
+int import(const std::string &name, std::istream &in, const std::string &source,
+           std::ostream &out, std::ostream &err);
+int remove(const std::string &name, const std::string &item, std::ostream &out,
+           std::ostream &err);
+int stats(const std::string &name, std::ostream &out, std::ostream &err);
+
+// A parsed command line.
+struct Command {
+    std::string verb;    // create, check, list, import, delete, stats, help
+    std::string name = default_name;
+    std::string operand; // import: FILE; delete: ITEM
+};
+
+// Parses the arguments after the program name; nullopt with a message on misuse.
+std::optional<Command> parse_args(const std::vector<std::string> &args, std::string &error);
+
+void usage(std::ostream &os);
+
+// Parses and runs a command line (argv[0] is the program name).
+int run(int argc, char **argv, std::ostream &out, std::ostream &err);
+
+} // namespace sorbel
+
 #endif

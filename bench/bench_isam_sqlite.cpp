@@ -1,0 +1,444 @@
+// The same item workload through the ISAM layer and through SQLite, side by side.
+//
+// For N items of 1 to 12 letters in random order: add each, scan every record in index order,
+// find each, find N absent items, delete half, add that half again, scan again. The ISAM layer
+// runs with its default pool of 5 blocks of 512 bytes; SQLite with a table, an index COLLATE
+// NOCASE, page size 512, a cache of 5 pages, no journal, no syncing, exclusive locking and one
+// prepared statement per operation. Prints operations per second per phase, the ratio
+// ISAM / SQLite, and the bytes per item of the files after the adds and at the end.
+//
+//   bench_isam_sqlite            N = 10000 and 100000
+//   bench_isam_sqlite --n 5000   one size
+
+#include "btree/cbt.h"
+#include "isam/format.h"
+#include "isam/isam.h"
+#include "platform/file.h"
+
+#ifdef QV_HAVE_SQLITE
+#include <sqlite3.h>
+#endif
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char *const kPhases[] = {"add",         "scan",      "find",         "find absent",
+                               "delete half", "add again", "scan again"};
+constexpr int kPhaseCount = 7;
+
+struct Result {
+    double seconds[kPhaseCount] = {};
+    long ops[kPhaseCount] = {};
+    long reads[kPhaseCount] = {}, writes[kPhaseCount] = {}; // file transfers (ISAM only)
+    double bytes_after_add = 0, bytes_at_end = 0;
+    bool ok = true;
+};
+
+struct Workload {
+    std::vector<std::string> items;  // letters only, in random order
+    std::vector<std::string> absent; // each holds a digit, so none is present
+};
+
+Workload make_workload(size_t n) {
+    std::mt19937 rng(20261222);
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    Workload w;
+    auto word = [&](bool with_digit) {
+        size_t len = 1 + rng() % 12;
+        std::string s;
+        for (size_t i = 0; i < len; ++i)
+            s += letters[rng() % 52];
+        if (with_digit)
+            s[rng() % len] = static_cast<char>('0' + rng() % 10);
+        return s;
+    };
+    for (size_t i = 0; i < n; ++i)
+        w.items.push_back(word(false));
+    for (size_t i = 0; i < n; ++i)
+        w.absent.push_back(word(true));
+    return w;
+}
+
+class Timer {
+  public:
+    Timer()
+        : start_(std::chrono::steady_clock::now()),
+          reads_(platform::file_op_count(platform::FileOp::read)),
+          writes_(platform::file_op_count(platform::FileOp::write)) {}
+    double seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+    // Records the phase's time and the file reads and writes made through the file service.
+    void stop(Result &r, int phase, long ops) const {
+        r.seconds[phase] = seconds();
+        r.ops[phase] = ops;
+        r.reads[phase] = platform::file_op_count(platform::FileOp::read) - reads_;
+        r.writes[phase] = platform::file_op_count(platform::FileOp::write) - writes_;
+    }
+
+  private:
+    std::chrono::steady_clock::time_point start_;
+    long reads_, writes_;
+};
+
+int64_t file_bytes(const fs::path &p) {
+    std::error_code ec;
+    auto n = fs::file_size(p, ec);
+    return ec ? 0 : static_cast<int64_t>(n);
+}
+
+// ---- ISAM ----
+
+bool create_isam(const std::string &base) {
+    std::vector<uint8_t> header = isam_encode_header({"item"});
+    std::FILE *f = std::fopen((base + ".DB").c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok)
+        return false;
+    if (cbt_blocksize() == 0 && isaminit(5, 512) != 1)
+        return false;
+    std::string idx = base + ".IDX";
+    if (cbt_create(idx.c_str(), 512) != 1)
+        return false;
+    cbt_cursor *c = cbt_open(idx.c_str(), isam_compare);
+    if (!c)
+        return false;
+    std::vector<uint8_t> key = isam_encode_direntry({"item", {"item"}});
+    ok = cbt_insert(c, key.data(), static_cast<int16_t>(key.size()), 1, 0) == 1;
+    return cbt_close(c) == 1 && ok;
+}
+
+Result run_isam(const Workload &w, const fs::path &dir) {
+    Result r;
+    std::string base = (dir / "bench").string();
+    if (!create_isam(base)) {
+        std::fprintf(stderr, "ISAM: cannot create the database\n");
+        r.ok = false;
+        return r;
+    }
+    IsamDatabase *db = isam_open(base.c_str());
+    IsamIndex *ix = db ? isam_index(db, "item") : nullptr;
+    if (!ix) {
+        std::fprintf(stderr, "ISAM: cannot open the database: %s\n", isam_errtext(isam_errno));
+        r.ok = false;
+        return r;
+    }
+    const size_t n = w.items.size(), half = n / 2;
+    char buffer[64];
+    char *fields[2];
+    auto fail = [&](const char *what, const std::string &item) {
+        std::fprintf(stderr, "ISAM: %s '%s' failed: %s\n", what, item.c_str(),
+                     isam_errtext(isam_errno));
+        r.ok = false;
+    };
+    auto add = [&](size_t from, size_t to, int phase) {
+        Timer t;
+        for (size_t i = from; i < to && r.ok; ++i) {
+            const void *values[] = {w.items[i].c_str(), nullptr};
+            if (isam_add(db, nullptr, values) != 1)
+                fail("add", w.items[i]);
+        }
+        t.stop(r, phase, static_cast<long>(to - from));
+    };
+    auto scan = [&](int phase) {
+        Timer t;
+        long count = 0;
+        for (int s = isam_first(db, ix); s == 1; s = isam_next(db, ix)) {
+            if (isam_read(db, ix, fields, buffer, sizeof buffer) != 1) {
+                fail("read", "");
+                break;
+            }
+            ++count;
+        }
+        t.stop(r, phase, count);
+    };
+    auto find = [&](const std::vector<std::string> &keys, int phase, int expect) {
+        Timer t;
+        for (size_t i = 0; i < keys.size() && r.ok; ++i) {
+            const void *values[] = {keys[i].c_str(), nullptr};
+            int s = isam_find(db, ix, values);
+            if (s != expect)
+                fail("find", keys[i]);
+            else if (s == ISAM_FOUND && isam_read(db, ix, fields, buffer, sizeof buffer) != 1)
+                fail("read", keys[i]);
+        }
+        t.stop(r, phase, static_cast<long>(keys.size()));
+    };
+    auto bytes_per_item = [&](size_t items) {
+        if (isam_flush(db) != 1)
+            fail("flush", "");
+        return static_cast<double>(file_bytes(base + ".DB") + file_bytes(base + ".IDX")) /
+               static_cast<double>(items);
+    };
+
+    add(0, n, 0);
+    r.bytes_after_add = bytes_per_item(n);
+    scan(1);
+    find(w.items, 2, ISAM_FOUND);
+    find(w.absent, 3, ISAM_NOTFOUND);
+    {
+        Timer t;
+        for (size_t i = 0; i < half && r.ok; ++i) {
+            const void *values[] = {w.items[i].c_str(), nullptr};
+            if (isam_find(db, ix, values) != ISAM_FOUND || isam_delete(db, ix) != 1)
+                fail("delete", w.items[i]);
+        }
+        t.stop(r, 4, static_cast<long>(half));
+    }
+    add(0, half, 5);
+    scan(6);
+    r.bytes_at_end = bytes_per_item(n);
+    if (isam_close(db) != 1)
+        fail("close", "");
+    return r;
+}
+
+// ---- SQLite ----
+
+#ifdef QV_HAVE_SQLITE
+
+class Statement {
+  public:
+    Statement(sqlite3 *db, const char *sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            stmt_ = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    sqlite3_stmt *get() const { return stmt_; }
+    explicit operator bool() const { return stmt_ != nullptr; }
+
+  private:
+    sqlite3_stmt *stmt_ = nullptr;
+};
+
+Result run_sqlite(const Workload &w, const fs::path &dir) {
+    Result r;
+    fs::path path = dir / "bench.sqlite";
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+        std::fprintf(stderr, "SQLite: cannot open %s\n", path.c_str());
+        sqlite3_close(db);
+        r.ok = false;
+        return r;
+    }
+    const char *setup = "PRAGMA page_size = 512;"
+                        "PRAGMA cache_size = 5;"
+                        "PRAGMA journal_mode = OFF;"
+                        "PRAGMA synchronous = OFF;"
+                        "PRAGMA locking_mode = EXCLUSIVE;"
+                        "CREATE TABLE items(item TEXT);"
+                        "CREATE INDEX items_item ON items(item COLLATE NOCASE);";
+    char *msg = nullptr;
+    if (sqlite3_exec(db, setup, nullptr, nullptr, &msg) != SQLITE_OK) {
+        std::fprintf(stderr, "SQLite: setup failed: %s\n", msg ? msg : "?");
+        sqlite3_free(msg);
+        sqlite3_close(db);
+        r.ok = false;
+        return r;
+    }
+    {
+        Statement insert(db, "INSERT INTO items(item) VALUES (?1)");
+        Statement scan_all(db, "SELECT item FROM items ORDER BY item COLLATE NOCASE");
+        Statement find_one(db, "SELECT item FROM items WHERE item = ?1 COLLATE NOCASE LIMIT 1");
+        Statement remove_one(db, "DELETE FROM items WHERE rowid = (SELECT rowid FROM items "
+                                 "WHERE item = ?1 COLLATE NOCASE LIMIT 1)");
+        Statement pages(db, "PRAGMA page_count");
+        if (!insert || !scan_all || !find_one || !remove_one || !pages) {
+            std::fprintf(stderr, "SQLite: prepare failed: %s\n", sqlite3_errmsg(db));
+            r.ok = false;
+        }
+        const size_t n = w.items.size(), half = n / 2;
+        auto step_done = [&](sqlite3_stmt *s, const char *what) {
+            int rc = sqlite3_step(s);
+            sqlite3_reset(s);
+            if (rc != SQLITE_DONE) {
+                std::fprintf(stderr, "SQLite: %s failed: %s\n", what, sqlite3_errmsg(db));
+                r.ok = false;
+            }
+        };
+        auto add = [&](size_t from, size_t to, int phase) {
+            Timer t;
+            for (size_t i = from; i < to && r.ok; ++i) {
+                sqlite3_bind_text(insert.get(), 1, w.items[i].c_str(),
+                                  static_cast<int>(w.items[i].size()), SQLITE_STATIC);
+                step_done(insert.get(), "insert");
+            }
+            r.seconds[phase] = t.seconds();
+            r.ops[phase] = static_cast<long>(to - from);
+        };
+        auto scan = [&](int phase) {
+            Timer t;
+            long count = 0;
+            size_t bytes = 0;
+            while (sqlite3_step(scan_all.get()) == SQLITE_ROW) {
+                bytes += std::strlen(
+                    reinterpret_cast<const char *>(sqlite3_column_text(scan_all.get(), 0)));
+                ++count;
+            }
+            sqlite3_reset(scan_all.get());
+            r.seconds[phase] = t.seconds();
+            r.ops[phase] = count;
+            (void)bytes;
+        };
+        auto find = [&](const std::vector<std::string> &keys, int phase, bool present) {
+            Timer t;
+            for (size_t i = 0; i < keys.size() && r.ok; ++i) {
+                sqlite3_bind_text(find_one.get(), 1, keys[i].c_str(),
+                                  static_cast<int>(keys[i].size()), SQLITE_STATIC);
+                int rc = sqlite3_step(find_one.get());
+                if (rc == SQLITE_ROW)
+                    (void)sqlite3_column_text(find_one.get(), 0);
+                sqlite3_reset(find_one.get());
+                if (rc != (present ? SQLITE_ROW : SQLITE_DONE)) {
+                    std::fprintf(stderr, "SQLite: find '%s' failed\n", keys[i].c_str());
+                    r.ok = false;
+                }
+            }
+            r.seconds[phase] = t.seconds();
+            r.ops[phase] = static_cast<long>(keys.size());
+        };
+        auto bytes_per_item = [&](size_t items) {
+            int64_t count = 0;
+            if (sqlite3_step(pages.get()) == SQLITE_ROW)
+                count = sqlite3_column_int64(pages.get(), 0);
+            sqlite3_reset(pages.get());
+            return static_cast<double>(count * 512) / static_cast<double>(items);
+        };
+
+        if (r.ok) {
+            add(0, n, 0);
+            r.bytes_after_add = bytes_per_item(n);
+            scan(1);
+            find(w.items, 2, true);
+            find(w.absent, 3, false);
+            {
+                Timer t;
+                for (size_t i = 0; i < half && r.ok; ++i) {
+                    sqlite3_bind_text(remove_one.get(), 1, w.items[i].c_str(),
+                                      static_cast<int>(w.items[i].size()), SQLITE_STATIC);
+                    step_done(remove_one.get(), "delete");
+                    if (sqlite3_changes(db) != 1) {
+                        std::fprintf(stderr, "SQLite: delete '%s' found nothing\n",
+                                     w.items[i].c_str());
+                        r.ok = false;
+                    }
+                }
+                r.seconds[4] = t.seconds();
+                r.ops[4] = static_cast<long>(half);
+            }
+            add(0, half, 5);
+            scan(6);
+            r.bytes_at_end = bytes_per_item(n);
+        }
+    }
+    sqlite3_close(db);
+    return r;
+}
+
+#endif
+
+double rate(const Result &r, int phase) {
+    return r.seconds[phase] > 0 ? static_cast<double>(r.ops[phase]) / r.seconds[phase] : 0;
+}
+
+void report(size_t n, const Result &isam, const Result *sql) {
+    std::printf("\nN = %zu\n", n);
+    std::printf("%-13s %10s %14s %14s %12s %18s\n", "phase", "ops", "ISAM ops/s",
+                "SQLite ops/s", "ISAM/SQLite", "ISAM reads/writes");
+    for (int p = 0; p < kPhaseCount; ++p) {
+        double per = isam.ops[p] > 0 ? static_cast<double>(isam.ops[p]) : 1.0;
+        char io[40];
+        std::snprintf(io, sizeof io, "%.2f / %.2f", static_cast<double>(isam.reads[p]) / per,
+                      static_cast<double>(isam.writes[p]) / per);
+        if (sql && sql->ok)
+            std::printf("%-13s %10ld %14.0f %14.0f %12.2f %18s\n", kPhases[p], isam.ops[p],
+                        rate(isam, p), rate(*sql, p),
+                        rate(*sql, p) > 0 ? rate(isam, p) / rate(*sql, p) : 0.0, io);
+        else
+            std::printf("%-13s %10ld %14.0f %14s %12s %18s\n", kPhases[p], isam.ops[p],
+                        rate(isam, p), "-", "-", io);
+    }
+    std::printf("(ISAM reads/writes: file transfers per operation, data and index file)\n");
+    std::printf("bytes per item after the adds: ISAM %.1f", isam.bytes_after_add);
+    if (sql && sql->ok)
+        std::printf(", SQLite %.1f", sql->bytes_after_add);
+    std::printf("\nbytes per item at the end:     ISAM %.1f", isam.bytes_at_end);
+    if (sql && sql->ok)
+        std::printf(", SQLite %.1f", sql->bytes_at_end);
+    std::printf("\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::vector<size_t> sizes = {10000, 100000};
+    bool isam_only = false, sqlite_only = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--n" && i + 1 < argc) {
+            long v = std::strtol(argv[++i], nullptr, 10);
+            if (v < 2) {
+                std::fprintf(stderr, "--n needs a number of at least 2\n");
+                return 1;
+            }
+            sizes = {static_cast<size_t>(v)};
+        } else if (a == "--isam-only") {
+            isam_only = true;
+        } else if (a == "--sqlite-only") {
+            sqlite_only = true;
+        } else {
+            std::fprintf(stderr, "usage: %s [--n N] [--isam-only | --sqlite-only]\n", argv[0]);
+            return a == "--help" ? 0 : 1;
+        }
+    }
+    std::string tmpl = (fs::temp_directory_path() / "bench-isam-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    fs::path dir = tmpl;
+    bool ok = true;
+    for (size_t n : sizes) {
+        Workload w = make_workload(n);
+        Result isam;
+        if (!sqlite_only) {
+            isam = run_isam(w, dir);
+            ok = ok && isam.ok;
+        }
+        Result *sql_result = nullptr;
+#ifdef QV_HAVE_SQLITE
+        Result sql;
+        if (!isam_only) {
+            sql = run_sqlite(w, dir);
+            ok = ok && sql.ok;
+            sql_result = &sql;
+        }
+#else
+        (void)isam_only;
+        std::printf("(built without SQLite: ISAM figures only)\n");
+#endif
+        report(n, isam, sql_result);
+        std::error_code ec;
+        for (const auto &e : fs::directory_iterator(dir, ec))
+            fs::remove(e.path(), ec);
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,122 @@
+// Blocks: pinning (get, new) and unpinning (put, release).
+#include <cstring>
+
+#include "blockpool/blockpool.h"
+#include "blockpool/pool_internal.h"
+
+using namespace pool_detail;
+
+namespace {
+
+// Validates the block file and its pool; null with error 8 or 1.
+Pool *checked_pool(BFile *bfile) {
+    if (!hlist_has(bfiles, bfile)) {
+        pool_error = POOL_EBADFILE;
+        return nullptr;
+    }
+    if (!hlist_has(pools, bfile->pool)) {
+        pool_error = POOL_EBADPOOL;
+        return nullptr;
+    }
+    return bfile->pool;
+}
+
+} // namespace
+
+uint8_t *block_get(BFile *bfile, int32_t block_no) {
+    Pool *pool = checked_pool(bfile);
+    if (pool == nullptr)
+        return nullptr;
+    pool_error = POOL_OK;
+    Buffer *hit = nullptr;
+    for (Buffer *b = pool->mru; b != nullptr; b = b->older) {
+        if (b->handle == bfile->handle && b->block_no == block_no) {
+            hit = b;
+            break;
+        }
+    }
+    if (hit == nullptr) {
+        if (block_no < 0) {
+            pool_error = POOL_EIO;
+            return nullptr;
+        }
+        hit = choose_buffer(pool);
+        if (hit == nullptr)
+            return nullptr;
+        if (block_read_at(bfile->handle, block_no, bfile->block_size, hit->data) != 1) {
+            pool_error = POOL_EIO;
+            return nullptr; // the buffer stays empty and unpinned
+        }
+        hit->handle = bfile->handle;
+        hit->block_no = block_no;
+        hit->size = bfile->block_size;
+        hit->dirty = 0;
+    }
+    ++hit->pins;
+    touch(pool, hit);
+    return hit->data;
+}
+
+uint8_t *block_new(BFile *bfile, int32_t block_no) {
+    Pool *pool = checked_pool(bfile);
+    if (pool == nullptr)
+        return nullptr;
+    pool_error = POOL_OK;
+    Buffer *b = choose_buffer(pool);
+    if (b == nullptr)
+        return nullptr;
+    ++b->pins;
+    b->handle = bfile->handle;
+    b->block_no = block_no;
+    b->size = bfile->block_size;
+    b->dirty = 0;
+    std::memset(b->data, 0, static_cast<size_t>(pool->block_size));
+    touch(pool, b);
+    return b->data;
+}
+
+int block_put(BFile *bfile, uint8_t *data, int write_now) {
+    Pool *pool = checked_pool(bfile);
+    if (pool == nullptr)
+        return -1;
+    Buffer *b = find_pinned(pool, data);
+    if (b == nullptr) {
+        pool_error = POOL_EBADDATA;
+        return -1;
+    }
+    --b->pins;
+    if (b->handle < 0) {
+        // Detached when its file was closed: the change has nowhere to go.
+        pool_error = POOL_EIO;
+        return -1;
+    }
+    if (write_now == 0) {
+        b->dirty = 1;
+    } else if (bfile->read_only != 0 && b->block_no == 0) {
+        b->dirty = 0;
+    } else {
+        if (block_write_at(b->handle, b->block_no, bfile->block_size, b->data) != 1) {
+            pool_error = POOL_EIO;
+            return -1;
+        }
+        b->dirty = 0;
+    }
+    touch(pool, b);
+    pool_error = POOL_OK;
+    return 1;
+}
+
+int block_release(BFile *bfile, uint8_t *data) {
+    Pool *pool = checked_pool(bfile);
+    if (pool == nullptr)
+        return -1;
+    Buffer *b = find_pinned(pool, data);
+    if (b == nullptr) {
+        pool_error = POOL_EBADDATA;
+        return -1;
+    }
+    --b->pins;
+    touch(pool, b);
+    pool_error = POOL_OK;
+    return 1;
+}

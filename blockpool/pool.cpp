@@ -1,0 +1,102 @@
+// Pools: creation, destruction, growing and shrinking the set of buffers.
+#include <cstring>
+#include <new>
+
+#include "blockpool/blockpool.h"
+#include "blockpool/pool_internal.h"
+
+using namespace pool_detail;
+
+int pool_grow(Pool *pool, int count) {
+    if (!hlist_has(pools, pool)) {
+        pool_error = POOL_EBADPOOL;
+        return 0;
+    }
+    pool_error = POOL_OK;
+    int made = 0;
+    size_t data_bytes = pool->block_size > 0 ? static_cast<size_t>(pool->block_size) : 0;
+    for (; made < count; ++made) {
+        void *mem = checked_alloc(sizeof(Buffer) + data_bytes);
+        if (mem == nullptr) {
+            pool_error = POOL_ENOMEM;
+            break;
+        }
+        auto *b = new (mem) Buffer;
+        b->data = reinterpret_cast<uint8_t *>(b + 1);
+        std::memset(b->data, 0, data_bytes);
+        // New buffers go in at the lru end: they are the first to be chosen.
+        b->newer = pool->lru;
+        if (pool->lru != nullptr)
+            pool->lru->older = b;
+        else
+            pool->mru = b;
+        pool->lru = b;
+    }
+    return made;
+}
+
+int pool_shrink(Pool *pool, int count) {
+    if (!hlist_has(pools, pool)) {
+        pool_error = POOL_EBADPOOL;
+        return 0;
+    }
+    int removed = 0;
+    while (removed < count) {
+        Buffer *b = choose_buffer(pool);
+        if (b == nullptr)
+            break;
+        unlink_buffer(pool, b);
+        free_buffer(b);
+        ++removed;
+    }
+    pool_error = POOL_OK;
+    return removed;
+}
+
+Pool *pool_create(int16_t block_size, int count) {
+    pool_error = POOL_OK;
+    void *mem = checked_alloc(sizeof(Pool));
+    if (mem == nullptr) {
+        pool_error = POOL_ENOMEM;
+        return nullptr;
+    }
+    auto *pool = new (mem) Pool;
+    pool->block_size = block_size;
+    hlist_add(pools, pool);
+    int made = pool_grow(pool, count);
+    if (made < count) {
+        pool_shrink(pool, made);
+        hlist_remove(pools, pool);
+        pool->~Pool();
+        ::operator delete(mem);
+        pool_error = POOL_ENOMEM;
+        return nullptr;
+    }
+    return pool;
+}
+
+int pool_destroy(Pool *pool) {
+    if (!hlist_has(pools, pool)) {
+        pool_error = POOL_EBADPOOL;
+        return -1;
+    }
+    pool_error = POOL_OK;
+    bool failed = false;
+    Buffer *b = pool->lru;
+    while (b != nullptr) {
+        Buffer *newer = b->newer;
+        if (b->dirty != 0 && b->handle >= 0 && !write_back(b)) {
+            pool_error = POOL_EIO;
+            failed = true;
+        }
+        free_buffer(b);
+        b = newer;
+    }
+    pool->lru = pool->mru = nullptr;
+    // Block files still open on this pool keep a dangling pool pointer; their calls fail with
+    // error 1 from now on because the pool is no longer listed.
+    hlist_remove(pools, pool);
+    pool->~Pool();
+    ::operator delete(static_cast<void *>(pool));
+    return failed ? -1 : 1;
+}

@@ -1,0 +1,35 @@
+#ifndef QV_BLOCKPOOL_POOL_INTERNAL_H
+#define QV_BLOCKPOOL_POOL_INTERNAL_H
+
+// Shared state and helpers of the block pool's source files.
+
+#include "blockpool/blockpool.h"
+
+namespace pool_detail {
+
+extern Pool *pools;   // list of pools
+extern BFile *bfiles; // list of block files
+
+// Allocation with the test hook applied; null on failure.
+void *checked_alloc(size_t bytes);
+
+// Takes a buffer for a block that is not held: the first unpinned buffer from the lru end,
+// written back first when dirty (a failed write sets error 4 and passes the buffer over).
+// The buffer is returned empty (handle -1, block -1, clean) and not moved. Null with error 3.
+Buffer *choose_buffer(Pool *pool);
+// Moves b to the mru end of the chain.
+void touch(Pool *pool, Buffer *b);
+// Removes b from the chain.
+void unlink_buffer(Pool *pool, Buffer *b);
+// Empties b (no write-back).
+void empty_buffer(Buffer *b);
+// Writes b's block to its own handle with its own size. true on success.
+bool write_back(Buffer *b);
+// The pinned buffer of pool whose data area is data; null when there is none.
+Buffer *find_pinned(Pool *pool, const uint8_t *data);
+// Frees a buffer made by pool_grow.
+void free_buffer(Buffer *b);
+
+} // namespace pool_detail
+
+#endif

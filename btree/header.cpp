@@ -1,0 +1,128 @@
+// Block 0: header checksum, reading and writing the header, formatting and creating files.
+#include <cstring>
+
+#include "btree/node.h"
+
+uint16_t header_checksum(const uint8_t *block0) {
+    uint16_t x = 0;
+    for (int off = 0; off <= 22; off += 2)
+        x ^= get_u16(block0 + off);
+    return x;
+}
+
+void header_encode(cbt_tree *t, uint8_t *block0) {
+    put_i16(block0 + 0, t->block_size);
+    put_i32(block0 + 2, t->root);
+    put_i32(block0 + 6, t->last_block);
+    put_i32(block0 + 10, t->first_leaf);
+    put_i32(block0 + 14, t->last_leaf);
+    put_i32(block0 + 18, t->free_head);
+    put_i16(block0 + 22, t->height);
+    t->checksum = header_checksum(block0);
+    put_u16(block0 + 24, t->checksum);
+}
+
+int tree_read_header(cbt_tree *t) {
+    uint8_t *d = block_get(t->bfile, 0);
+    if (d == nullptr) {
+        cbt_errno = CBT_EPIN;
+        return -1;
+    }
+    // A block smaller than a node with one entry cannot hold a tree; the header fields alone
+    // need 26 bytes.
+    if (t->bfile->block_size < kMinBlockSize || header_checksum(d) != get_u16(d + 24) ||
+        get_i16(d) != t->bfile->block_size) {
+        block_release(t->bfile, d);
+        cbt_errno = CBT_ECHECKSUM;
+        return -1;
+    }
+    t->block_size = get_i16(d + 0);
+    t->root = get_i32(d + 2);
+    t->last_block = get_i32(d + 6);
+    t->first_leaf = get_i32(d + 10);
+    t->last_leaf = get_i32(d + 14);
+    t->free_head = get_i32(d + 18);
+    t->height = get_i16(d + 22);
+    t->checksum = get_u16(d + 24);
+    if (block_release(t->bfile, d) != 1) {
+        cbt_errno = CBT_ERELEASE;
+        return -1;
+    }
+    return 1;
+}
+
+int tree_write_header(cbt_tree *t) {
+    uint8_t *d = block_get(t->bfile, 0);
+    if (d == nullptr) {
+        cbt_errno = CBT_EPIN;
+        return -1;
+    }
+    header_encode(t, d);
+    if (block_put(t->bfile, d, 1) != 1) {
+        cbt_errno = CBT_EPUT;
+        return -1;
+    }
+    return 1;
+}
+
+int cbt_format(cbt_tree *t, int16_t block_size) {
+    t->block_size = block_size;
+    t->root = t->last_block = t->first_leaf = t->last_leaf = t->free_head = 0;
+    t->height = 0;
+    uint8_t *d = block_new(t->bfile, 0);
+    if (d == nullptr) {
+        cbt_errno = CBT_ENEW;
+        return -1;
+    }
+    header_encode(t, d);
+    if (block_put(t->bfile, d, 1) != 1) {
+        cbt_errno = CBT_EPUT;
+        return -1;
+    }
+    return 1;
+}
+
+int cbt_create(const char *path, int16_t block_size) {
+    cbt_errno = CBT_OK;
+    if (cbt_state.pool == nullptr) {
+        cbt_errno = CBT_ENOINIT;
+        return -1;
+    }
+    if (path == nullptr) {
+        cbt_errno = CBT_EOPEN;
+        return -1;
+    }
+    if (block_size < kMinBlockSize || block_size > cbt_state.block_size) {
+        cbt_errno = CBT_EBLOCKSIZE;
+        return -1;
+    }
+    for (cbt_tree *t = cbt_state.trees; t != nullptr; t = t->link) {
+        if (t->path == path) { // never overwrite a file that is open
+            cbt_errno = CBT_EOPEN;
+            return -1;
+        }
+    }
+    {
+        // The block pool learns the block size from the first two bytes: put them there first.
+        platform::File f = platform::File::create(path);
+        uint8_t word[2];
+        put_i16(word, block_size);
+        if (!f.is_open() || !f.write_at(0, word, 2) || !f.close()) {
+            cbt_errno = CBT_EOPEN;
+            return -1;
+        }
+    }
+    BFile *bf = bfile_open(path, cbt_state.pool);
+    if (bf == nullptr) {
+        cbt_errno = pool_error == POOL_EBLOCKSIZE ? CBT_EBLOCKSIZE : CBT_EOPEN;
+        return -1;
+    }
+    cbt_tree tmp;
+    tmp.bfile = bf;
+    int r = cbt_format(&tmp, block_size);
+    if (bfile_close(bf) != 1 && r == 1) {
+        cbt_errno = CBT_ECLOSE;
+        r = -1;
+    }
+    return r;
+}

@@ -1,0 +1,794 @@
+// Insertion: node-level placement, pushes into the neighbours, the byte-based split, lazy
+// reconciliation of the parent level and growth of the tree at the root.
+#include <cstdlib>
+#include <vector>
+
+#include "btree/cbt.h"
+#include "btree/node.h"
+
+namespace {
+
+// Results of a placement, passed from a level to the level above.
+enum : int {
+    kPlaced = 1,      // the item went in; no other node changed
+    kSplit = 2,       // the node was split; its new right neighbour is not in the parent yet
+    kMoved = 4,       // entries moved to a neighbour, then the item went into the node
+    kMovedPlaced = 5, // entries moved, and the item went in during the moves
+};
+
+// Where a node stands in its parent. pointed: the parent's child at slot is the node. Not
+// pointed: the node lies after the child at slot and before the next child the parent points
+// to (its separator was removed after a push, or it is the new node of a split). parent 0:
+// the node is on the root level.
+struct Place {
+    int32_t parent = 0;
+    int slot = 0;
+    bool pointed = true;
+};
+
+// A pinned node that goes back changed or unchanged as it was marked, also on early exits.
+class Pin {
+  public:
+    explicit Pin(cbt_tree *t) : t_(t) {}
+    ~Pin() {
+        if (p_.held())
+            (void)finish();
+    }
+    Pin(const Pin &) = delete;
+    Pin &operator=(const Pin &) = delete;
+
+    bool get(int32_t block) {
+        (void)finish();
+        changed_ = false;
+        return p_.pin(t_, block);
+    }
+    void adopt(int32_t block, uint8_t *data) {
+        (void)finish();
+        p_.adopt(t_, block, data);
+        changed_ = true;
+    }
+    void changed() { changed_ = true; }
+    int finish() {
+        if (!p_.held())
+            return 1;
+        int r = changed_ ? p_.put() : p_.release();
+        changed_ = false;
+        return r;
+    }
+    Node node() const { return p_.node(); }
+    int32_t block() const { return p_.block(); }
+
+  private:
+    cbt_tree *t_;
+    PinnedNode p_;
+    bool changed_ = false;
+};
+
+// The separator of a block, owning its key bytes.
+struct Sep {
+    std::vector<uint8_t> buf;
+    cbt_item item;
+    Sep() = default;
+    Sep(const Sep &) = delete;
+    Sep &operator=(const Sep &) = delete;
+};
+
+int damaged() {
+    cbt_errno = CBT_EDAMAGED;
+    return -1;
+}
+
+struct Ins {
+    cbt_tree *t;
+    cbt_compare_fn cmp;
+
+    int sep(int32_t block, Sep &s) { return tree_separator(t, block, s.buf, &s.item); }
+
+    int cmp_items(const cbt_item &a, const cbt_item &b) const {
+        int r = cbt_cmp_keys(cmp, a.key, a.key_len, b.key, b.key_len);
+        if (r != 0)
+            return r;
+        return a.value < b.value ? -1 : (a.value > b.value ? 1 : 0);
+    }
+
+    bool key_eq(const cbt_item &x, const Node &n, int i) const {
+        return cbt_key_equal(cmp, x.key, x.key_len, n, i);
+    }
+
+    // The next block on a node's level (0 at the end), or -1 on failure.
+    int32_t next_of(int32_t block) {
+        Pin p(t);
+        if (!p.get(block))
+            return -1;
+        int32_t nx = p.node().next();
+        if (p.finish() < 0)
+            return -1;
+        return nx;
+    }
+
+    int find_position(const Node &n, const cbt_item &x, int *a);
+    int fits(const Node &n, int a, const cbt_item &x);
+    int place(int32_t blk, Node &n, int a, const cbt_item &x);
+    int place_node(int32_t nb, Place &pl, const cbt_item &x);
+    int overflow(Pin &np, Place &pl, const cbt_item &x, int a);
+    int split(Pin &np, Place &pl, const cbt_item &x, int a);
+    int next_place(const Place &pl, int32_t block, Place *out);
+    int follow(int32_t *cur, Place *pl, const cbt_item &x);
+    int reconcile(int32_t pb, int s, const Place &ppl);
+    int grow();
+};
+
+// Position of x in n: the node search, and for an internal node the test against the smallest
+// entry below first (-1: x becomes the new leftmost child). 1, or -1 (18 when x is present).
+int Ins::find_position(const Node &n, const cbt_item &x, int *a) {
+    if (!n.is_leaf() && n.count() < 0) {
+        *a = -1;
+        return 1;
+    }
+    int pos = 0;
+    int r = node_search(n, cmp, x.key, x.key_len, x.value, &pos);
+    if (r == 0) {
+        cbt_errno = CBT_EDUPENTRY;
+        return -1;
+    }
+    if (!n.is_leaf() && pos == 0) {
+        Sep s;
+        if (sep(n.first(), s) < 0)
+            return -1;
+        int d = cmp_items(x, s.item);
+        if (d == 0) {
+            cbt_errno = CBT_EDUPENTRY;
+            return -1;
+        }
+        if (d < 0)
+            pos = -1;
+    }
+    *a = pos;
+    return 1;
+}
+
+// Whether x fits into n at a: 1 yes, 0 no, -1 failure. At a = -1 of an internal node what goes
+// in is the separator of its present first, tested at position 0.
+int Ins::fits(const Node &n, int a, const cbt_item &x) {
+    if (!n.is_leaf() && a == -1 && n.count() >= 0) {
+        Sep s;
+        if (sep(n.first(), s) < 0)
+            return -1;
+        return node_fits_at(n, cmp, -1, s.item) ? 1 : 0;
+    }
+    return node_fits_at(n, cmp, a, x) ? 1 : 0;
+}
+
+// Places x into the pinned node n (block blk) at a, which the caller has checked it fits.
+// Internal a = -1: x's child becomes the leftmost child and the old first gets an entry.
+int Ins::place(int32_t blk, Node &n, int a, const cbt_item &x) {
+    if (!n.is_leaf() && a == -1) {
+        if (n.count() < 0) {
+            n.set_first(x.child);
+            n.set_count(0);
+            return 1;
+        }
+        Sep s;
+        if (sep(n.first(), s) < 0)
+            return -1;
+        if (!node_insert_entry(n, cmp, 0, s.item))
+            return damaged();
+        n.set_first(x.child);
+        return 1;
+    }
+    if (!node_insert_entry(n, cmp, a, x))
+        return damaged();
+    if (n.is_leaf())
+        cursors_after_insert(t, blk, a);
+    return 1;
+}
+
+// Node-level placement of x into block nb standing at pl. Returns 1, 2, 4, 5 or -1.
+int Ins::place_node(int32_t nb, Place &pl, const cbt_item &x) {
+    Pin np(t);
+    if (!np.get(nb))
+        return -1;
+    Node n = np.node();
+    int a = 0;
+    if (find_position(n, x, &a) < 0)
+        return -1;
+    if (n.is_leaf() && x.dup_ok == 0 && (key_eq(x, n, a) || key_eq(x, n, a - 1))) {
+        cbt_errno = CBT_EDUPKEY;
+        return -1;
+    }
+    int f = fits(n, a, x);
+    if (f < 0)
+        return -1;
+    int result = kPlaced;
+    if (f == 1) {
+        if (place(nb, n, a, x) < 0)
+            return -1;
+        np.changed();
+    } else {
+        result = overflow(np, pl, x, a);
+        if (result < 0)
+            return -1;
+    }
+    if (np.finish() < 0)
+        return -1;
+    return result;
+}
+
+// x does not fit into the pinned node at a: push right, push left, else split.
+int Ins::overflow(Pin &np, Place &pl, const cbt_item &x, int a) {
+    Node n = np.node();
+    const int32_t nb = np.block();
+    const bool leaf = n.is_leaf();
+    int result = kPlaced;
+    bool moved = false;
+
+    // Push into the right neighbour when the parent points to a child after this node, so that
+    // the neighbour lies under the same parent.
+    if (pl.parent != 0 && n.next() != 0) {
+        const int32_t rb = n.next();
+        bool under = false;
+        {
+            Pin pp(t);
+            if (!pp.get(pl.parent))
+                return -1;
+            under = pl.slot + 1 < pp.node().count();
+            if (pp.finish() < 0)
+                return -1;
+        }
+        if (under) {
+            Pin rp(t);
+            if (!rp.get(rb))
+                return -1;
+            Node r = rp.node();
+            if (r.is_leaf() != leaf || r.count() < 0)
+                return damaged();
+            bool r_changed = false;
+            const int lo = a < 0 ? 0 : a;
+            int i = n.count() - 1;
+            for (; i >= lo; --i) {
+                cbt_item e = n.item(i);
+                int f = leaf ? (node_fits_at(r, cmp, 0, e) ? 1 : 0) : fits(r, -1, e);
+                if (f < 0)
+                    return -1;
+                if (f == 0)
+                    break;
+                if (leaf) {
+                    if (!node_insert_entry(r, cmp, 0, e))
+                        return damaged();
+                    cursors_after_insert(t, rb, 0);
+                    cursors_move(t, nb, i, i, rb, -i);
+                } else if (place(rb, r, -1, e) < 0) {
+                    return -1;
+                }
+                rp.changed();
+                r_changed = true;
+                if (!node_remove_entry(n, i))
+                    return damaged();
+                np.changed();
+                moved = true;
+                result = kMoved;
+                int g = fits(n, a, x);
+                if (g < 0)
+                    return -1;
+                if (g == 1) {
+                    if (place(nb, n, a, x) < 0)
+                        return -1;
+                    result = kMovedPlaced;
+                    break;
+                }
+            }
+            // Every entry from a on has moved: x itself may go to the front of the neighbour.
+            // (Not for a new leftmost child: this node's first would still lie before it.)
+            if (result != kMovedPlaced && i < lo && (leaf || a >= 0)) {
+                int f = leaf ? (node_fits_at(r, cmp, 0, x) ? 1 : 0) : fits(r, -1, x);
+                if (f < 0)
+                    return -1;
+                if (f == 1) {
+                    if (place(rb, r, leaf ? 0 : -1, x) < 0)
+                        return -1;
+                    rp.changed();
+                    r_changed = true;
+                    result = kMovedPlaced;
+                }
+            }
+            if (r_changed) {
+                // The neighbour's separator in the parent is stale now.
+                Pin pp(t);
+                if (!pp.get(pl.parent))
+                    return -1;
+                Node p = pp.node();
+                if (pl.slot + 1 < p.count() && p.child(pl.slot + 1) == rb) {
+                    if (!node_remove_entry(p, pl.slot + 1))
+                        return damaged();
+                    pp.changed();
+                }
+                if (pp.finish() < 0)
+                    return -1;
+            }
+            if (rp.finish() < 0)
+                return -1;
+            if (result == kMovedPlaced)
+                return result;
+        }
+    }
+
+    // Push into the left neighbour when it lies under the same parent.
+    if (pl.parent != 0 && n.prev() != 0 && (pl.slot >= 0 || !pl.pointed)) {
+        const int32_t lb = n.prev();
+        Pin lp(t);
+        if (!lp.get(lb))
+            return -1;
+        Node l = lp.node();
+        if (l.is_leaf() != leaf || l.count() < 0)
+            return damaged();
+        bool moved_left = false;
+        bool placed = false;
+        while (leaf ? a > 0 : a >= 0) {
+            Sep s;
+            cbt_item e;
+            if (leaf) {
+                e = n.item(0);
+            } else {
+                if (n.count() < 1)
+                    break;
+                if (sep(n.first(), s) < 0)
+                    return -1;
+                e = s.item;
+            }
+            const int lc = l.count();
+            if (!node_fits_at(l, cmp, lc, e))
+                break;
+            if (!node_insert_entry(l, cmp, lc, e))
+                return damaged();
+            lp.changed();
+            if (leaf) {
+                cursors_after_insert(t, lb, lc);
+                cursors_move(t, nb, 0, 0, lb, lc);
+                if (!node_remove_entry(n, 0))
+                    return damaged();
+                cursors_after_remove(t, nb, 0, n.count(), n.next());
+            } else {
+                const int32_t c0 = n.child(0);
+                if (!node_remove_entry(n, 0))
+                    return damaged();
+                n.set_first(c0);
+            }
+            np.changed();
+            moved = moved_left = true;
+            --a;
+            result = kMoved;
+            int g = fits(n, a, x);
+            if (g < 0)
+                return -1;
+            if (g == 1) {
+                if (place(nb, n, a, x) < 0)
+                    return -1;
+                result = kMovedPlaced;
+                placed = true;
+                break;
+            }
+        }
+        bool x_left = false;
+        if (!placed && (leaf ? a == 0 : a == -1) && node_fits_at(l, cmp, l.count(), x)) {
+            if (place(lb, l, l.count(), x) < 0)
+                return -1;
+            lp.changed();
+            result = kMovedPlaced;
+            x_left = true;
+        }
+        if ((moved_left || x_left) && pl.pointed) {
+            // This node's own separator is stale now. When only x went left, it is so only if
+            // x is not below it: a deletion may have left the separator below the node's
+            // smallest entry, and x, routed here, would then lie left of its own separator.
+            Pin pp(t);
+            if (!pp.get(pl.parent))
+                return -1;
+            Node p = pp.node();
+            const bool stale =
+                moved_left ||
+                cbt_cmp_entry(cmp, x.key, x.key_len, x.value, p, pl.slot) >= 0;
+            if (stale && pl.slot >= 0 && pl.slot < p.count() && p.child(pl.slot) == nb) {
+                if (!node_remove_entry(p, pl.slot))
+                    return damaged();
+                pp.changed();
+                pl.slot -= 1;
+                pl.pointed = false;
+            }
+            if (pp.finish() < 0)
+                return -1;
+        }
+        if (lp.finish() < 0)
+            return -1;
+        if (result == kMovedPlaced)
+            return result;
+    }
+
+    if (find_position(n, x, &a) < 0)
+        return -1;
+    int g = fits(n, a, x);
+    if (g < 0)
+        return -1;
+    if (g == 1) {
+        if (place(nb, n, a, x) < 0)
+            return -1;
+        np.changed();
+        return moved ? kMoved : kPlaced;
+    }
+    return split(np, pl, x, a);
+}
+
+// Splits the pinned node (x at a does not fit) into it and a new right neighbour, choosing the
+// split point by bytes, then places x. Returns 2 or -1. The node is handed back here.
+int Ins::split(Pin &np, Place &pl, const cbt_item &x, int a) {
+    Node n = np.node();
+    const int32_t nb = np.block();
+    const bool leaf = n.is_leaf();
+    const int c = n.count();
+    const int e = n.entry_size();
+    const int cap = t->block_size - kNodeHeader;
+    if (c < 1)
+        return damaged();
+
+    // For a new leftmost child the entry that goes in is the separator of the old first, at 0.
+    Sep s0;
+    const cbt_item *xs = &x;
+    int as = a;
+    if (!leaf && a < 0) {
+        if (sep(n.first(), s0) < 0)
+            return -1;
+        xs = &s0.item;
+        as = 0;
+    }
+    auto U = [&](int i, int j) { return node_used_range(n, i, j); };
+    auto eqx = [&](int i) { return key_eq(*xs, n, i); };
+    auto shared = [&](int i, int j) {
+        return i >= 0 && j >= 0 && i < c && j < c && n.key_off(i) == n.key_off(j) &&
+               n.key_len(i) == n.key_len(j);
+    };
+
+    const int l0 = U(0, as - 1);
+    const int r0 = leaf ? U(as, c - 1) : U(as + 1, c - 1);
+    const int lx = l0 + e + (as > 0 && eqx(as - 1) ? 0 : xs->key_len);
+    bool keep_left;
+    int m;
+    if (l0 <= r0 && static_cast<unsigned>(lx) < static_cast<unsigned>(cap)) {
+        keep_left = true;
+        m = as;
+        int L = lx, R = r0;
+        while (L < R && m < c) {
+            bool sh = m == as ? eqx(m) : shared(m, m - 1);
+            int d = e + (sh ? 0 : n.key_len(m));
+            if (L + d >= cap)
+                break;
+            if (std::abs(R - L) <= std::abs(R - (L + d)))
+                break;
+            ++m;
+            L += d;
+            R = leaf ? U(m, c - 1) : U(m + 1, c - 1);
+        }
+        // The new node must receive at least one entry (a leaf must not be empty; an internal
+        // node needs its first).
+        if (m >= c)
+            m = c - 1;
+    } else {
+        keep_left = false;
+        m = as;
+        int L = l0;
+        int R = U(as, c - 1) + (leaf ? e + (as < c && eqx(as) ? 0 : xs->key_len) : 0);
+        while (L > R && m > 1) {
+            int d;
+            if (leaf) {
+                bool sh = m == as ? eqx(m - 1) : shared(m - 1, m);
+                d = e + (sh ? 0 : n.key_len(m - 1));
+            } else if (m == as && as == c) {
+                d = e + xs->key_len;
+            } else {
+                bool sh = (m == as || m + 1 == as) ? eqx(m) : shared(m, m + 1);
+                d = e + (sh ? 0 : n.key_len(m));
+            }
+            if (R + d >= cap)
+                break;
+            if (std::abs(L - R) <= std::abs(L - (R + d)))
+                break;
+            --m;
+            R += d;
+            L = U(0, m - 1);
+        }
+    }
+
+    // The new right neighbour.
+    uint8_t *md = nullptr;
+    const int32_t mb = tree_alloc_block(t, &md);
+    if (mb < 0)
+        return -1;
+    Pin mp(t);
+    mp.adopt(mb, md);
+    Node mn = mp.node();
+    const int32_t old_next = n.next();
+    if (leaf)
+        node_init_leaf(mn, nb, old_next);
+    else
+        node_init_internal(mn, 0, nb, old_next);
+    if (old_next != 0) {
+        Pin q(t);
+        if (!q.get(old_next))
+            return -1;
+        q.node().set_prev(mb);
+        q.changed();
+        if (q.finish() < 0)
+            return -1;
+    } else if (leaf) {
+        t->last_leaf = mb;
+    }
+    n.set_next(mb);
+    np.changed();
+
+    // Bulk move of entries m .. c - 1.
+    const bool new_first_alone = !leaf && a < 0 && !keep_left;
+    if (new_first_alone) {
+        // x is the new leftmost child and the old first's entry goes right: the old first and
+        // every entry move, and x's child stays behind as this node's only child.
+        mn.set_first(n.first());
+        mn.set_count(0);
+        for (int i = c - 1; i >= 0; --i)
+            if (!node_insert_entry(mn, cmp, 0, n.item(i)))
+                return damaged();
+        m = 0;
+        n.set_first(x.child);
+    } else if (leaf) {
+        for (int i = c - 1; i >= m; --i)
+            if (!node_insert_entry(mn, cmp, 0, n.item(i)))
+                return damaged();
+        cursors_move(t, nb, m, c - 1, mb, -m);
+    } else if (m < c) {
+        mn.set_first(n.child(m));
+        mn.set_count(0);
+        for (int i = c - 1; i > m; --i)
+            if (!node_insert_entry(mn, cmp, 0, n.item(i)))
+                return damaged();
+    } else {
+        // Nothing moves: x alone becomes the new node's leftmost child.
+        mn.set_first(x.child);
+        mn.set_count(0);
+    }
+    for (int i = c - 1; i >= m; --i)
+        if (!node_remove_entry(n, i))
+            return damaged();
+    if (np.finish() < 0 || mp.finish() < 0)
+        return -1;
+    if (new_first_alone || (!leaf && m == c && !keep_left))
+        return kSplit;
+
+    int r;
+    if (keep_left) {
+        r = place_node(nb, pl, x);
+    } else {
+        Place mpl{pl.parent, pl.slot, false};
+        r = place_node(mb, mpl, x);
+    }
+    return r < 0 ? -1 : kSplit;
+}
+
+// The place of block, the right neighbour of a node standing at pl.
+int Ins::next_place(const Place &pl, int32_t block, Place *out) {
+    *out = Place{pl.parent, pl.slot, false};
+    if (pl.parent == 0) {
+        *out = Place{};
+        return 1;
+    }
+    Pin gp(t);
+    if (!gp.get(pl.parent))
+        return -1;
+    Node g = gp.node();
+    if (pl.slot + 1 < g.count() && g.child(pl.slot + 1) == block)
+        *out = Place{pl.parent, pl.slot + 1, true};
+    return gp.finish();
+}
+
+// After x was placed at or right of *cur with moves or splits: when x is not in *cur and lies
+// beyond all its entries, it went on to the right; moves *cur (and *pl) to the node holding it.
+int Ins::follow(int32_t *cur, Place *pl, const cbt_item &x) {
+    for (int steps = 0; steps <= kMaxDepth; ++steps) {
+        Pin p(t);
+        if (!p.get(*cur))
+            return -1;
+        Node n = p.node();
+        int pos = 0;
+        int r = node_search(n, cmp, x.key, x.key_len, x.value, &pos);
+        bool here = r == 0 || pos < n.count() || n.first() == x.child;
+        if (!here && n.count() <= 0) {
+            // Only a leftmost child: x stayed here (or went left) unless it lies beyond it.
+            Sep s;
+            if (n.count() < 0 || sep(n.first(), s) < 0)
+                return n.count() < 0 ? damaged() : -1;
+            here = cmp_items(x, s.item) < 0;
+        }
+        int32_t nx = n.next();
+        if (p.finish() < 0)
+            return -1;
+        if (here)
+            return 1;
+        if (nx == 0)
+            return damaged();
+        Place np;
+        if (next_place(*pl, nx, &np) < 0)
+            return -1;
+        *pl = np;
+        *cur = nx;
+    }
+    return damaged();
+}
+
+// Inserts into internal node pb (at ppl) a separator for every node of the child level that it
+// does not point to, between the last child it points to correctly around slot s and the next
+// one it points to. Returns the last 2, 4 or 5 received, 1 when none, or -1.
+int Ins::reconcile(int32_t pb, int s, const Place &ppl) {
+    int32_t k = 0, stop = 0;
+    {
+        Pin pp(t);
+        if (!pp.get(pb))
+            return -1;
+        Node p = pp.node();
+        const int cnt = p.count();
+        int j = s - 1 < -1 ? -1 : s - 1;
+        if (j >= cnt)
+            j = cnt - 1;
+        k = next_of(p.child_at_slot(j));
+        if (k < 0)
+            return -1;
+        ++j;
+        if (j < cnt && p.child(j) == k) {
+            k = next_of(k);
+            if (k < 0)
+                return -1;
+            ++j;
+        }
+        if (j < cnt) {
+            stop = p.child(j);
+        } else if (p.next() != 0) {
+            Pin q(t);
+            if (!q.get(p.next()))
+                return -1;
+            stop = q.node().first();
+            if (q.finish() < 0)
+                return -1;
+        }
+        if (pp.finish() < 0)
+            return -1;
+    }
+    int result = kPlaced;
+    int32_t cur = pb;
+    Place cpl = ppl;
+    for (int32_t guard = 0; k != stop && k != 0; ++guard) {
+        if (guard > t->last_block)
+            return damaged();
+        Sep sp;
+        if (sep(k, sp) < 0)
+            return -1;
+        int r = place_node(cur, cpl, sp.item);
+        if (r < 0)
+            return -1;
+        if (r != kPlaced) {
+            result = r;
+            if (follow(&cur, &cpl, sp.item) < 0)
+                return -1;
+        }
+        k = next_of(k);
+        if (k < 0)
+            return -1;
+    }
+    return result;
+}
+
+// The root level has a right neighbour: builds new roots above it until one has none.
+int Ins::grow() {
+    for (int level = 0; level < kMaxDepth; ++level) {
+        const int32_t old = t->root;
+        const int32_t right = next_of(old);
+        if (right < 0)
+            return -1;
+        if (right == 0)
+            return 1;
+        uint8_t *d = nullptr;
+        const int32_t rb = tree_alloc_block(t, &d);
+        if (rb < 0)
+            return -1;
+        {
+            Pin rp(t);
+            rp.adopt(rb, d);
+            Node r = rp.node();
+            node_init_internal(r, old, 0, 0);
+            r.set_count(0);
+            if (rp.finish() < 0)
+                return -1;
+        }
+        t->root = rb;
+        ++t->height;
+        int32_t cur = rb;
+        Place pl;
+        int32_t guard = 0;
+        for (int32_t k = right; k != 0;) {
+            if (++guard > t->last_block)
+                return damaged();
+            Sep sp;
+            if (sep(k, sp) < 0)
+                return -1;
+            int r = place_node(cur, pl, sp.item);
+            if (r < 0)
+                return -1;
+            if (r == kSplit) {
+                // The separators ascend: the following ones go to the end of the level.
+                for (int32_t steps = 0;; ++steps) {
+                    int32_t nx = next_of(cur);
+                    if (nx < 0)
+                        return -1;
+                    if (nx == 0)
+                        break;
+                    if (steps > t->last_block)
+                        return damaged();
+                    cur = nx;
+                }
+            }
+            k = next_of(k);
+            if (k < 0)
+                return -1;
+        }
+    }
+    return damaged();
+}
+
+} // namespace
+
+int cbt_insert(cbt_cursor *cursor, const void *key, int16_t key_len, int32_t value, int dup_ok) {
+    if (cursor_check(cursor) != 1)
+        return -1;
+    cbt_tree *t = cursor->tree;
+    if (key_len < 0 || key_len > t->block_size - kMinBlockSize || (key_len > 0 && key == nullptr))
+        return -1;
+    static const uint8_t no_key[1] = {0};
+    Ins in{t, cursor->compare};
+    cbt_item x;
+    x.key = key != nullptr ? static_cast<const uint8_t *>(key) : no_key;
+    x.key_len = key_len;
+    x.value = value;
+    x.dup_ok = dup_ok != 0 ? 1 : 0;
+
+    if (t->root == 0) {
+        uint8_t *d = nullptr;
+        const int32_t b = tree_alloc_block(t, &d);
+        if (b < 0)
+            return -1;
+        Pin p(t);
+        p.adopt(b, d);
+        Node n = p.node();
+        node_init_leaf(n, 0, 0);
+        if (p.finish() < 0)
+            return -1;
+        t->root = t->first_leaf = t->last_leaf = b;
+        t->height = 1;
+        Place pl;
+        return in.place_node(b, pl, x) == kPlaced ? 1 : -1;
+    }
+
+    cbt_path path;
+    {
+        PinnedNode leaf;
+        int r = tree_descend(t, cursor->compare, x.key, key_len, value, &path, leaf);
+        if (r < 0)
+            return -1;
+        if (r == 0 || leaf.release() != 1)
+            return r == 0 ? damaged() : -1;
+    }
+    const int depth = path.depth;
+    Place pl{depth > 1 ? path.block[depth - 2] : 0, path.slot[depth - 1], true};
+    int res = in.place_node(path.block[depth - 1], pl, x);
+    for (int k = depth - 2; k >= 0 && res > kPlaced; --k) {
+        Place ppl{k > 0 ? path.block[k - 1] : 0, path.slot[k], true};
+        res = in.reconcile(path.block[k], path.slot[k + 1], ppl);
+    }
+    if (res < 0)
+        return -1;
+    if (res != kPlaced && in.grow() < 0)
+        return -1;
+    return 1;
+}

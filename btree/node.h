@@ -1,0 +1,364 @@
+#ifndef QV_BTREE_NODE_H
+#define QV_BTREE_NODE_H
+
+// Internals of the cbt layer shared by its source files: the in-memory records, little-endian
+// node access, space accounting, entry placement and removal inside one node, block
+// allocation, header I/O, node search and descent, and the cursor maintenance helpers.
+// The file layout is documented in btree/cbt.h.
+//
+// Conventions: functions returning int give 1 on success and -1 on failure with cbt_errno set;
+// a node is always worked on in place inside its pinned pool buffer.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "blockpool/blockpool.h"
+#include "btree/cbt.h"
+
+// ---- Layout constants ------------------------------------------------------------------------
+
+constexpr int kHeaderBytes = 26;   // header fields of block 0 (offsets 0..25)
+constexpr int kNodeHeader = 16;    // node header size; entries start here
+constexpr int kLeafEntry = 8;      // leaf entry: key_off, key_len, value
+constexpr int kInternalEntry = 12; // internal entry: key_off, key_len, value, child
+constexpr int kMinBlockSize = 28;  // smallest block size that holds a node with one entry
+constexpr int kMaxDepth = 64;      // bound on any descent, whatever the header's height says
+
+// Node header field offsets.
+constexpr int kOffFirst = 0;
+constexpr int kOffPrev = 4;
+constexpr int kOffNext = 8;
+constexpr int kOffCount = 12;
+constexpr int kOffKeyStart = 14;
+
+// ---- Little-endian helpers -------------------------------------------------------------------
+
+inline uint16_t get_u16(const uint8_t *p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline int16_t get_i16(const uint8_t *p) {
+    return static_cast<int16_t>(get_u16(p));
+}
+inline int32_t get_i32(const uint8_t *p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 |
+                                static_cast<uint32_t>(p[3]) << 24);
+}
+inline void put_u16(uint8_t *p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void put_i16(uint8_t *p, int16_t v) {
+    put_u16(p, static_cast<uint16_t>(v));
+}
+inline void put_i32(uint8_t *p, int32_t v) {
+    auto u = static_cast<uint32_t>(v);
+    p[0] = static_cast<uint8_t>(u);
+    p[1] = static_cast<uint8_t>(u >> 8);
+    p[2] = static_cast<uint8_t>(u >> 16);
+    p[3] = static_cast<uint8_t>(u >> 24);
+}
+
+// ---- In-memory records -----------------------------------------------------------------------
+
+// One open index file, shared by all cursors on the same path. The header fields are a working
+// copy of block 0 bytes 0..25; block 0 is rewritten only by tree_write_header.
+struct cbt_tree {
+    int16_t block_size = 0;
+    int32_t root = 0;
+    int32_t last_block = 0;
+    int32_t first_leaf = 0;
+    int32_t last_leaf = 0;
+    int32_t free_head = 0;
+    int16_t height = 0;
+    uint16_t checksum = 0;
+    cbt_tree *link = nullptr; // next tree in the list of open trees
+    int16_t open_count = 0;   // cursors open on this tree
+    BFile *bfile = nullptr;   // block file of the index file
+    std::string path;         // path given at the first open
+};
+
+// A position in one tree. Cursors only point into leaves.
+struct cbt_cursor {
+    cbt_cursor *link = nullptr; // next cursor in the list of open cursors
+    cbt_tree *tree = nullptr;
+    cbt_compare_fn compare = nullptr;
+    int16_t state = CBT_BEFORE_FIRST; // 1 on an entry, -2 before the first, -3 after the last
+    int32_t block = -1;               // leaf of the current entry; -1 when state is not 1
+    int16_t index = -1;               // entry index in that leaf; -1 when state is not 1
+};
+
+// An entry about to be placed into a node.
+struct cbt_item {
+    const uint8_t *key = nullptr;
+    int16_t key_len = 0;
+    int32_t value = 0;
+    int16_t dup_ok = 0; // non-zero: an equal key may already exist
+    int32_t child = 0;  // internal entries only
+};
+
+// Global state of the layer.
+struct cbt_layer {
+    Pool *pool = nullptr;          // null before cbt_init
+    int16_t block_size = 0;        // pool block size
+    int buffers = 0;               // pool buffer count
+    cbt_tree *trees = nullptr;     // list of open trees
+    cbt_cursor *cursors = nullptr; // list of open cursors
+};
+extern cbt_layer cbt_state;
+
+// ---- Node view -------------------------------------------------------------------------------
+
+// A node (or free block) inside a pinned buffer of B bytes. Entry accessors are bounds-checked
+// against the block: an index whose entry record would not lie wholly inside the block reads as
+// 0 and ignores writes. Validity of counts and key offsets is checked once, by node_valid (which
+// node_pin runs).
+class Node {
+  public:
+    Node() = default;
+    Node(uint8_t *data, int16_t block_size) : d_(data), b_(block_size) {}
+
+    uint8_t *data() const { return d_; }
+    int block_size() const { return b_; }
+    explicit operator bool() const { return d_ != nullptr; }
+
+    int32_t first() const { return get_i32(d_ + kOffFirst); }
+    int32_t prev() const { return get_i32(d_ + kOffPrev); }
+    int32_t next() const { return get_i32(d_ + kOffNext); }
+    int16_t count() const { return get_i16(d_ + kOffCount); }
+    int key_start() const { return get_u16(d_ + kOffKeyStart); }
+    void set_first(int32_t v) { put_i32(d_ + kOffFirst, v); }
+    void set_prev(int32_t v) { put_i32(d_ + kOffPrev, v); }
+    void set_next(int32_t v) { put_i32(d_ + kOffNext, v); }
+    void set_count(int16_t v) { put_i16(d_ + kOffCount, v); }
+    void set_key_start(int v) { put_u16(d_ + kOffKeyStart, static_cast<uint16_t>(v)); }
+
+    bool is_leaf() const { return first() == -1; }
+    bool is_free() const { return first() == 0; }
+    // 8 for a leaf, 12 for an internal node.
+    int entry_size() const { return is_leaf() ? kLeafEntry : kInternalEntry; }
+    // Most entries whose records fit in the block (key bytes not counted).
+    int capacity() const { return (b_ - kNodeHeader) / entry_size(); }
+    // Offset of entry i's record.
+    int entry_offset(int i) const { return kNodeHeader + i * entry_size(); }
+    bool slot_ok(int i) const { return i >= 0 && i < capacity(); }
+
+    uint16_t key_off(int i) const { return slot_ok(i) ? get_u16(d_ + entry_offset(i)) : 0; }
+    int16_t key_len(int i) const { return slot_ok(i) ? get_i16(d_ + entry_offset(i) + 2) : 0; }
+    int32_t value(int i) const { return slot_ok(i) ? get_i32(d_ + entry_offset(i) + 4) : 0; }
+    // Internal nodes only (0 for a leaf).
+    int32_t child(int i) const {
+        return slot_ok(i) && !is_leaf() ? get_i32(d_ + entry_offset(i) + 8) : 0;
+    }
+    void set_key_off(int i, uint16_t v) {
+        if (slot_ok(i))
+            put_u16(d_ + entry_offset(i), v);
+    }
+    void set_key_len(int i, int16_t v) {
+        if (slot_ok(i))
+            put_i16(d_ + entry_offset(i) + 2, v);
+    }
+    void set_value(int i, int32_t v) {
+        if (slot_ok(i))
+            put_i32(d_ + entry_offset(i) + 4, v);
+    }
+    void set_child(int i, int32_t v) {
+        if (slot_ok(i) && !is_leaf())
+            put_i32(d_ + entry_offset(i) + 8, v);
+    }
+    // Entry i's key bytes; null when they would not lie inside the block.
+    const uint8_t *key(int i) const {
+        int off = key_off(i), len = key_len(i);
+        if (!slot_ok(i) || len < 0 || off + len > b_ || off < kNodeHeader)
+            return nullptr;
+        return d_ + off;
+    }
+    // Child at a slot of an internal node: -1 = first, else entry slot's child.
+    int32_t child_at_slot(int slot) const { return slot < 0 ? first() : child(slot); }
+    // Entry i as an item (key pointing into this node; child for internal nodes).
+    cbt_item item(int i) const;
+
+  private:
+    uint8_t *d_ = nullptr;
+    int b_ = 0;
+};
+
+// Structural check of a node that is not free: leaf or internal, count within what the block
+// can hold (internal: -1 allowed, with key_start = B), key_start between the entry array and B,
+// and every key inside the key area, stored in entry order, contiguous, ending at B - 1, with
+// shared copies only between neighbours. Free blocks (first = 0) are reported invalid.
+bool node_valid(const Node &n);
+
+// ---- Comparisons and search ------------------------------------------------------------------
+
+// The comparator's verdict reduced to -1, 0 or +1 (any negative or positive result counts).
+int cbt_cmp_keys(cbt_compare_fn cmp, const uint8_t *a, int16_t alen, const uint8_t *b,
+                 int16_t blen);
+// Item (key, len, value) against entry i of n: the comparator, then the values (signed).
+int cbt_cmp_entry(cbt_compare_fn cmp, const uint8_t *key, int16_t len, int32_t value, const Node &n,
+                  int i);
+// Whether entry i's key equals the given key by the comparator alone (false when i is not an
+// entry of n).
+bool cbt_key_equal(cbt_compare_fn cmp, const uint8_t *key, int16_t len, const Node &n, int i);
+
+// Binary search of a node for (key, value): 0 with the position of the equal entry; -1 with
+// the position of the first greater entry; +1 with position count when every entry is smaller
+// (also for an empty node).
+int node_search(const Node &n, cbt_compare_fn cmp, const uint8_t *key, int16_t len, int32_t value,
+                int *pos);
+// Child of internal node n to descend to for (key, value); *slot gets its slot (-1 = first).
+int32_t node_choose_child(const Node &n, cbt_compare_fn cmp, const uint8_t *key, int16_t len,
+                          int32_t value, int *slot);
+
+// ---- Space accounting ------------------------------------------------------------------------
+
+// U(i, j): bytes used by entries i..j (records plus stored keys); 0 when j < i; i < 0 counts
+// as 0.
+int node_used_range(const Node &n, int i, int j);
+// Bytes used by the whole node: 16 + count * s + (B - key_start).
+int node_used_bytes(const Node &n);
+// Underfull threshold T = (3 * (B - 16)) / 4 in unsigned 16-bit arithmetic (372 for 512).
+uint16_t node_underfull_threshold(int16_t block_size);
+// Fit test over entries lo..hi of n for item x at position a: free room B - 16 - U(lo, hi)
+// against s + key length, the key not counted when it equals entry a - 1 (a > lo) or entry a
+// (a <= hi) by the comparator.
+bool node_fits(const Node &n, cbt_compare_fn cmp, int lo, int hi, int a, const cbt_item &x);
+// Short form over all entries; an empty leaf and an internal node with count -1 always take
+// x. For an internal node pass a = -1 with x being the separator built for the new leftmost
+// child's old first; it is tested at position 0.
+bool node_fits_at(const Node &n, cbt_compare_fn cmp, int a, const cbt_item &x);
+
+// ---- Entry placement -------------------------------------------------------------------------
+
+// Inserts x as entry a (0..count) of a leaf or of an internal node with count >= 0 (x.child is
+// stored for internal nodes). The key shares entry a's copy when equal to it, else entry
+// a - 1's when equal to that, else its bytes go just below entry a's key (at the end of the
+// block for a = count), the keys of entries 0..a-1 moving down. x.key may point anywhere,
+// also into this node. Returns false, changing nothing, when x does not fit or a is out of
+// range. Cursors are not touched: call cursors_after_insert for leaves.
+bool node_insert_entry(Node &n, cbt_compare_fn cmp, int a, const cbt_item &x);
+// Removes entry a (0..count-1): later entries move down, the last slot is zero-filled; an
+// unshared key's bytes are closed up (keys of entries 0..a-1 move up) and the vacated bytes
+// at the old key_start are zero-filled. Returns false when a is out of range. Cursors are not
+// touched: call cursors_after_remove / cursors_move for leaves.
+bool node_remove_entry(Node &n, int a);
+
+// Leaf header: first -1, the neighbours given, count 0, key_start B.
+void node_init_leaf(Node &n, int32_t prev, int32_t next);
+// Internal header: first, neighbours given, count -1, key_start B.
+void node_init_internal(Node &n, int32_t first, int32_t prev, int32_t next);
+
+// ---- Pinning ---------------------------------------------------------------------------------
+
+// Pins node block (1..last_block) and checks it with node_valid. Null with error 20 (block
+// number out of range, free or malformed block) or 6 (block_get failed).
+uint8_t *node_pin(cbt_tree *t, int32_t block);
+// As node_pin, but a free block (first = 0) is accepted unchecked.
+uint8_t *node_pin_any(cbt_tree *t, int32_t block);
+// Hands a changed block back (written on reuse or flush). 1, or -1 with error 8.
+int node_put(cbt_tree *t, uint8_t *data);
+// Releases an unchanged block. 1, or -1 with error 9.
+int node_release(cbt_tree *t, uint8_t *data);
+
+// A pin that is released unchanged when it goes out of scope still held.
+class PinnedNode {
+  public:
+    PinnedNode() = default;
+    ~PinnedNode() { drop(); }
+    PinnedNode(const PinnedNode &) = delete;
+    PinnedNode &operator=(const PinnedNode &) = delete;
+    PinnedNode(PinnedNode &&o) noexcept { *this = std::move(o); }
+    PinnedNode &operator=(PinnedNode &&o) noexcept;
+
+    // node_pin / node_pin_any into this holder (a block held before is released first).
+    bool pin(cbt_tree *t, int32_t block);
+    bool pin_any(cbt_tree *t, int32_t block);
+    // Takes over a block that is already pinned (e.g. from tree_alloc_block).
+    void adopt(cbt_tree *t, int32_t block, uint8_t *data);
+    // Hands back changed (error 8) / unchanged (error 9); the holder is empty afterwards.
+    int put();
+    int release();
+    // Releases unchanged, ignoring errors (error paths).
+    void drop();
+
+    bool held() const { return data_ != nullptr; }
+    int32_t block() const { return block_; }
+    uint8_t *data() const { return data_; }
+    Node node() const { return Node(data_, tree_ ? tree_->block_size : 0); }
+
+  private:
+    cbt_tree *tree_ = nullptr;
+    int32_t block_ = 0;
+    uint8_t *data_ = nullptr;
+};
+
+// ---- Header and blocks -----------------------------------------------------------------------
+
+// Exclusive-or of the twelve 16-bit words at offsets 0..22.
+uint16_t header_checksum(const uint8_t *block0);
+// Encodes the tree's header fields (offsets 0..22) and their checksum (24) into block0.
+void header_encode(cbt_tree *t, uint8_t *block0);
+// Reads block 0 into the tree's header copy. 1, or -1 with error 12 (checksum wrong, or a
+// header that cannot describe this file: block size below 28 or not the file's), 6 or 9.
+int tree_read_header(cbt_tree *t);
+// Writes the header copy to block 0 at once. 1, or -1 with error 6 or 8.
+int tree_write_header(cbt_tree *t);
+// Formats the tree's file: header with block_size B, all else 0, written at once as block 0
+// (zero-filled). 1, or -1 with error 7 or 8.
+int cbt_format(cbt_tree *t, int16_t block_size);
+
+// Allocates a block: the head of the free chain, else last_block + 1 (the file grows at once).
+// Returns the block number with the block pinned in *data (old contents for a reused block,
+// zeros for a new one), or -1 with error 6, 7, 8 or 20 (free chain damaged). The caller
+// initialises the node header.
+int32_t tree_alloc_block(cbt_tree *t, uint8_t **data);
+// Frees a node that is about to be dropped (pinned by the caller as n): leaf ends update
+// first_leaf / last_leaf, the neighbours on its level are linked to each other (each pinned,
+// changed and handed back), then the block goes on the free chain (prev = free_head, first =
+// 0). The caller hands n back changed. 1, or -1 with error 6, 8 or 20.
+int tree_free_block(cbt_tree *t, int32_t block, Node &n);
+
+// ---- Descent ---------------------------------------------------------------------------------
+
+// The path of a descent: block[0] is the root, block[depth - 1] the leaf; slot[k] is the slot
+// of block[k] in block[k - 1] (-1 = first; slot[0] is 0).
+struct cbt_path {
+    int depth = 0;
+    int32_t block[kMaxDepth] = {};
+    int slot[kMaxDepth] = {};
+};
+
+// Descends from the root to the leaf for (key, value), each internal node pinned and
+// released. On success the leaf is left pinned in leaf and 1 is returned; 0 when the tree is
+// empty; -1 with error 6, 9 or 20 (a free block, a malformed node, a child out of range, a
+// leaf met too early or a descent deeper than kMaxDepth).
+int tree_descend(cbt_tree *t, cbt_compare_fn cmp, const uint8_t *key, int16_t len, int32_t value,
+                 cbt_path *path, PinnedNode &leaf);
+// The separator of block: its smallest entry (first pointers down to a leaf, entry 0), key
+// copied into keybuf, child = block, dup_ok 1. 1, or -1 with error 6, 9 or 20.
+int tree_separator(cbt_tree *t, int32_t block, std::vector<uint8_t> &keybuf, cbt_item *out);
+
+// ---- Cursors ---------------------------------------------------------------------------------
+
+// 1 when the cursor is open and its tree too; else -1 with error 15 or 14.
+int cursor_check(const cbt_cursor *c);
+// Sets the cursor's position; states other than 1 force block and index to -1.
+void cursor_set(cbt_cursor *c, int16_t state, int32_t block = -1, int index = -1);
+
+// Cursor maintenance, applied to every open cursor on tree t that is on an entry (state 1);
+// cursors before the first or after the last entry are never changed.
+// An entry was inserted at index a of leaf: cursors there with index >= a move up by one.
+void cursors_after_insert(cbt_tree *t, int32_t leaf, int a);
+// Entry a of leaf was removed, leaving new_count entries: cursors with index > a move down by
+// one; cursors on a stay on index a (the following entry), or, when a == new_count (it was the
+// last entry), move to entry 0 of next_leaf, or after the last entry when next_leaf is 0.
+void cursors_after_remove(cbt_tree *t, int32_t leaf, int a, int new_count, int32_t next_leaf);
+// Entries lo..hi of leaf `from` moved to leaf `to`, entry i becoming entry i + delta: the
+// cursors on them follow. Call before cursors_after_remove for the same entries, and after
+// cursors_after_insert on `to` for the room made there.
+void cursors_move(cbt_tree *t, int32_t from, int lo, int hi, int32_t to, int delta);
+
+#endif

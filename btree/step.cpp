@@ -1,0 +1,124 @@
+// Stepping a cursor: cbt_next, cbt_prev and cbt_last.
+#include "btree/node.h"
+
+namespace {
+
+// Puts the cursor on entry index of leaf block (index -1: its last entry) and stores the
+// entry's value. The cursor is not moved on failure: error 6 or 9 from the pool, 20 when the
+// block is not a leaf or has no entry there to land on after a chain step, 16 when the index
+// lies outside the leaf.
+int land(cbt_cursor *c, int32_t block, int index, bool chain_step, int32_t *value) {
+    cbt_tree *t = c->tree;
+    PinnedNode p;
+    if (!p.pin(t, block))
+        return -1;
+    Node n = p.node();
+    if (!n.is_leaf() || (chain_step && n.count() < 1)) {
+        p.drop();
+        cbt_errno = CBT_EDAMAGED;
+        return -1;
+    }
+    if (index == -1)
+        index = n.count() - 1;
+    if (index < 0 || index >= n.count()) {
+        p.drop();
+        cbt_errno = CBT_EBADINDEX;
+        return -1;
+    }
+    const int32_t v = n.value(index);
+    if (p.release() != 1)
+        return -1;
+    cursor_set(c, CBT_ON_ENTRY, block, index);
+    if (value != nullptr)
+        *value = v;
+    return 1;
+}
+
+} // namespace
+
+int cbt_next(cbt_cursor *cursor, int32_t *value) {
+    if (cursor_check(cursor) != 1)
+        return -1;
+    cbt_tree *t = cursor->tree;
+    switch (cursor->state) {
+    case CBT_AFTER_LAST:
+        return CBT_AFTER_LAST;
+    case CBT_BEFORE_FIRST:
+        if (t->root == 0) {
+            cursor_set(cursor, CBT_AFTER_LAST);
+            return CBT_AFTER_LAST;
+        }
+        return land(cursor, t->first_leaf, 0, true, value);
+    case CBT_ON_ENTRY:
+        break;
+    default:
+        cbt_errno = CBT_EBADINDEX;
+        return -1;
+    }
+    PinnedNode p;
+    if (!p.pin(t, cursor->block))
+        return -1;
+    Node n = p.node();
+    int32_t block = cursor->block;
+    int index = cursor->index + 1;
+    bool chain_step = false;
+    if (index == n.count()) {
+        block = n.next();
+        index = 0;
+        chain_step = true;
+    }
+    if (p.release() != 1)
+        return -1;
+    if (block == 0) {
+        cursor_set(cursor, CBT_AFTER_LAST);
+        return CBT_AFTER_LAST;
+    }
+    return land(cursor, block, index, chain_step, value);
+}
+
+int cbt_last(cbt_cursor *cursor, int32_t *value) {
+    if (cursor_check(cursor) != 1)
+        return -1;
+    cbt_tree *t = cursor->tree;
+    if (t->root == 0) {
+        cursor_set(cursor, CBT_BEFORE_FIRST);
+        return CBT_BEFORE_FIRST;
+    }
+    return land(cursor, t->last_leaf, -1, true, value);
+}
+
+int cbt_prev(cbt_cursor *cursor, int32_t *value) {
+    if (cursor_check(cursor) != 1)
+        return -1;
+    cbt_tree *t = cursor->tree;
+    switch (cursor->state) {
+    case CBT_BEFORE_FIRST:
+        return CBT_BEFORE_FIRST;
+    case CBT_AFTER_LAST:
+        return cbt_last(cursor, value);
+    case CBT_ON_ENTRY:
+        break;
+    default:
+        cbt_errno = CBT_EBADINDEX;
+        return -1;
+    }
+    PinnedNode p;
+    if (!p.pin(t, cursor->block))
+        return -1;
+    Node n = p.node();
+    int32_t block = cursor->block;
+    int index = cursor->index - 1;
+    bool chain_step = false;
+    if (cursor->index <= 0) {
+        block = n.prev();
+        index = -1;
+        chain_step = true;
+    }
+    if (p.release() != 1)
+        return -1;
+    if (block == 0) {
+        cursor_set(cursor, CBT_BEFORE_FIRST);
+        return CBT_BEFORE_FIRST;
+    }
+    return land(cursor, block, index, chain_step, value);
+}

@@ -1,0 +1,132 @@
+#ifndef QV_ISAM_FORMAT_H
+#define QV_ISAM_FORMAT_H
+
+// The bytes that the ISAM layer owns: the data file's header with its field definitions, the
+// record slots, and the entries it keeps in the index file's tree (directory of indexes, index
+// keys, free-space keys). Everything here is pure: no file is touched, so the database tool can
+// write files in exactly the format that isam_open reads.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Field type codes, as decoded from the letter after the first "," of a field definition.
+enum IsamFieldType : uint8_t {
+    ISAM_STRING = 0,  // none, S or s: characters and a zero byte, compared ignoring case
+    ISAM_CSTRING = 1, // C or c: compared with case
+    ISAM_INT16 = 2,   // I or i
+    ISAM_UINT16 = 3,  // U or u
+    ISAM_INT32 = 4,   // L or l
+    ISAM_FLOAT = 5,   // F or f: 32-bit
+    ISAM_DOUBLE = 6,  // D or d: 64-bit
+    ISAM_BINARY = 7,  // B or b: a fixed number of bytes
+};
+
+// Tags: the first byte of every key in the index file's tree.
+constexpr uint8_t ISAM_TAG_DIRECTORY = 0x00;
+constexpr uint8_t ISAM_TAG_FREE_BY_POS = 0xFE;
+constexpr uint8_t ISAM_TAG_FREE_BY_SIZE = 0xFF;
+
+// Largest slot data size a 16-bit length word can hold.
+constexpr int32_t ISAM_MAX_SLOT = 32767;
+
+// Little-endian helpers for everything stored in the data file.
+inline uint16_t isam_get_u16(const uint8_t *p) {
+    return static_cast<uint16_t>(p[0] | (static_cast<uint16_t>(p[1]) << 8));
+}
+inline int16_t isam_get_i16(const uint8_t *p) { return static_cast<int16_t>(isam_get_u16(p)); }
+inline uint32_t isam_get_u32(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline int32_t isam_get_i32(const uint8_t *p) { return static_cast<int32_t>(isam_get_u32(p)); }
+inline void isam_put_u16(uint8_t *p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void isam_put_i16(uint8_t *p, int16_t v) { isam_put_u16(p, static_cast<uint16_t>(v)); }
+inline void isam_put_u32(uint8_t *p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void isam_put_i32(uint8_t *p, int32_t v) { isam_put_u32(p, static_cast<uint32_t>(v)); }
+
+// One field definition decoded from the header text.
+struct IsamFieldDef {
+    std::string name;     // the whole definition text, type suffix included
+    uint8_t type = ISAM_STRING;
+    int16_t length = 1;   // binary fields: their byte count (1 without a length table)
+    int16_t counted = 1;  // size counted towards the minimum record
+};
+
+// The decoded header of a data file.
+struct IsamHeader {
+    uint16_t text_length = 0;                  // H
+    int16_t field_count = 0;                   // N
+    std::vector<IsamFieldDef> fields;          // N definitions, in field order
+    std::vector<int16_t> binary_lengths;       // empty unless some binary field is 2 bytes or more
+    int16_t min_record = 3;                    // 2 + the counted sizes, capped at 32767
+    int32_t first_record() const { return static_cast<int32_t>(text_length) + 4; }
+};
+
+// Decodes one field definition (without its zero byte).
+IsamFieldDef isam_parse_fielddef(std::string_view definition);
+
+// Decodes the definition text of H bytes holding N definitions. Returns false when the text is
+// damaged (N negative, or fewer than N zero-terminated definitions within the H bytes); nothing
+// beyond the H bytes is read.
+bool isam_parse_definitions(const uint8_t *text, uint16_t text_length, int16_t field_count,
+                            IsamHeader &out);
+
+// Decodes a whole header from the start of a data file (at least 4 bytes: H, N, then the text).
+// Returns false when the bytes are too short or the text is damaged.
+bool isam_decode_header(const uint8_t *bytes, size_t size, IsamHeader &out);
+
+// Encodes the header of a data file with these field definitions: H, N and the definition text.
+// Returns an empty vector when the text would not fit into H's 16 bits or a definition holds a
+// zero byte. Records start right behind the returned bytes.
+std::vector<uint8_t> isam_encode_header(const std::vector<std::string> &definitions);
+
+// A directory entry of the index file's tree: key = tag 0, the index name, a zero byte, then one
+// field reference per key part, each ended by a zero byte; value = the index number.
+struct IsamDirEntry {
+    std::string name;                    // may contain ",U" or ",u" (unique index)
+    std::vector<std::string> field_refs; // "field", "field:length" or "field:start,length"
+};
+
+// Encodes a directory entry's key. Returns an empty vector when a text holds a zero byte.
+std::vector<uint8_t> isam_encode_direntry(const IsamDirEntry &entry);
+
+// Decodes a directory entry's key (tag byte included). Returns false when it is not one.
+bool isam_decode_direntry(const uint8_t *key, size_t length, IsamDirEntry &out);
+
+// A field reference split into its field name and its partial range (length 0: whole field).
+struct IsamFieldRef {
+    std::string field;
+    int16_t start = 0;
+    int16_t length = 0;
+};
+
+// Splits a field reference at its ":". Returns false for a malformed range (no digits, a length
+// of 0, or numbers above 32767).
+bool isam_parse_fieldref(std::string_view ref, IsamFieldRef &out);
+
+// Free-space keys. Their numbers are stored most significant byte first, but the comparator
+// reads them least significant byte first; both are part of the file format.
+std::vector<uint8_t> isam_encode_free_by_size(uint16_t size);  // 0xFF, 2 bytes
+std::vector<uint8_t> isam_encode_free_by_pos(int32_t offset);  // 0xFE, 4 bytes
+void isam_fill_free_by_size(uint8_t out[3], uint16_t size);
+void isam_fill_free_by_pos(uint8_t out[5], int32_t offset);
+// Decode the number of a free-space key (tag included); false when too short or wrong tag.
+bool isam_decode_free_by_size(const uint8_t *key, size_t length, uint16_t &size);
+bool isam_decode_free_by_pos(const uint8_t *key, size_t length, int32_t &offset);
+
+// Counts the occurrences of ",U" and ",u" in an index name (not 0: duplicate keys are refused).
+uint8_t isam_count_unique(std::string_view name);
+
+// Compares two names without regard to the case of the letters a to z.
+bool isam_names_equal(std::string_view a, std::string_view b);
+
+#endif

@@ -1,0 +1,109 @@
+#ifndef QV_ISAM_INTERNAL_H
+#define QV_ISAM_INTERNAL_H
+
+// State and helpers shared by the ISAM layer's source files; not part of the API.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "isam/isam.h"
+#include "platform/file.h"
+
+// The open data file of a database, with the identity of the file it names.
+class IsamDataFile {
+  public:
+    platform::File file;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+
+    bool read_at(int64_t offset, void *buf, size_t n) const {
+        return offset >= 0 && file.read_at(offset, buf, n);
+    }
+    bool write_at(int64_t offset, const void *buf, size_t n) const {
+        return offset >= 0 && file.write_at(offset, buf, n);
+    }
+};
+
+namespace isam_detail {
+
+// Open databases, newest first; the database handle is checked against this list.
+std::vector<IsamDatabase *> &open_databases();
+bool database_is_open(const IsamDatabase *db);
+bool index_belongs(const IsamDatabase *db, const IsamIndex *index);
+
+// The database that the key comparator reads its key definitions from.
+void set_current(IsamDatabase *db);
+IsamDatabase *current();
+// Forgets the comparator's cached (database, tag) lookup; called whenever an index list changes.
+void forget_cached_index();
+
+// The key buffer: one buffer of the B-tree block size, allocated by the first open.
+std::vector<uint8_t> &key_buffer();
+
+// Builds the absolute name of a database file from a base name and an extension (".DB" or
+// ".IDX"). False when no name can be built.
+bool build_filename(const char *base_name, const char *extension, std::string &out);
+
+// Starts an operation: current database, errno 0, handle checks (errors 1 and 2). index may be
+// required or optional. Returns false (with isam_errno set) when a handle is not valid.
+bool begin(IsamDatabase *db);
+bool begin(IsamDatabase *db, IsamIndex *index, bool index_optional = false);
+
+// Size in bytes of the value of field f (pointer p to a value in record encoding).
+int32_t field_size(const IsamDatabase *db, int f, const void *p);
+// Size of field f's value found at p within n bytes; -1 when it does not fit.
+int32_t stored_field_size(const IsamDatabase *db, int f, const uint8_t *p, size_t n);
+
+// Data file slots.
+// Reads the length word at address; false (error 7) on failure.
+bool read_length(IsamDatabase *db, int32_t address, int16_t &word);
+bool write_length(IsamDatabase *db, int32_t address, int16_t word);
+// Writes a record of the given field values at address with length word `word`.
+bool write_record(IsamDatabase *db, int32_t address, int16_t word, const void *const *values,
+                  const std::vector<int32_t> &sizes);
+// Field sizes of a record given by values; false (error 23) when the record exceeds a slot.
+bool record_sizes(IsamDatabase *db, const void *const *values, std::vector<int32_t> &sizes,
+                  int32_t &total);
+
+// Free space of the data file.
+// Finds a slot for a record of size s: address and the length word to write (s, or the whole
+// slot's size). False with isam_errno set on failure.
+bool allocate_slot(IsamDatabase *db, int32_t s, int32_t &address, int16_t &word);
+// Gives the slot at address with data size z back to the free space.
+bool free_slot(IsamDatabase *db, int32_t address, int32_t z);
+
+// A record read out of the data file: its slot size, bytes and the field pointers into them.
+struct OldRecord {
+    int16_t slot = 0;
+    std::vector<uint8_t> bytes;
+    std::vector<const void *> fields; // field_count + 1 entries, ending with null
+};
+bool read_record(IsamDatabase *db, int32_t address, OldRecord &out);
+
+// The current record's address of an index; returns 1, the index's state (-2, -3) or -1.
+int current_address(IsamDatabase *db, IsamIndex *index, int32_t &address);
+
+// Tests whether the entry under the index's cursor carries its tag: 1 yes, 0 no, -1 failure
+// (error 9, or 4 when the cursor is not on an entry).
+int entry_belongs(IsamIndex *index);
+// Reads an index's state back from its cursor after the tree changed; false on failure.
+bool refresh_state(IsamIndex *index);
+
+// The physical index's walk in file order: 1 on a record, -3 at the end, -1.
+int physical_first(IsamDatabase *db, IsamIndex *index);
+int physical_next(IsamDatabase *db, IsamIndex *index);
+
+// For a unique index: true when the tree holds a key equal to key (searched with the
+// database's spare directory cursor, so that no index moves). The tree itself only looks at
+// the neighbours inside one leaf.
+bool unique_key_taken(IsamDatabase *db, const IsamIndex *index, const uint8_t *key, int len,
+                      bool &taken);
+
+// Inserts the record's key into every keyed index; on failure removes the keys already
+// inserted and frees the record's slot again.
+int insert_keys(IsamDatabase *db, const void *const *values, int32_t address);
+
+} // namespace isam_detail
+
+#endif

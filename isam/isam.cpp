@@ -1,1 +1,0 @@
-#include "isam/isam.h"

@@ -1,0 +1,218 @@
+// Positions of indexes: first, next, previous and find. A keyed index moves along its own run
+// of keys in the index file's tree; the physical index walks the data file's slots.
+#include "btree/cbt.h"
+#include "isam/internal.h"
+
+namespace isam_detail {
+
+int entry_belongs(IsamIndex *index) {
+    uint8_t tag = 0;
+    const int r = cbt_key(index->cursor, &tag, 1);
+    if (r == 1)
+        return tag == index->number ? 1 : 0;
+    isam_errno = (r == CBT_BEFORE_FIRST || r == CBT_AFTER_LAST) ? ISAM_ENOCURRENT : ISAM_ECBT;
+    return -1;
+}
+
+bool refresh_state(IsamIndex *index) {
+    int32_t value = 0;
+    const int r = cbt_value(index->cursor, &value);
+    if (r == 1) {
+        const int b = entry_belongs(index);
+        if (b < 0)
+            return false;
+        index->state = b ? ISAM_ON_RECORD : ISAM_AFTER_LAST;
+        return true;
+    }
+    if (r == CBT_BEFORE_FIRST || r == CBT_AFTER_LAST) {
+        index->state = static_cast<int16_t>(r);
+        return true;
+    }
+    isam_errno = ISAM_ECBT;
+    return false;
+}
+
+int current_address(IsamDatabase *, IsamIndex *index, int32_t &address) {
+    if (index->state != ISAM_ON_RECORD)
+        return index->state;
+    if (index->cursor == nullptr) {
+        address = index->position;
+        return 1;
+    }
+    int32_t value = 0;
+    const int r = cbt_value(index->cursor, &value);
+    if (r == 1) {
+        address = value;
+        return 1;
+    }
+    if (r == CBT_BEFORE_FIRST || r == CBT_AFTER_LAST) {
+        index->state = static_cast<int16_t>(r);
+        return r;
+    }
+    isam_errno = ISAM_ECBT;
+    return -1;
+}
+
+// Physical walk from the slot at offset on: the first live slot at or after it. A failed read
+// (the end of the file) or a zero word ends the walk.
+int physical_from(IsamDatabase *db, IsamIndex *index, int64_t offset) {
+    for (;;) {
+        int16_t word = 0;
+        if (offset > INT32_MAX || !read_length(db, static_cast<int32_t>(offset), word) ||
+            word == 0) {
+            index->position = 0;
+            index->state = ISAM_AFTER_LAST;
+            return ISAM_EOF;
+        }
+        if (word > 0) {
+            index->position = static_cast<int32_t>(offset);
+            index->state = ISAM_ON_RECORD;
+            return 1;
+        }
+        offset += 2 + static_cast<int64_t>(-static_cast<int32_t>(word));
+    }
+}
+
+int physical_first(IsamDatabase *db, IsamIndex *index) {
+    return physical_from(db, index, db->first_record);
+}
+
+int physical_next(IsamDatabase *db, IsamIndex *index) {
+    if (index->state == ISAM_BEFORE_FIRST)
+        return physical_first(db, index);
+    if (index->state == ISAM_AFTER_LAST)
+        return ISAM_EOF;
+    int16_t word = 0;
+    if (!read_length(db, index->position, word))
+        return -1;
+    const int32_t size = word < 0 ? -static_cast<int32_t>(word) : word;
+    return physical_from(db, index, int64_t{index->position} + 2 + size);
+}
+
+int keyed_first(IsamIndex *index) {
+    const uint8_t tag = static_cast<uint8_t>(index->number);
+    int32_t value = 0;
+    const int r = cbt_find(index->cursor, &tag, 1, &value);
+    if (r == CBT_FOUND || r == CBT_NOT_FOUND) {
+        const int b = entry_belongs(index);
+        if (b < 0)
+            return -1;
+        index->state = b ? ISAM_ON_RECORD : ISAM_AFTER_LAST;
+        return b ? 1 : ISAM_EOF;
+    }
+    if (r == CBT_AFTER_LAST) {
+        index->state = ISAM_AFTER_LAST;
+        return ISAM_EOF;
+    }
+    isam_errno = ISAM_ECBT;
+    return -1;
+}
+
+} // namespace isam_detail
+
+using namespace isam_detail;
+
+int isam_first(IsamDatabase *db, IsamIndex *index) {
+    if (!begin(db, index))
+        return -1;
+    return index->cursor == nullptr ? physical_first(db, index) : keyed_first(index);
+}
+
+int isam_next(IsamDatabase *db, IsamIndex *index) {
+    if (!begin(db, index))
+        return -1;
+    if (index->cursor == nullptr)
+        return physical_next(db, index);
+    if (index->state == ISAM_BEFORE_FIRST)
+        return keyed_first(index);
+    if (index->state == ISAM_AFTER_LAST)
+        return ISAM_EOF;
+    int32_t value = 0;
+    const int r = cbt_next(index->cursor, &value);
+    if (r == 1) {
+        const int b = entry_belongs(index);
+        if (b < 0)
+            return -1;
+        index->state = b ? ISAM_ON_RECORD : ISAM_AFTER_LAST;
+        return b ? 1 : ISAM_EOF;
+    }
+    if (r == CBT_AFTER_LAST) {
+        index->state = ISAM_AFTER_LAST;
+        return ISAM_EOF;
+    }
+    isam_errno = ISAM_ECBT;
+    return -1;
+}
+
+int isam_prev(IsamDatabase *db, IsamIndex *index) {
+    if (!begin(db, index))
+        return -1;
+    if (index->cursor == nullptr) {
+        isam_errno = ISAM_ENOTALLOWED;
+        return -1;
+    }
+    if (index->state == ISAM_BEFORE_FIRST)
+        return ISAM_BOF;
+    int32_t value = 0;
+    if (index->state == ISAM_AFTER_LAST) {
+        // Just past the index's run: the first key of the next tag (or after the last entry).
+        const uint8_t tag = static_cast<uint8_t>(index->number + 1);
+        const int r = cbt_find(index->cursor, &tag, 1, &value);
+        if (r == CBT_BEFORE_FIRST) {
+            index->state = ISAM_BEFORE_FIRST;
+            return ISAM_BOF;
+        }
+        if (r == -1) {
+            isam_errno = ISAM_ECBT;
+            return -1;
+        }
+    }
+    const int r = cbt_prev(index->cursor, &value);
+    if (r == 1) {
+        const int b = entry_belongs(index);
+        if (b < 0)
+            return -1;
+        index->state = b ? ISAM_ON_RECORD : ISAM_BEFORE_FIRST;
+        return b ? 1 : ISAM_BOF;
+    }
+    if (r == CBT_BEFORE_FIRST) {
+        index->state = ISAM_BEFORE_FIRST;
+        return ISAM_BOF;
+    }
+    isam_errno = ISAM_ECBT;
+    return -1;
+}
+
+int isam_find(IsamDatabase *db, IsamIndex *index, const void *const *values) {
+    if (!begin(db, index))
+        return -1;
+    if (index->cursor == nullptr) {
+        isam_errno = ISAM_ENOTALLOWED;
+        return -1;
+    }
+    std::vector<uint8_t> &kb = key_buffer();
+    static const void *const no_values[] = {nullptr};
+    const int len = isam_buildkey(index, values ? values : no_values, false, kb.data(),
+                                  static_cast<int>(kb.size()));
+    if (len < 0)
+        return -1;
+    int32_t value = 0;
+    const int r = cbt_find(index->cursor, kb.data(), static_cast<int16_t>(len), &value);
+    if (r == CBT_FOUND) {
+        index->state = ISAM_ON_RECORD;
+        return ISAM_FOUND;
+    }
+    if (r == CBT_NOT_FOUND) {
+        const int b = entry_belongs(index);
+        if (b < 0)
+            return -1;
+        index->state = b ? ISAM_ON_RECORD : ISAM_AFTER_LAST;
+        return ISAM_NOTFOUND;
+    }
+    if (r == CBT_AFTER_LAST || r == CBT_BEFORE_FIRST) {
+        index->state = static_cast<int16_t>(r);
+        return ISAM_NOTFOUND;
+    }
+    isam_errno = ISAM_ECBT;
+    return -1;
+}

@@ -1,0 +1,390 @@
+// The library's start and end, opening and closing databases, and flushing them.
+#include <algorithm>
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "btree/cbt.h"
+#include "isam/internal.h"
+
+using namespace isam_detail;
+
+namespace {
+
+bool exit_handler_registered = false;
+
+void run_exit_handler() { isam_shutdown(); }
+
+void unlink_database(IsamDatabase *db) {
+    auto &list = open_databases();
+    list.erase(std::remove(list.begin(), list.end(), db), list.end());
+    if (current() == db)
+        set_current(nullptr);
+}
+
+// Closes every cursor and drops every index record; the database keeps no index file.
+void drop_indexes(IsamDatabase *db) {
+    forget_cached_index();
+    for (auto &ix : db->indexes)
+        if (ix->cursor != nullptr)
+            cbt_close(ix->cursor);
+    db->indexes.clear();
+    if (db->directory != nullptr)
+        cbt_close(db->directory);
+    if (db->free_space != nullptr)
+        cbt_close(db->free_space);
+    db->directory = nullptr;
+    db->free_space = nullptr;
+    db->index_path.clear();
+    db->index_in_use = false;
+}
+
+// Releases a database that failed to open: files closed, record unlinked and freed.
+void release(IsamDatabase *db) {
+    drop_indexes(db);
+    unlink_database(db);
+    delete db;
+}
+
+bool read_header(IsamDatabase *db) {
+    uint8_t hn[4];
+    if (!db->data->read_at(0, hn, 4)) {
+        isam_errno = ISAM_EIO;
+        return false;
+    }
+    const uint16_t h = isam_get_u16(hn);
+    const int16_t n = isam_get_i16(hn + 2);
+    IsamHeader header;
+    try {
+        db->header_text.assign(h, 0);
+    } catch (...) {
+        isam_errno = ISAM_ENOMEM;
+        return false;
+    }
+    if (h > 0 && !db->data->read_at(4, db->header_text.data(), h)) {
+        isam_errno = ISAM_EIO;
+        return false;
+    }
+    try {
+        if (!isam_parse_definitions(db->header_text.data(), h, n, header)) {
+            isam_errno = ISAM_EIO; // damaged header: fewer definitions than it announces
+            return false;
+        }
+        db->field_count = header.field_count;
+        db->first_record = header.first_record();
+        db->field_names.clear();
+        db->field_types.clear();
+        for (auto &f : header.fields) {
+            db->field_names.push_back(std::move(f.name));
+            db->field_types.push_back(f.type);
+        }
+        db->binary_lengths = std::move(header.binary_lengths);
+        db->min_record = header.min_record;
+    } catch (...) {
+        isam_errno = ISAM_ENOMEM;
+        return false;
+    }
+    return true;
+}
+
+int find_field(const IsamDatabase *db, const std::string &name) {
+    for (int f = 0; f < db->field_count; ++f)
+        if (isam_names_equal(db->field_names[static_cast<size_t>(f)], name))
+            return f;
+    return -1;
+}
+
+// Resolves a directory entry into an index record (cursor not yet opened).
+bool define_index(IsamDatabase *db, const IsamDirEntry &entry, int32_t number, IsamIndex &ix) {
+    if (number < 0 || number > 253) { // tags 0xFE and 0xFF belong to the free-space keys
+        isam_errno = ISAM_ECORRUPT;
+        return false;
+    }
+    ix.number = static_cast<int16_t>(number);
+    ix.name = entry.name;
+    ix.database = db;
+    ix.unique = isam_count_unique(entry.name);
+    if (number == 0) {
+        for (int f = 0; f < db->field_count; ++f)
+            ix.key_fields.push_back(static_cast<int16_t>(f));
+        return true;
+    }
+    bool partial = false;
+    std::vector<IsamKeyPart> parts;
+    for (const auto &ref : entry.field_refs) {
+        IsamFieldRef fr;
+        int f = -1;
+        if (!isam_parse_fieldref(ref, fr) || (f = find_field(db, fr.field)) < 0) {
+            isam_errno = ISAM_ECORRUPT;
+            return false;
+        }
+        ix.key_fields.push_back(static_cast<int16_t>(f));
+        parts.push_back({fr.start, fr.length});
+        partial = partial || fr.length != 0;
+    }
+    if (partial)
+        ix.key_parts = std::move(parts);
+    return true;
+}
+
+bool load_index_file(IsamDatabase *db, const std::string &index_name) {
+    try {
+        db->index_path = index_name;
+    } catch (...) {
+        isam_errno = ISAM_ENOMEM;
+        return false;
+    }
+    db->index_in_use = true;
+    db->directory = cbt_open(db->index_path.c_str(), isam_compare);
+    if (db->directory != nullptr)
+        db->free_space = cbt_open(db->index_path.c_str(), isam_compare);
+    if (db->directory == nullptr || db->free_space == nullptr) {
+        isam_errno = ISAM_ECORRUPT;
+        return false;
+    }
+    std::vector<uint8_t> &kb = key_buffer();
+    for (;;) {
+        int32_t value = 0;
+        const int r = cbt_next(db->directory, &value);
+        if (r == CBT_AFTER_LAST)
+            return true;
+        int16_t len = 0;
+        if (r != 1 || cbt_keylen(db->directory, &len) != 1 ||
+            cbt_key(db->directory, kb.data(), static_cast<int16_t>(kb.size())) != 1) {
+            isam_errno = ISAM_ECBT;
+            return false;
+        }
+        if (len < 1 || kb[0] != ISAM_TAG_DIRECTORY)
+            return true;
+        const size_t klen = std::min(static_cast<size_t>(len), kb.size());
+        try {
+            IsamDirEntry entry;
+            isam_decode_direntry(kb.data(), klen, entry);
+            auto ix = std::make_unique<IsamIndex>();
+            if (!define_index(db, entry, value, *ix))
+                return false;
+            for (const auto &other : db->indexes)
+                if (ix->number != 0 && other->number == ix->number) {
+                    isam_errno = ISAM_ECORRUPT; // two indexes would share one run of keys
+                    return false;
+                }
+            if (ix->number != 0) {
+                ix->cursor = cbt_open(db->index_path.c_str(), isam_compare);
+                if (ix->cursor == nullptr) {
+                    isam_errno = ISAM_ECBT;
+                    return false;
+                }
+            }
+            db->indexes.insert(db->indexes.begin(), std::move(ix));
+            forget_cached_index();
+        } catch (...) {
+            isam_errno = ISAM_ENOMEM;
+            return false;
+        }
+    }
+}
+
+bool physical_only(IsamDatabase *db) {
+    try {
+        auto ix = std::make_unique<IsamIndex>();
+        ix->number = 0;
+        ix->name = "Physical Index";
+        ix->database = db;
+        for (int f = 0; f < db->field_count; ++f)
+            ix->key_fields.push_back(static_cast<int16_t>(f));
+        db->indexes.push_back(std::move(ix));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool same_file_open(const IsamDatabase *self) {
+    for (const IsamDatabase *other : open_databases())
+        if (other != self && other->data && other->data->device == self->data->device &&
+            other->data->inode == self->data->inode)
+            return true;
+    return false;
+}
+
+// Flushes the index file through every cursor that reaches it and commits the data file.
+bool flush_files(IsamDatabase *db) {
+    bool ok = true;
+    bool flushed = false;
+    for (auto &ix : db->indexes)
+        if (ix->cursor != nullptr) {
+            flushed = true;
+            if (cbt_flush(ix->cursor) != 1) {
+                isam_errno = ISAM_ECBT;
+                ok = false;
+            }
+        }
+    // cbt_flush commits the blocks and then writes the header; one more flush through the
+    // free-space cursor commits that header too (and covers a database without keyed indexes).
+    if (db->free_space != nullptr && (ok || !flushed)) {
+        if (cbt_flush(db->free_space) != 1) {
+            isam_errno = ISAM_ECBT;
+            ok = false;
+        }
+    }
+    if (!db->data->file.read_only() && !db->data->file.commit()) {
+        isam_errno = ISAM_EIO;
+        ok = false;
+    }
+    return ok;
+}
+
+} // namespace
+
+int isaminit(int buffers, int block_size) {
+    if (cbt_blocksize() != 0) {
+        isam_errno = ISAM_EINIT;
+        return -1;
+    }
+    // Construct the shared state before the exit handler is registered, so that it is still
+    // alive when the handler runs.
+    open_databases();
+    key_buffer();
+    if (!exit_handler_registered) {
+        exit_handler_registered = std::atexit(run_exit_handler) == 0;
+    }
+    if (block_size > INT16_MAX || cbt_init(buffers, static_cast<int16_t>(block_size)) != 1) {
+        isam_errno = ISAM_ECBT;
+        return -1;
+    }
+    return 1;
+}
+
+IsamDatabase *isam_open(const char *base_name) {
+    isam_errno = ISAM_ENONE;
+    if (cbt_blocksize() == 0 && isaminit(5, 512) != 1)
+        return nullptr;
+    std::string data_name, index_name;
+    if (build_filename(base_name, ".DB", data_name))
+        for (const IsamDatabase *other : open_databases())
+            if (other->data_path == data_name) {
+                isam_errno = ISAM_EINUSE;
+                return nullptr;
+            }
+    std::vector<uint8_t> &kb = key_buffer();
+    if (kb.empty()) {
+        try {
+            kb.assign(static_cast<size_t>(cbt_blocksize()), 0);
+        } catch (...) {
+            isam_errno = ISAM_ENOMEM;
+            return nullptr;
+        }
+    }
+    if (!build_filename(base_name, ".DB", data_name) ||
+        !build_filename(base_name, ".IDX", index_name)) {
+        isam_errno = ISAM_ENAME;
+        return nullptr;
+    }
+
+    IsamDatabase *db = nullptr;
+    try {
+        db = new IsamDatabase;
+        open_databases().insert(open_databases().begin(), db);
+    } catch (...) {
+        delete db;
+        isam_errno = ISAM_ENOMEM;
+        return nullptr;
+    }
+    set_current(db);
+
+    try {
+        db->data_path = data_name;
+        db->data = std::make_unique<IsamDataFile>();
+    } catch (...) {
+        isam_errno = ISAM_ENOMEM;
+        release(db);
+        return nullptr;
+    }
+    db->data->file = platform::File::open(db->data_path.c_str());
+    if (!db->data->file.is_open()) {
+        isam_errno = ISAM_ENOTFOUND;
+        release(db);
+        return nullptr;
+    }
+    struct stat st {};
+    if (fstat(db->data->file.fd(), &st) == 0) {
+        db->data->device = static_cast<uint64_t>(st.st_dev);
+        db->data->inode = static_cast<uint64_t>(st.st_ino);
+    }
+    // The same file reached under another name (a link) would be opened twice.
+    if (same_file_open(db)) {
+        isam_errno = ISAM_EINUSE;
+        release(db);
+        return nullptr;
+    }
+    if (!read_header(db)) {
+        release(db);
+        return nullptr;
+    }
+
+    if (!load_index_file(db, index_name)) {
+        const int16_t err = isam_errno;
+        drop_indexes(db);
+        if (!physical_only(db)) {
+            isam_errno = ISAM_ENOMEM;
+            release(db);
+            return nullptr;
+        }
+        isam_errno = err;
+    }
+    return db;
+}
+
+int isam_flush(IsamDatabase *db) {
+    if (!begin(db))
+        return -1;
+    return flush_files(db) ? 1 : -1;
+}
+
+int isam_close(IsamDatabase *db) {
+    if (!begin(db))
+        return -1;
+    bool ok = flush_files(db);
+
+    forget_cached_index();
+    db->index_path.clear();
+    db->index_in_use = false;
+    if (db->directory != nullptr && cbt_close(db->directory) != 1) {
+        isam_errno = ISAM_ECBT;
+        ok = false;
+    }
+    if (db->free_space != nullptr && cbt_close(db->free_space) != 1) {
+        isam_errno = ISAM_ECBT;
+        ok = false;
+    }
+    db->directory = db->free_space = nullptr;
+    for (auto &ix : db->indexes)
+        if (ix->cursor != nullptr && cbt_close(ix->cursor) != 1) {
+            isam_errno = ISAM_ECBT;
+            ok = false;
+        }
+    db->indexes.clear();
+
+    if (!db->data->file.close()) {
+        isam_errno = ISAM_EIO;
+        ok = false;
+    }
+    unlink_database(db);
+    delete db;
+    return ok ? 1 : -1;
+}
+
+int isam_shutdown() {
+    isam_errno = ISAM_ENONE;
+    isam_indexnames(nullptr);
+    isam_keydesc(nullptr, nullptr);
+    int16_t remembered = 0;
+    while (!open_databases().empty()) {
+        if (isam_close(open_databases().front()) != 1 && remembered == 0)
+            remembered = isam_errno;
+    }
+    if (cbt_blocksize() != 0 && cbt_shutdown() != 1)
+        remembered = ISAM_ECBT;
+    std::vector<uint8_t>().swap(key_buffer());
+    isam_errno = remembered;
+    return remembered != 0 ? -1 : 1;
+}

@@ -1,0 +1,423 @@
+// Record operations: add, read, update and delete, keeping every index in step.
+#include <cstring>
+
+#include "btree/cbt.h"
+#include "isam/internal.h"
+
+namespace isam_detail {
+
+namespace {
+
+// Every field needs a value when a record is written.
+bool values_complete(const IsamDatabase *db, const void *const *values) {
+    if (values == nullptr)
+        return db->field_count == 0;
+    for (int f = 0; f < db->field_count; ++f)
+        if (values[f] == nullptr)
+            return false;
+    return true;
+}
+
+int dup_ok(const IsamIndex *ix) { return ix->unique ? 0 : 1; }
+
+// Builds the key of a record (values by field) for index ix into buf.
+int record_key(IsamIndex *ix, const void *const *values, std::vector<uint8_t> &buf) {
+    return isam_buildkey(ix, values, true, buf.data(), static_cast<int>(buf.size()));
+}
+
+// Writes a record into a newly allocated slot; address out.
+bool store_record(IsamDatabase *db, const void *const *values, int32_t &address) {
+    std::vector<int32_t> sizes;
+    int32_t s = 0;
+    if (!record_sizes(db, values, sizes, s))
+        return false;
+    int16_t word = 0;
+    if (!allocate_slot(db, s, address, word))
+        return false;
+    return write_record(db, address, word, values, sizes);
+}
+
+} // namespace
+
+bool unique_key_taken(IsamDatabase *db, const IsamIndex *index, const uint8_t *key, int len,
+                      bool &taken) {
+    taken = false;
+    if (!index->unique)
+        return true;
+    int32_t value = 0;
+    const int r = cbt_find(db->directory, key, static_cast<int16_t>(len), &value);
+    if (r == -1) {
+        isam_errno = ISAM_ECBT;
+        return false;
+    }
+    if (r == CBT_FOUND) {
+        taken = true;
+        cbt_errno = CBT_EDUPKEY;
+        isam_errno = ISAM_ECBT;
+    }
+    return true;
+}
+
+int insert_keys(IsamDatabase *db, const void *const *values, int32_t address) {
+    std::vector<uint8_t> &kb = key_buffer();
+    size_t failed = db->indexes.size();
+    for (size_t i = 0; i < db->indexes.size(); ++i) {
+        IsamIndex *ix = db->indexes[i].get();
+        if (ix->cursor == nullptr)
+            continue;
+        const int len = record_key(ix, values, kb);
+        bool taken = false;
+        if (len < 0 || !unique_key_taken(db, ix, kb.data(), len, taken) || taken ||
+            cbt_insert(ix->cursor, kb.data(), static_cast<int16_t>(len), address, dup_ok(ix)) != 1) {
+            if (len >= 0)
+                isam_errno = ISAM_ECBT;
+            failed = i;
+            break;
+        }
+    }
+    if (failed == db->indexes.size())
+        return 1;
+
+    const int16_t err = isam_errno;
+    for (size_t i = 0; i < failed; ++i) {
+        IsamIndex *ix = db->indexes[i].get();
+        if (ix->cursor == nullptr)
+            continue;
+        const int len = record_key(ix, values, kb);
+        if (len >= 0)
+            cbt_delete(ix->cursor, kb.data(), static_cast<int16_t>(len), address);
+        refresh_state(ix);
+    }
+    int16_t word = 0;
+    if (read_length(db, address, word) && word > 0)
+        free_slot(db, address, word);
+    isam_errno = err;
+    return -1;
+}
+
+} // namespace isam_detail
+
+using namespace isam_detail;
+
+int isam_add(IsamDatabase *db, IsamIndex *index, const void *const *values) {
+    if (!begin(db, index, true))
+        return -1;
+    if (!values_complete(db, values)) {
+        isam_errno = ISAM_EFIELDNO;
+        return -1;
+    }
+    std::vector<int32_t> sizes;
+    int32_t s = 0;
+    if (!record_sizes(db, values, sizes, s))
+        return -1;
+    int32_t address = 0;
+    int16_t word = 0;
+    if (!allocate_slot(db, s, address, word))
+        return -1;
+    if (!write_record(db, address, word, values, sizes)) {
+        const int16_t err = isam_errno;
+        if (address < db->data->file.size())
+            free_slot(db, address, word); // give a reused slot back
+        isam_errno = err;
+        return -1;
+    }
+    if (insert_keys(db, values, address) != 1)
+        return -1;
+    if (index == nullptr)
+        return 1;
+    index->state = ISAM_ON_RECORD;
+    if (index->cursor == nullptr) {
+        index->position = address;
+        return 1;
+    }
+    std::vector<uint8_t> &kb = key_buffer();
+    const int len = record_key(index, values, kb);
+    if (len < 0)
+        return -1;
+    int32_t value = address;
+    const int r = cbt_findvalue(index->cursor, kb.data(), static_cast<int16_t>(len), &value);
+    if (r != CBT_FOUND) {
+        if (r == -1)
+            isam_errno = ISAM_ECBT;
+        refresh_state(index);
+        return -1;
+    }
+    return 1;
+}
+
+int isam_read(IsamDatabase *db, IsamIndex *index, char **field_ptrs, char *buffer,
+              int32_t buffer_length) {
+    if (!begin(db, index))
+        return -1;
+    int32_t a = 0;
+    const int r = current_address(db, index, a);
+    if (r != 1)
+        return r;
+    if (a == 0) {
+        isam_errno = ISAM_ENOCURRENT;
+        return -1;
+    }
+    int16_t length = 0;
+    if (!read_length(db, a, length))
+        return -1;
+    if (length <= 0) { // the slot was freed under this position
+        isam_errno = ISAM_ENOCURRENT;
+        return -1;
+    }
+    size_t n = static_cast<size_t>(length);
+    bool cut = false;
+    if (buffer_length < length) {
+        n = buffer_length > 0 ? static_cast<size_t>(buffer_length) - 1 : 0;
+        cut = true;
+    }
+    if (n > 0 && !db->data->read_at(int64_t{a} + 2, buffer, n)) {
+        isam_errno = ISAM_EIO;
+        return -1;
+    }
+    if (cut && buffer_length > 0)
+        buffer[n] = '\0';
+    if (field_ptrs == nullptr)
+        return 1;
+    // A string cut by the buffer ends at the zero byte put after the bytes read.
+    size_t pos = 0;
+    int f = 0;
+    for (; f < db->field_count && pos <= n; ++f) {
+        const uint8_t *p = reinterpret_cast<const uint8_t *>(buffer) + pos;
+        int32_t s = pos < n ? stored_field_size(db, f, p, n - pos) : -1;
+        const uint8_t type = db->field_types[static_cast<size_t>(f)];
+        if (s < 0 && cut && buffer_length > 0 && (type == ISAM_STRING || type == ISAM_CSTRING))
+            s = static_cast<int32_t>(n - pos) + 1;
+        if (s < 0)
+            break;
+        field_ptrs[f] = buffer + pos;
+        pos += static_cast<size_t>(s);
+    }
+    for (; f <= db->field_count; ++f)
+        field_ptrs[f] = nullptr;
+    return 1;
+}
+
+int isam_readfields(IsamDatabase *db, IsamIndex *index, void *const *destinations,
+                    const int16_t *max_lengths) {
+    if (!begin(db, index))
+        return -1;
+    int32_t a = 0;
+    const int r = current_address(db, index, a);
+    if (r != 1)
+        return r;
+    if (a == 0) {
+        isam_errno = ISAM_ENOCURRENT;
+        return -1;
+    }
+    OldRecord rec;
+    if (!read_record(db, a, rec))
+        return -1;
+    for (int f = 0; f < db->field_count; ++f) {
+        const uint8_t *p = static_cast<const uint8_t *>(rec.fields[static_cast<size_t>(f)]);
+        if (p == nullptr) { // the record ends before this field: damaged
+            isam_errno = ISAM_EIO;
+            return -1;
+        }
+        const size_t pos = static_cast<size_t>(p - rec.bytes.data());
+        const int32_t size = stored_field_size(db, f, p, rec.bytes.size() - pos);
+        if (max_lengths != nullptr && max_lengths[f] < size) {
+            isam_errno = ISAM_EFIELDLONG;
+            return -1;
+        }
+        if (destinations != nullptr && destinations[f] != nullptr)
+            std::memcpy(destinations[f], p, static_cast<size_t>(size));
+    }
+    return 1;
+}
+
+int isam_reclen(IsamDatabase *db, IsamIndex *index, int16_t *length_out) {
+    if (length_out != nullptr)
+        *length_out = 0;
+    if (!begin(db, index))
+        return -1;
+    int32_t a = 0;
+    const int r = current_address(db, index, a);
+    if (r != 1)
+        return r;
+    int16_t length = 0;
+    if (!read_length(db, a, length))
+        return -1;
+    if (length_out != nullptr)
+        *length_out = length;
+    return 1;
+}
+
+int isam_update(IsamDatabase *db, IsamIndex *index, const void *const *values) {
+    if (!begin(db, index))
+        return -1;
+    if (!values_complete(db, values)) {
+        isam_errno = ISAM_EFIELDNO;
+        return -1;
+    }
+    int32_t a = 0;
+    const int r = current_address(db, index, a);
+    if (r != 1)
+        return r;
+    OldRecord old;
+    if (!read_record(db, a, old))
+        return -1;
+    const int32_t z = old.slot;
+    std::vector<int32_t> sizes;
+    int32_t s = 0;
+    if (!record_sizes(db, values, sizes, s))
+        return -1;
+    if (s < 1)
+        s = 1;
+
+    int32_t a2 = a;
+    if (z < s) {
+        int16_t word = 0;
+        if (!allocate_slot(db, s, a2, word) || !write_record(db, a2, word, values, sizes))
+            return -1;
+        if (!free_slot(db, a, z)) {
+            // Without its free-space keys the old slot must still read as free space.
+            write_length(db, a, static_cast<int16_t>(-z));
+        }
+        isam_errno = ISAM_ENONE;
+    } else if (s + 2 >= z) {
+        if (!write_record(db, a, static_cast<int16_t>(z), values, sizes))
+            return -1;
+    } else {
+        // Free the rest first; when that is impossible the record keeps the whole slot.
+        int16_t word = static_cast<int16_t>(s);
+        if (!free_slot(db, a + s + 2, z - s - 2)) {
+            word = static_cast<int16_t>(z);
+            isam_errno = ISAM_ENONE;
+        }
+        if (!write_record(db, a, word, values, sizes))
+            return -1;
+    }
+
+    std::vector<uint8_t> &kb = key_buffer();
+    std::vector<uint8_t> kb2;
+    try {
+        kb2.assign(kb.size(), 0);
+    } catch (...) {
+        isam_errno = ISAM_ENOMEM;
+        return -1;
+    }
+    const void *const *old_values = old.fields.data();
+    size_t failed = db->indexes.size();
+    bool key_error = false;
+    size_t last_keyed = db->indexes.size();
+    for (size_t i = 0; i < db->indexes.size(); ++i)
+        if (db->indexes[i]->cursor != nullptr)
+            last_keyed = i;
+    for (size_t i = 0; i < db->indexes.size(); ++i) {
+        IsamIndex *ix = db->indexes[i].get();
+        if (ix->cursor == nullptr) {
+            ix->position = a2;
+            ix->state = ISAM_ON_RECORD;
+            continue;
+        }
+        const int lo = record_key(ix, old_values, kb);
+        const int ln = lo < 0 ? -1 : record_key(ix, values, kb2);
+        if (lo < 0 || ln < 0) {
+            key_error = true;
+            failed = i;
+            break;
+        }
+        bool taken = false;
+        const bool key_changes =
+            isam_compare(kb.data(), static_cast<int16_t>(lo), kb2.data(), static_cast<int16_t>(ln)) != 0;
+        if ((key_changes && (!unique_key_taken(db, ix, kb2.data(), ln, taken) || taken)) ||
+            cbt_replace(ix->cursor, kb.data(), static_cast<int16_t>(lo), a, kb2.data(),
+                        static_cast<int16_t>(ln), a2, dup_ok(ix)) != 1) {
+            isam_errno = ISAM_ECBT;
+            failed = i;
+            break;
+        }
+        if (!refresh_state(ix)) {
+            if (i == last_keyed)
+                return -1;
+            // The entry was replaced: roll back from the next index on, this one included
+            // among those already done.
+            failed = i + 1;
+            break;
+        }
+    }
+    if (failed == db->indexes.size())
+        return 1;
+
+    // Roll back: the old record goes back into the file and every index points at it again.
+    const int16_t err = key_error ? isam_errno : static_cast<int16_t>(ISAM_ECBT);
+    const int16_t saved_cbt = cbt_errno;
+    int32_t a3 = 0;
+    bool ok = true;
+    int16_t word = 0;
+    if (!read_length(db, a2, word) || word <= 0 || !free_slot(db, a2, word))
+        ok = false;
+    if (ok && !store_record(db, old_values, a3))
+        ok = false;
+    for (size_t i = 0; ok && i < db->indexes.size(); ++i) {
+        IsamIndex *ix = db->indexes[i].get();
+        if (ix->cursor == nullptr) {
+            ix->position = a3;
+            ix->state = ISAM_ON_RECORD;
+            continue;
+        }
+        const bool done = i < failed;
+        const int lo = record_key(ix, old_values, kb);
+        const int ln = done ? record_key(ix, values, kb2) : lo;
+        if (lo < 0 || ln < 0) {
+            ok = false;
+            break;
+        }
+        const uint8_t *from = done ? kb2.data() : kb.data();
+        const int from_len = done ? ln : lo;
+        if (cbt_replace(ix->cursor, from, static_cast<int16_t>(from_len), done ? a2 : a,
+                        kb.data(), static_cast<int16_t>(lo), a3, 1) != 1 ||
+            !refresh_state(ix))
+            ok = false;
+    }
+    isam_errno = err;
+    cbt_errno = saved_cbt;
+    return -1;
+}
+
+int isam_delete(IsamDatabase *db, IsamIndex *index) {
+    if (!begin(db, index))
+        return -1;
+    int32_t a = 0;
+    const int r = current_address(db, index, a);
+    if (r != 1) {
+        if (r != -1)
+            isam_errno = ISAM_ENOCURRENT;
+        return -1;
+    }
+    OldRecord old;
+    if (!read_record(db, a, old))
+        return -1;
+    if (!free_slot(db, a, old.slot))
+        return -1;
+    std::vector<uint8_t> &kb = key_buffer();
+    int16_t err = 0;
+    for (auto &ixp : db->indexes) {
+        IsamIndex *ix = ixp.get();
+        if (ix->cursor == nullptr) {
+            const int16_t keep = isam_errno;
+            if (physical_next(db, ix) == -1)
+                err = isam_errno;
+            isam_errno = keep; // the end of the file is not a failure here
+            continue;
+        }
+        const int len = record_key(ix, old.fields.data(), kb);
+        if (len < 0) {
+            err = isam_errno;
+            continue;
+        }
+        if (cbt_delete(ix->cursor, kb.data(), static_cast<int16_t>(len), a) != 1) {
+            err = ISAM_ECBT;
+            continue;
+        }
+        if (!refresh_state(ix))
+            err = isam_errno;
+    }
+    isam_errno = err;
+    return err != 0 ? -1 : 1;
+}

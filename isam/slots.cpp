@@ -1,0 +1,132 @@
+// Record slots of the data file: length words, field sizes, writing and reading records.
+#include <cstring>
+
+#include "isam/internal.h"
+
+namespace isam_detail {
+
+int32_t field_size(const IsamDatabase *db, int f, const void *p) {
+    switch (db->field_types[static_cast<size_t>(f)]) {
+    case ISAM_STRING:
+    case ISAM_CSTRING: return static_cast<int32_t>(std::strlen(static_cast<const char *>(p)) + 1);
+    case ISAM_INT16:
+    case ISAM_UINT16: return 2;
+    case ISAM_INT32:
+    case ISAM_FLOAT: return 4;
+    case ISAM_DOUBLE: return 8;
+    default: return db->binary_length(f);
+    }
+}
+
+int32_t stored_field_size(const IsamDatabase *db, int f, const uint8_t *p, size_t n) {
+    const uint8_t type = db->field_types[static_cast<size_t>(f)];
+    if (type == ISAM_STRING || type == ISAM_CSTRING) {
+        const void *zero = std::memchr(p, 0, n);
+        if (zero == nullptr)
+            return -1;
+        return static_cast<int32_t>(static_cast<const uint8_t *>(zero) - p) + 1;
+    }
+    const int32_t size = field_size(db, f, p);
+    return static_cast<size_t>(size) <= n ? size : -1;
+}
+
+bool read_length(IsamDatabase *db, int32_t address, int16_t &word) {
+    uint8_t b[2];
+    if (!db->data->read_at(address, b, 2)) {
+        word = 0;
+        isam_errno = ISAM_EIO;
+        return false;
+    }
+    word = isam_get_i16(b);
+    return true;
+}
+
+bool write_length(IsamDatabase *db, int32_t address, int16_t word) {
+    uint8_t b[2];
+    isam_put_i16(b, word);
+    if (!db->data->write_at(address, b, 2)) {
+        isam_errno = ISAM_EIO;
+        return false;
+    }
+    return true;
+}
+
+bool record_sizes(IsamDatabase *db, const void *const *values, std::vector<int32_t> &sizes,
+                  int32_t &total) {
+    try {
+        sizes.assign(static_cast<size_t>(db->field_count), 0);
+    } catch (...) {
+        isam_errno = ISAM_ENOMEM;
+        return false;
+    }
+    int64_t sum = 0;
+    for (int f = 0; f < db->field_count; ++f) {
+        const int32_t s = field_size(db, f, values[f]);
+        sizes[static_cast<size_t>(f)] = s;
+        sum += s;
+    }
+    // A record must fit a slot whose length word is a positive 16-bit number.
+    if (sum > ISAM_MAX_SLOT) {
+        isam_errno = ISAM_EFIELDLONG;
+        return false;
+    }
+    total = static_cast<int32_t>(sum);
+    return true;
+}
+
+bool write_record(IsamDatabase *db, int32_t address, int16_t word, const void *const *values,
+                  const std::vector<int32_t> &sizes) {
+    std::vector<uint8_t> bytes;
+    try {
+        size_t total = 2;
+        for (int32_t s : sizes)
+            total += static_cast<size_t>(s);
+        // A record without bytes still fills the one byte of its slot.
+        bytes.assign(total == 2 ? 3 : total, 0);
+    } catch (...) {
+        isam_errno = ISAM_ENOMEM;
+        return false;
+    }
+    isam_put_i16(bytes.data(), word);
+    size_t pos = 2;
+    for (size_t f = 0; f < sizes.size(); ++f) {
+        std::memcpy(bytes.data() + pos, values[f], static_cast<size_t>(sizes[f]));
+        pos += static_cast<size_t>(sizes[f]);
+    }
+    if (!db->data->write_at(address, bytes.data(), bytes.size())) {
+        isam_errno = ISAM_EIO;
+        return false;
+    }
+    return true;
+}
+
+bool read_record(IsamDatabase *db, int32_t address, OldRecord &out) {
+    if (!read_length(db, address, out.slot))
+        return false;
+    if (out.slot <= 0) { // not a live record: it was deleted under this position
+        isam_errno = ISAM_ENOCURRENT;
+        return false;
+    }
+    try {
+        out.bytes.resize(static_cast<size_t>(out.slot));
+        out.fields.assign(static_cast<size_t>(db->field_count) + 1, nullptr);
+    } catch (...) {
+        isam_errno = ISAM_ENOMEM;
+        return false;
+    }
+    if (!db->data->read_at(int64_t{address} + 2, out.bytes.data(), out.bytes.size())) {
+        isam_errno = ISAM_EIO;
+        return false;
+    }
+    size_t pos = 0;
+    for (int f = 0; f < db->field_count; ++f) {
+        const int32_t s = stored_field_size(db, f, out.bytes.data() + pos, out.bytes.size() - pos);
+        if (s < 0)
+            break;
+        out.fields[static_cast<size_t>(f)] = out.bytes.data() + pos;
+        pos += static_cast<size_t>(s);
+    }
+    return true;
+}
+
+} // namespace isam_detail

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Start-up reports of the program, run in a scratch directory: $1 is the build directory.
+set -u
+build="$1"
+prog="$(cd "$build" && pwd)/app/quorvale"
+[ -x "$prog" ] || { echo "program not built: $prog"; exit 1; }
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch" || exit 1
+failures=0
+
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# Runs the program with the given arguments; leaves its output in out.txt, err.txt and the
+# exit status in $status.
+run() {
+    "$prog" "$@" >out.txt 2>err.txt </dev/null
+    status=$?
+}
+
+# Writes bytes given as printf escapes at a byte offset of a file.
+put() {
+    printf "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+
+data_file() {
+    rm -f quorvale.DB
+    put quorvale.DB 0 '\005\000\001\000item\000'
+}
+
+# An index file of 512-byte blocks: header, and one leaf holding the directory entry of an index
+# named $1 over the field "item", number 1.
+index_file() {
+    local name="$1" key len
+    rm -f quorvale.IDX
+    head -c 1024 /dev/zero >quorvale.IDX
+    key="\\000$name\\000item\\000"
+    len=$((${#name} + 7))
+    local ks=$((512 - len))
+    put quorvale.IDX 0 '\000\002\001\000\000\000\001\000\000\000\001\000\000\000\001\000\000\000\000\000\000\000\001\000\001\002'
+    put quorvale.IDX 512 '\377\377\377\377\000\000\000\000\000\000\000\000\001\000'
+    put quorvale.IDX 526 "$(printf '\\%03o\\%03o' $((ks % 256)) $((ks / 256)))"
+    put quorvale.IDX 528 "$(printf '\\%03o\\%03o\\%03o\\000\\001\\000\\000\\000' $((ks % 256)) $((ks / 256)) "$len")"
+    put quorvale.IDX $((512 + ks)) "$key"
+}
+
+expect_output() {
+    local what="$1" want="$2"
+    if [ "$(cat out.txt)" != "$want" ]; then
+        fail "$what: standard output was:"
+        cat out.txt
+    fi
+    # Nothing drawn: the output holds exactly the lines, no terminal control.
+    if [ "$(wc -c <out.txt)" -ne $((${#want} + 1)) ]; then
+        fail "$what: unexpected bytes on standard output"
+    fi
+    if [ "$status" -eq 0 ]; then
+        fail "$what: exit status 0"
+    fi
+}
+
+# No database files at all: the three lines, nothing created.
+run
+expect_output "no database" "Error opening quorvale database
+File not found
+Did you run sorbel to create database?"
+[ -e quorvale.DB ] || [ -e quorvale.IDX ] && fail "no database: files were created"
+
+# Arguments are ignored.
+run -h --version extra
+expect_output "with arguments" "Error opening quorvale database
+File not found
+Did you run sorbel to create database?"
+
+# A data file without its index file.
+data_file
+run
+expect_output "no index file" "Index file is garbled
+Isam index file possibly corrupted"
+[ -e quorvale.IDX ] && fail "no index file: the index file was created"
+
+# A damaged index file (wrong header checksum).
+index_file item
+put quorvale.IDX 24 '\000\000'
+run
+expect_output "garbled index" "Index file is garbled
+Isam index file possibly corrupted"
+
+# A complete database: the interactive part is missing from this build, and the program says so
+# on standard error instead of pretending; the files are left as they were.
+index_file item
+cp quorvale.DB db.before
+cp quorvale.IDX idx.before
+run
+if [ -s out.txt ]; then
+    fail "complete database: standard output was:"
+    cat out.txt
+fi
+[ "$(wc -l <err.txt)" -eq 1 ] || { fail "complete database: standard error was:"; cat err.txt; }
+[ "$status" -ne 0 ] || fail "complete database: exit status 0"
+grep -q "item index" err.txt && fail "complete database: the index was not found"
+cmp -s quorvale.DB db.before || fail "complete database: data file changed"
+cmp -s quorvale.IDX idx.before || fail "complete database: index file changed"
+
+[ "$failures" -eq 0 ] && echo "all start-up reports as expected"
+exit "$failures"

@@ -1,0 +1,200 @@
+// The sorbel commands, called as functions on databases in a scratch directory.
+
+#include "sorbel/scratch.h"
+
+#include "isam/isam.h"
+#include "tools/sorbel/sorbel.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+using testing::HasSubstr;
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+class SorbelCommands : public testing::Test {
+  protected:
+    ScratchDir scratch;
+
+    Outcome create(const std::string &name = "quorvale") {
+        std::ostringstream out, err;
+        int s = sorbel::create(name, out, err);
+        return {s, out.str(), err.str()};
+    }
+    Outcome import(const std::string &text, const std::string &name = "quorvale") {
+        std::istringstream in(text);
+        std::ostringstream out, err;
+        int s = sorbel::import(name, in, "stdin", out, err);
+        return {s, out.str(), err.str()};
+    }
+    Outcome list(const std::string &name = "quorvale") {
+        std::ostringstream out, err;
+        int s = sorbel::list(name, out, err);
+        return {s, out.str(), err.str()};
+    }
+    Outcome remove(const std::string &item, const std::string &name = "quorvale") {
+        std::ostringstream out, err;
+        int s = sorbel::remove(name, item, out, err);
+        return {s, out.str(), err.str()};
+    }
+    Outcome check(const std::string &name = "quorvale") {
+        std::ostringstream out, err;
+        int s = sorbel::check(name, out, err);
+        return {s, out.str(), err.str()};
+    }
+    Outcome stats(const std::string &name = "quorvale") {
+        std::ostringstream out, err;
+        int s = sorbel::stats(name, out, err);
+        return {s, out.str(), err.str()};
+    }
+};
+
+TEST_F(SorbelCommands, CreateWritesTheFilesTheLibraryExpects) {
+    Outcome r = create();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "created quorvale.DB and quorvale.IDX\n");
+    // H = 5, N = 1, then the one definition "item" with its zero byte.
+    EXPECT_EQ(read_bytes("quorvale.DB"),
+              (std::vector<uint8_t>{5, 0, 1, 0, 'i', 't', 'e', 'm', 0}));
+    std::vector<uint8_t> idx = read_bytes("quorvale.IDX");
+    ASSERT_EQ(idx.size(), 1024u); // header block and one leaf
+    EXPECT_EQ(idx[0] | idx[1] << 8, 512);
+
+    IsamDatabase *db = isam_open("quorvale");
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(isam_errno, 0);
+    ASSERT_EQ(db->field_count, 1);
+    EXPECT_EQ(db->field_names[0], "item");
+    IsamIndex *item = isam_index(db, "item");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->unique, 0);
+    EXPECT_EQ(isam_first(db, item), ISAM_EOF);
+    EXPECT_EQ(isam_close(db), 1);
+
+    EXPECT_EQ(check().status, 0);
+    r = list();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(SorbelCommands, CreateNeverOverwritesAndLeavesNothingHalfMade) {
+    for (const char *existing : {"quorvale.DB", "quorvale.IDX"}) {
+        write_bytes(existing, {'k', 'e', 'e', 'p'});
+        Outcome r = create();
+        EXPECT_EQ(r.status, 1) << existing;
+        EXPECT_THAT(r.err, HasSubstr(std::string(existing) + ": file exists"));
+        EXPECT_EQ(read_bytes(existing), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+        EXPECT_EQ(std::filesystem::directory_iterator(".")->path().filename(), existing)
+            << "only the file that was there before may remain";
+        std::filesystem::remove(existing);
+    }
+    EXPECT_EQ(create("a-dir-that-is-missing/db").status, 1);
+    EXPECT_TRUE(std::filesystem::is_empty("."));
+}
+
+TEST_F(SorbelCommands, ImportListDeleteKeepTheDatabaseConsistent) {
+    ASSERT_EQ(create().status, 0);
+    Outcome r = import("pear\nApple\n\n  \nbanana\r\napple  \n\xC3\x84rger\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "added 5 items\n");
+    // Index order ignores case; equal keys stay in the order they were added.
+    r = list();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Apple\napple\nbanana\npear\n\xC3\x84rger\n");
+
+    r = remove("PEAR");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "deleted 'pear'\n");
+    r = remove("kiwi");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("no item 'kiwi'"));
+    r = remove("appl"); // a prefix is not the item
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(remove("apple").out, "deleted 'Apple'\n");
+    EXPECT_EQ(remove("\xE2\x82\xAC").status, 1);
+
+    r = check();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(list().out, "apple\nbanana\n\xC3\x84rger\n");
+    ASSERT_EQ(import("fig\nplum\n").status, 0);
+    r = check();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(list().out, "apple\nbanana\nfig\nplum\n\xC3\x84rger\n");
+}
+
+TEST_F(SorbelCommands, ImportIsAllOrNothing) {
+    ASSERT_EQ(create().status, 0);
+    Outcome r = import("one\ntwo\nthirteen char\nthree\n\xE2\x82\xAC\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("stdin:3: 13 characters"));
+    EXPECT_THAT(r.err, HasSubstr("stdin:5: character"));
+    EXPECT_THAT(r.err, HasSubstr("2 lines refused; nothing was added"));
+    EXPECT_EQ(list().out, "");
+    EXPECT_EQ(check().status, 0);
+}
+
+TEST_F(SorbelCommands, MissingDatabaseFailsEveryCommand) {
+    Outcome runs[] = {list(), import("x\n"), remove("x"), check(), stats()};
+    for (const auto &r : runs) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(r.err.empty() && r.out.empty());
+    }
+    EXPECT_THAT(runs[0].err, HasSubstr("cannot open database 'quorvale': File not found"));
+    EXPECT_THAT(runs[3].out, HasSubstr("cannot be read"));
+    // The database with its data file alone: the index file is reported, nothing is created.
+    ASSERT_EQ(create().status, 0);
+    std::filesystem::remove("quorvale.IDX");
+    Outcome r = list();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("Isam index file possibly corrupted"));
+    EXPECT_FALSE(std::filesystem::exists("quorvale.IDX"));
+}
+
+TEST_F(SorbelCommands, ManyItemsGrowTheTreeAndSurviveDeletes) {
+    ASSERT_EQ(create().status, 0);
+    std::string text;
+    std::vector<std::string> items;
+    for (int i = 0; i < 1500; ++i) {
+        // Scrambled order, lengths 1 to 12.
+        unsigned v = (static_cast<unsigned>(i) * 2654435761u) % 100000;
+        std::string item = std::to_string(v) + std::string(static_cast<size_t>(i % 7), 'x');
+        items.push_back(item);
+        text += item + "\n";
+    }
+    ASSERT_EQ(import(text).status, 0);
+    Outcome r = stats();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("records         1500\n"));
+    EXPECT_THAT(r.out, testing::Not(HasSubstr("tree height     1\n")));
+    r = check();
+    ASSERT_EQ(r.status, 0) << r.out;
+
+    for (size_t i = 0; i < items.size(); i += 2)
+        ASSERT_EQ(remove(items[i]).status, 0) << items[i];
+    r = check();
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::sort(items.begin(), items.end());
+    r = list();
+    std::istringstream lines(r.out);
+    std::string line;
+    size_t n = 0;
+    std::string prev;
+    while (std::getline(lines, line)) {
+        EXPECT_LE(prev, line);
+        prev = line;
+        ++n;
+    }
+    EXPECT_EQ(n, 750u);
+    r = stats();
+    EXPECT_THAT(r.out, HasSubstr("records         750\n"));
+}
+
+} // namespace

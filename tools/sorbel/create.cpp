@@ -1,0 +1,136 @@
+// sorbel create: a new, empty database. The data file's header defines the one string field
+// "item" (compared ignoring case); the index file's tree holds nothing but the directory entry
+// of the index "item" over that field, duplicates allowed.
+
+#include "btree/cbt.h"
+#include "isam/format.h"
+#include "isam/isam.h"
+#include "isam/isam_check.h"
+#include "platform/file.h"
+#include "tools/sorbel/database.h"
+#include "tools/sorbel/sorbel.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <unistd.h>
+
+namespace sorbel {
+
+namespace {
+
+constexpr int16_t block_size = 512; // the block pool's size: the largest block it can read
+constexpr int32_t item_index_number = 1;
+
+std::string file_part(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Removes the files it was given unless dismissed: nothing half-made stays behind.
+class Cleanup {
+  public:
+    void add(const std::string &path) { paths_.push_back(path); }
+    void dismiss() { paths_.clear(); }
+    ~Cleanup() {
+        for (const auto &p : paths_)
+            ::unlink(p.c_str());
+    }
+
+  private:
+    std::vector<std::string> paths_;
+};
+
+bool fail(std::ostream &err, const std::string &what) {
+    err << "sorbel: " << what << "\n";
+    return false;
+}
+
+bool write_data_file(const platform::File &f, std::ostream &err, const std::string &path) {
+    std::vector<uint8_t> header = isam_encode_header({item_index_name});
+    if (header.empty())
+        return fail(err, "cannot encode the data file header");
+    if (!f.write_at(0, header.data(), header.size()) || !f.commit())
+        return fail(err, "cannot write " + path + ": " + std::strerror(errno));
+    return true;
+}
+
+bool write_index_file(const std::string &path, std::ostream &err) {
+    if (cbt_blocksize() == 0 && isaminit(5, block_size) != 1)
+        return fail(err, std::string("cannot start the database library: ") +
+                             isam_errtext(isam_errno));
+    if (cbt_create(path.c_str(), block_size) != 1)
+        return fail(err, "cannot format " + path + " (B-tree error " +
+                             std::to_string(cbt_errno) + ")");
+    cbt_cursor *c = cbt_open(path.c_str(), isam_compare);
+    if (!c)
+        return fail(err, "cannot open " + path + " (B-tree error " + std::to_string(cbt_errno) +
+                             ")");
+    std::vector<uint8_t> key = isam_encode_direntry({item_index_name, {item_index_name}});
+    bool ok = !key.empty() && cbt_insert(c, key.data(), static_cast<int16_t>(key.size()),
+                                         item_index_number, 0) == 1;
+    int16_t insert_error = cbt_errno;
+    bool closed = cbt_close(c) == 1;
+    if (!ok)
+        return fail(err, "cannot write the index directory to " + path + " (B-tree error " +
+                             std::to_string(insert_error) + ")");
+    if (!closed)
+        return fail(err, "cannot close " + path + " (B-tree error " + std::to_string(cbt_errno) +
+                             ")");
+    return true;
+}
+
+} // namespace
+
+int create(const std::string &name, std::ostream &out, std::ostream &err) {
+    std::string data_path, index_path;
+    if (!isam_check_filenames(name, data_path, index_path)) {
+        err << "sorbel: cannot build file names from '" << name << "'\n";
+        return 1;
+    }
+    Cleanup cleanup;
+    // Both files are created exclusively before anything is written, so an existing database
+    // (or half of one) is never touched.
+    platform::File data = platform::File::create(data_path.c_str(), true);
+    if (!data.is_open()) {
+        err << "sorbel: cannot create " << data_path << ": "
+            << (errno == EEXIST ? "file exists" : std::strerror(errno)) << "\n";
+        return 1;
+    }
+    cleanup.add(data_path);
+    platform::File index = platform::File::create(index_path.c_str(), true);
+    if (!index.is_open()) {
+        err << "sorbel: cannot create " << index_path << ": "
+            << (errno == EEXIST ? "file exists" : std::strerror(errno)) << "\n";
+        return 1;
+    }
+    cleanup.add(index_path);
+    index.close();
+
+    if (!write_data_file(data, err, data_path))
+        return 1;
+    if (!data.close()) {
+        err << "sorbel: cannot close " << data_path << ": " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    if (!write_index_file(index_path, err))
+        return 1;
+
+    // What was written must be a database the library opens and the checker accepts.
+    {
+        Database db;
+        if (!db.open(name, err) || !db.close(&err))
+            return 1;
+    }
+    std::vector<std::string> problems = isam_check_files(data_path, index_path);
+    if (!problems.empty()) {
+        for (const auto &p : problems)
+            err << "sorbel: new database: " << p << "\n";
+        return 1;
+    }
+    cleanup.dismiss();
+    out << "created " << file_part(data_path) << " and " << file_part(index_path) << "\n";
+    return 0;
+}
+
+} // namespace sorbel

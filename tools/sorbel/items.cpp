@@ -1,0 +1,148 @@
+// sorbel list, import and delete: the items of a database through its index "item".
+
+#include "isam/isam.h"
+#include "tools/sorbel/database.h"
+#include "tools/sorbel/sorbel.h"
+
+#include <filesystem>
+#include <istream>
+#include <ostream>
+
+namespace sorbel {
+
+namespace {
+
+// Reads the first field of the current record of the index; false on failure.
+bool read_item(const Database &d, std::string &item) {
+    std::vector<char *> fields(static_cast<size_t>(d.db()->field_count) + 1);
+    std::vector<char> buffer(ISAM_MAX_SLOT + 2);
+    if (isam_read(d.db(), d.index(), fields.data(), buffer.data(),
+                  static_cast<int32_t>(buffer.size())) != 1 ||
+        !fields[0])
+        return false;
+    item.assign(fields[0]);
+    return true;
+}
+
+// An upper bound on the entries of the index file: a guard against a damaged leaf chain that
+// would make a walk go round for ever.
+uintmax_t entry_bound(const IsamDatabase *db) {
+    std::error_code ec;
+    uintmax_t size = std::filesystem::file_size(db->index_path, ec);
+    return ec ? UINTMAX_MAX : size / 8 + 1;
+}
+
+} // namespace
+
+int list(const std::string &name, std::ostream &out, std::ostream &err) {
+    Database d;
+    if (!d.open(name, err))
+        return 1;
+    uintmax_t bound = entry_bound(d.db()), n = 0;
+    int r = isam_first(d.db(), d.index());
+    for (; r == 1; r = isam_next(d.db(), d.index())) {
+        if (++n > bound) {
+            err << "sorbel: the index of '" << name << "' runs in a circle; run sorbel check\n";
+            return 1;
+        }
+        std::string item;
+        if (!read_item(d, item)) {
+            err << "sorbel: cannot read a record: " << isam_errtext(isam_errno) << "\n";
+            return 1;
+        }
+        out << to_utf8(item) << "\n";
+    }
+    if (r != ISAM_EOF) {
+        err << "sorbel: cannot step through the index: " << isam_errtext(isam_errno) << "\n";
+        return 1;
+    }
+    return d.close(&err) ? 0 : 1;
+}
+
+int import(const std::string &name, std::istream &in, const std::string &source,
+           std::ostream &out, std::ostream &err) {
+    // Every line is validated before the database is touched: a file is added whole or not at
+    // all.
+    std::vector<std::string> items;
+    std::string line, why;
+    size_t number = 0, refused = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        auto item = import_item(line, &why);
+        if (!item) {
+            err << "sorbel: " << source << ":" << number << ": " << why << "\n";
+            ++refused;
+        } else if (!item->empty()) {
+            items.push_back(std::move(*item));
+        }
+    }
+    if (in.bad()) {
+        err << "sorbel: error reading " << source << "\n";
+        return 1;
+    }
+    if (refused > 0) {
+        err << "sorbel: " << refused << (refused == 1 ? " line" : " lines")
+            << " refused; nothing was added\n";
+        return 1;
+    }
+    Database d;
+    if (!d.open(name, err))
+        return 1;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const void *values[] = {items[i].c_str(), nullptr};
+        if (isam_add(d.db(), nullptr, values) != 1) {
+            err << "sorbel: adding item " << i + 1 << " ('" << to_utf8(items[i])
+                << "') failed: " << isam_errtext(isam_errno) << "; " << i
+                << " items before it were added\n";
+            d.close(&err);
+            return 1;
+        }
+    }
+    if (!d.close(&err))
+        return 1;
+    out << "added " << items.size() << (items.size() == 1 ? " item" : " items") << "\n";
+    return 0;
+}
+
+int remove(const std::string &name, const std::string &item, std::ostream &out,
+           std::ostream &err) {
+    std::string why;
+    auto text = to_cp437(item, &why);
+    if (!text) {
+        err << "sorbel: '" << item << "': " << why << "\n";
+        return 1;
+    }
+    if (text->empty()) {
+        err << "sorbel: an item cannot be empty\n";
+        return 1;
+    }
+    Database d;
+    if (!d.open(name, err))
+        return 1;
+    const void *values[] = {text->c_str(), nullptr};
+    int r = isam_find(d.db(), d.index(), values);
+    if (r == -1) {
+        err << "sorbel: search failed: " << isam_errtext(isam_errno) << "\n";
+        return 1;
+    }
+    if (r != ISAM_FOUND) {
+        err << "sorbel: no item '" << item << "' in '" << name << "'\n";
+        return 1;
+    }
+    std::string stored;
+    if (!read_item(d, stored)) {
+        err << "sorbel: cannot read the record: " << isam_errtext(isam_errno) << "\n";
+        return 1;
+    }
+    if (isam_delete(d.db(), d.index()) != 1) {
+        err << "sorbel: deleting '" << to_utf8(stored) << "' failed: "
+            << isam_errtext(isam_errno) << "\n";
+        return 1;
+    }
+    if (!d.close(&err))
+        return 1;
+    out << "deleted '" << to_utf8(stored) << "'\n";
+    return 0;
+}
+
+} // namespace sorbel

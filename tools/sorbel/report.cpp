@@ -1,0 +1,99 @@
+// sorbel check and stats: both read the files directly (through the whole-database checker) and
+// never write to them.
+
+#include "isam/isam_check.h"
+#include "tools/sorbel/database.h"
+#include "tools/sorbel/sorbel.h"
+
+#include <cstdio>
+#include <ostream>
+#include <sstream>
+
+namespace sorbel {
+
+namespace {
+
+std::string fixed(double v, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+// The problems of the database, including the absence of the index the program needs.
+std::vector<std::string> problems_of(const std::string &name, IsamCheckStats &st) {
+    std::vector<std::string> problems = isam_check_name(name, &st);
+    bool readable = st.data_bytes > 0 && st.index_bytes > 0;
+    bool has_item = false;
+    for (const auto &ix : st.indexes)
+        if (ix.name == item_index_name)
+            has_item = true;
+    if (readable && !has_item)
+        problems.push_back(std::string("index file: no index named \"") + item_index_name +
+                           "\"");
+    return problems;
+}
+
+} // namespace
+
+int check(const std::string &name, std::ostream &out, std::ostream &err) {
+    IsamCheckStats st;
+    std::vector<std::string> problems = problems_of(name, st);
+    if (problems.empty()) {
+        // Sound files: also open them as the program does and run the tree checker on them.
+        Database d;
+        std::ostringstream why;
+        if (!d.open(name, why))
+            problems.push_back(why.str().substr(0, why.str().find('\n')));
+        else
+            problems = isam_check(d.db(), &st);
+    }
+    for (const auto &p : problems)
+        out << p << "\n";
+    if (!problems.empty()) {
+        err << "sorbel: " << name << ": " << problems.size()
+            << (problems.size() == 1 ? " problem" : " problems") << " found\n";
+        return 1;
+    }
+    out << name << ": no problems (" << st.records << (st.records == 1 ? " record" : " records")
+        << ", " << st.entries << " index entries)\n";
+    return 0;
+}
+
+int stats(const std::string &name, std::ostream &out, std::ostream &err) {
+    IsamCheckStats st;
+    std::vector<std::string> problems = problems_of(name, st);
+    if (st.data_bytes == 0 || st.index_bytes == 0) {
+        for (const auto &p : problems)
+            err << "sorbel: " << p << "\n";
+        return 1;
+    }
+    auto per_record = [&](int64_t bytes) {
+        return st.records > 0 ? fixed(static_cast<double>(bytes) / st.records, 1) + " per record"
+                              : std::string("no records");
+    };
+    out << "records         " << st.records << "\n";
+    out << "free slots      " << st.free_slots << " (" << st.free_bytes << " bytes)\n";
+    out << "tree height     " << st.height << "\n";
+    out << "block size      " << st.block_size << "\n";
+    out << "blocks used     " << 1 + st.leaves + st.internals << " (header, " << st.internals
+        << " internal, " << st.leaves << " leaf)\n";
+    out << "blocks free     " << st.free_blocks << "\n";
+    out << "leaf fill       "
+        << (st.leaves ? fixed(100 * st.leaf_fill, 1) + " %" : std::string("-")) << "\n";
+    out << "internal fill   "
+        << (st.internals ? fixed(100 * st.internal_fill, 1) + " %" : std::string("-")) << "\n";
+    out << "data file       " << st.data_bytes << " bytes, " << per_record(st.data_bytes) << "\n";
+    out << "index file      " << st.index_bytes << " bytes, " << per_record(st.index_bytes)
+        << "\n";
+    for (const auto &ix : st.indexes)
+        out << "index \"" << ix.name << "\": number " << ix.number << ", " << ix.keys
+            << (ix.keys == 1 ? " key\n" : " keys\n");
+    if (!problems.empty()) {
+        err << "sorbel: " << name << ": " << problems.size()
+            << (problems.size() == 1 ? " problem" : " problems") << " found; run sorbel check\n";
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace sorbel
