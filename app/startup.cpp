@@ -41,8 +41,13 @@ void look_up_index() {
     }
 }
 
-// Sets the window-library defaults that give the program its look; runs the main menu until
-// the user quits. Returns false when this build has no interactive menu.
+// The window-library defaults that give the program its look (bright backgrounds, its colour
+// scheme, the shaded background, saved screen and windows, shadows) are set here, before the
+// main menu opens the first window, once this build has the interactive part.
+void set_window_defaults() {}
+
+// Builds and runs the main menu until the user quits, then frees it. Returns false when this
+// build has no interactive menu.
 bool run_main_menu() {
     std::fputs("quorvale: the interactive menu is not available in this build\n", stderr);
     return false;
@@ -60,6 +65,7 @@ int app_run() {
     if (!open_database())
         return exit_failed;
     look_up_index();
+    set_window_defaults();
     const bool ran = run_main_menu();
     close_database();
     std::fflush(stdout);

@@ -33,7 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char *const kPhases[] = {"add",         "scan",      "find",         "find absent",
+const char *const kPhases[] = {"add",         "scan",      "find",      "find absent",
                                "delete half", "add again", "scan again"};
 constexpr int kPhaseCount = 7;
 
@@ -359,8 +359,8 @@ double rate(const Result &r, int phase) {
 
 void report(size_t n, const Result &isam, const Result *sql) {
     std::printf("\nN = %zu\n", n);
-    std::printf("%-13s %10s %14s %14s %12s %18s\n", "phase", "ops", "ISAM ops/s",
-                "SQLite ops/s", "ISAM/SQLite", "ISAM reads/writes");
+    std::printf("%-13s %10s %14s %14s %12s %18s\n", "phase", "ops", "ISAM ops/s", "SQLite ops/s",
+                "ISAM/SQLite", "ISAM reads/writes");
     for (int p = 0; p < kPhaseCount; ++p) {
         double per = isam.ops[p] > 0 ? static_cast<double>(isam.ops[p]) : 1.0;
         char io[40];

@@ -70,7 +70,8 @@ uint8_t *block_new(BFile *bfile, int32_t block_no) {
     b->block_no = block_no;
     b->size = bfile->block_size;
     b->dirty = 0;
-    std::memset(b->data, 0, static_cast<size_t>(pool->block_size));
+    if (pool->block_size > 0)
+        std::memset(b->data, 0, static_cast<size_t>(pool->block_size));
     touch(pool, b);
     return b->data;
 }

@@ -379,8 +379,7 @@ int cbt_delete(cbt_cursor *cursor, const void *key, int16_t key_len, int32_t val
     int res = d.leaf_delete(path.block[depth - 1], depth > 1 ? path.block[depth - 2] : 0,
                             path.slot[depth - 1], x);
     for (int k = depth - 2; k >= 0 && res == kFreed; --k)
-        res = d.clean(path.block[k], path.slot[k + 1], k > 0 ? path.block[k - 1] : 0,
-                      path.slot[k]);
+        res = d.clean(path.block[k], path.slot[k + 1], k > 0 ? path.block[k - 1] : 0, path.slot[k]);
     if (res < 0)
         return -1;
     if (res == kFreed && d.collapse() < 0)

@@ -385,8 +385,7 @@ int Ins::overflow(Pin &np, Place &pl, const cbt_item &x, int a) {
                 return -1;
             Node p = pp.node();
             const bool stale =
-                moved_left ||
-                cbt_cmp_entry(cmp, x.key, x.key_len, x.value, p, pl.slot) >= 0;
+                moved_left || cbt_cmp_entry(cmp, x.key, x.key_len, x.value, p, pl.slot) >= 0;
             if (stale && pl.slot >= 0 && pl.slot < p.count() && p.child(pl.slot) == nb) {
                 if (!node_remove_entry(p, pl.slot))
                     return damaged();

@@ -1,11 +1,13 @@
-// Damaged databases: isam_open on a data file and an index file taken from the input, then a
-// walk of every index (forwards to the end, backwards to the start, a few searches), reads of
-// the records met, and close.
+// Damaged databases: the whole-database checker on a data file and an index file taken from the
+// input; then isam_open on them, a walk of every index (forwards to the end, backwards to the
+// start, a few searches) with reads of the records met, the checker on the open database, and
+// close.
 //
 // Input: a 32-bit little-endian length L, then L bytes of the data file, then the rest as the
 // index file. L larger than what follows takes it all. An empty part means that file is absent.
 
 #include "isam/isam.h"
+#include "isam/isam_check.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -93,6 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     put_file(base + ".DB", data + 4, dl);
     put_file(base + ".IDX", data + 4 + dl, rest - dl);
 
+    isam_check_files(base + ".DB", base + ".IDX", nullptr, 20);
+
     IsamDatabase *db = isam_open(base.c_str());
     if (!db)
         return 0;
@@ -102,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         indexes.push_back(ix.get());
     for (IsamIndex *ix : indexes)
         walk(db, ix, buffer);
+    isam_check(db, nullptr, 20);
     isam_close(db);
     return 0;
 }

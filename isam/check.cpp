@@ -2,11 +2,11 @@
 // Nothing here goes through the block pool or the cursors, so a damaged file cannot make the
 // check loop or read outside a buffer: every offset is tested against the bytes actually read.
 
-#include "isam/isam_check.h"
 #include "btree/cbt_check.h"
 #include "isam/format.h"
 #include "isam/internal.h"
 #include "isam/isam.h"
+#include "isam/isam_check.h"
 
 #include <algorithm>
 #include <cstring>
@@ -73,9 +73,13 @@ std::string show(const uint8_t *p, size_t n) {
     return s;
 }
 
-std::string quoted(const uint8_t *p, size_t n) { return "'" + show(p, n) + "'"; }
+std::string quoted(const uint8_t *p, size_t n) {
+    return "'" + show(p, n) + "'";
+}
 
-uint8_t fold(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
+uint8_t fold(uint8_t c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Data file
@@ -97,7 +101,7 @@ struct DataFile {
     bool readable = false;
     bool header_ok = false;
     IsamHeader header;
-    std::map<int32_t, Record> records;    // live slots by address
+    std::map<int32_t, Record> records;     // live slots by address
     std::map<int32_t, int32_t> free_slots; // free slots: address -> data size
     std::set<int32_t> slot_starts;         // every slot start of the walk
 };
@@ -119,7 +123,9 @@ size_t fixed_size(const IsamFieldDef &f) {
     }
 }
 
-bool is_string(uint8_t type) { return type == ISAM_STRING || type == ISAM_CSTRING; }
+bool is_string(uint8_t type) {
+    return type == ISAM_STRING || type == ISAM_CSTRING;
+}
 
 void check_data(DataFile &d, Problems &p) {
     const Bytes &b = d.bytes;
@@ -164,8 +170,7 @@ void check_data(DataFile &d, Problems &p) {
         }
         if (off + 2 + static_cast<size_t>(size) > b.size()) {
             p.add("data file: slot at " + std::to_string(off) + " of " + std::to_string(size) +
-                  " bytes runs past the end of the file (" + std::to_string(b.size()) +
-                  " bytes)");
+                  " bytes runs past the end of the file (" + std::to_string(b.size()) + " bytes)");
             break;
         }
         auto addr = static_cast<int32_t>(off);
@@ -181,11 +186,11 @@ void check_data(DataFile &d, Problems &p) {
             for (const auto &f : h.fields) {
                 FieldValue v{pos, 0};
                 if (is_string(f.type)) {
-                    const uint8_t *z = static_cast<const uint8_t *>(
-                        std::memchr(b.data() + pos, 0, end - pos));
+                    const uint8_t *z =
+                        static_cast<const uint8_t *>(std::memchr(b.data() + pos, 0, end - pos));
                     if (!z) {
-                        p.add("data file: record at " + std::to_string(off) + ": field '" +
-                              f.name + "' has no terminating zero within its slot");
+                        p.add("data file: record at " + std::to_string(off) + ": field '" + f.name +
+                              "' has no terminating zero within its slot");
                         r.ok = false;
                         break;
                     }
@@ -193,8 +198,8 @@ void check_data(DataFile &d, Problems &p) {
                 } else {
                     v.size = fixed_size(f);
                     if (pos + v.size > end) {
-                        p.add("data file: record at " + std::to_string(off) + ": field '" +
-                              f.name + "' does not fit into its slot");
+                        p.add("data file: record at " + std::to_string(off) + ": field '" + f.name +
+                              "' does not fit into its slot");
                         r.ok = false;
                         break;
                     }
@@ -241,7 +246,9 @@ uint64_t read_le(const uint8_t *k, int len, int pos, int n) {
     return v;
 }
 
-template <class T> int three_way(T x, T y) { return x < y ? -1 : (y < x ? 1 : 0); }
+template <class T> int three_way(T x, T y) {
+    return x < y ? -1 : (y < x ? 1 : 0);
+}
 
 // Floating-point order made total, as the library's comparator does: NaN after every number.
 template <class T> int three_way_float(T x, T y) {
@@ -301,10 +308,10 @@ int compare_keys(const Schema &s, const uint8_t *a, int alen, const uint8_t *b, 
         int size = 0, c = 0;
         if (is_string(f.type)) {
             c = compare_string(a, alen, pos, b, blen, pos, f.type == ISAM_STRING);
-            const void *z = pos < alen ? std::memchr(a + pos, 0, static_cast<size_t>(alen - pos))
-                                       : nullptr;
-            size = z ? static_cast<int>(static_cast<const uint8_t *>(z) - (a + pos)) + 1
-                     : alen - pos;
+            const void *z =
+                pos < alen ? std::memchr(a + pos, 0, static_cast<size_t>(alen - pos)) : nullptr;
+            size =
+                z ? static_cast<int>(static_cast<const uint8_t *>(z) - (a + pos)) + 1 : alen - pos;
         } else {
             size = static_cast<int>(fixed_size(f));
             uint64_t x = read_le(a, alen, pos, size), y = read_le(b, blen, pos, size);
@@ -423,7 +430,9 @@ struct IndexFile {
     int32_t free_blocks = 0;
 };
 
-std::string blk(int32_t n) { return "index file: block " + std::to_string(n); }
+std::string blk(int32_t n) {
+    return "index file: block " + std::to_string(n);
+}
 
 const uint8_t *block_at(const IndexFile &t, int32_t n) {
     if (n < 1 || n > t.last_block || n >= t.blocks_in_file)
@@ -506,8 +515,8 @@ bool walk(IndexFile &t, int32_t n, int depth, Entry &min, Entry &max, Problems &
             expect = en.key_off + len;
         }
         if (len > B - 28)
-            p.add(blk(n) + ": entry " + std::to_string(i) + " has a key of " +
-                  std::to_string(len) + " bytes, more than " + std::to_string(B - 28));
+            p.add(blk(n) + ": entry " + std::to_string(i) + " has a key of " + std::to_string(len) +
+                  " bytes, more than " + std::to_string(B - 28));
         node.entries.push_back(en);
     }
     if (expect != B) {
@@ -588,21 +597,20 @@ void check_index_structure(IndexFile &t, Problems &p) {
     if (b.size() % static_cast<size_t>(t.B) != 0)
         p.add("index file: size " + std::to_string(b.size()) + " is not a multiple of the block " +
               "size " + std::to_string(t.B));
-    t.blocks_in_file = static_cast<int32_t>(std::min<size_t>(b.size() / static_cast<size_t>(t.B),
-                                                             INT32_MAX));
+    t.blocks_in_file =
+        static_cast<int32_t>(std::min<size_t>(b.size() / static_cast<size_t>(t.B), INT32_MAX));
     if (t.last_block < 0) {
         p.add("index file: last block " + std::to_string(t.last_block) + " is negative");
         return;
     }
     if (static_cast<int64_t>(t.last_block) + 1 > t.blocks_in_file)
         p.add("index file: header's last block " + std::to_string(t.last_block) +
-              " lies beyond the end of the file (" + std::to_string(t.blocks_in_file) +
-              " blocks)");
+              " lies beyond the end of the file (" + std::to_string(t.blocks_in_file) + " blocks)");
     else if (static_cast<int64_t>(t.last_block) + 1 < t.blocks_in_file)
         p.add("index file: " + std::to_string(t.blocks_in_file - 1 - t.last_block) +
               " blocks lie beyond the header's last block " + std::to_string(t.last_block));
-    t.mark.assign(static_cast<size_t>(std::max(std::min(t.last_block, t.blocks_in_file - 1), 0)) + 1,
-                  0);
+    t.mark.assign(
+        static_cast<size_t>(std::max(std::min(t.last_block, t.blocks_in_file - 1), 0)) + 1, 0);
     t.mark[0] = 1;
 
     if (t.root == 0) {
@@ -624,11 +632,11 @@ void check_index_structure(IndexFile &t, Problems &p) {
                 int32_t want_prev = k == 0 ? 0 : ns[k - 1];
                 int32_t want_next = k + 1 == ns.size() ? 0 : ns[k + 1];
                 if (prev != want_prev)
-                    p.add(blk(ns[k]) + ": left neighbour " + std::to_string(prev) +
-                          ", expected " + std::to_string(want_prev));
+                    p.add(blk(ns[k]) + ": left neighbour " + std::to_string(prev) + ", expected " +
+                          std::to_string(want_prev));
                 if (next != want_next)
-                    p.add(blk(ns[k]) + ": right neighbour " + std::to_string(next) +
-                          ", expected " + std::to_string(want_next));
+                    p.add(blk(ns[k]) + ": right neighbour " + std::to_string(next) + ", expected " +
+                          std::to_string(want_next));
             }
         }
         const auto &leaves = t.levels.back();
@@ -638,8 +646,8 @@ void check_index_structure(IndexFile &t, Problems &p) {
             p.add("index file: header's first leaf " + std::to_string(t.first_leaf) +
                   ", expected " + std::to_string(want_first));
         if (t.last_leaf != want_last)
-            p.add("index file: header's last leaf " + std::to_string(t.last_leaf) +
-                  ", expected " + std::to_string(want_last));
+            p.add("index file: header's last leaf " + std::to_string(t.last_leaf) + ", expected " +
+                  std::to_string(want_last));
     }
 
     // Free chain: a stack through the prev field of blocks whose first field is 0.
@@ -792,8 +800,8 @@ std::string record_text(const DataFile &d, const Record &r) {
         return "record at " + std::to_string(r.address);
     const FieldValue &v = r.fields[0];
     return "record at " + std::to_string(r.address) + " (" +
-           quoted(d.bytes.data() + v.offset, is_string(d.header.fields[0].type) ? v.size - 1
-                                                                                : v.size) +
+           quoted(d.bytes.data() + v.offset,
+                  is_string(d.header.fields[0].type) ? v.size - 1 : v.size) +
            ")";
 }
 
@@ -815,8 +823,8 @@ void check_entries(const IndexFile &t, const DataFile &d, Schema &s, Problems &p
         if (tag == ISAM_TAG_FREE_BY_POS) {
             int32_t off;
             if (e.len != 5 || !isam_decode_free_by_pos(e.key, 5, off)) {
-                p.add("index file: free-space key " + key + " has length " +
-                      std::to_string(e.len) + ", not 5");
+                p.add("index file: free-space key " + key + " has length " + std::to_string(e.len) +
+                      ", not 5");
                 continue;
             }
             by_pos.emplace_back(off, static_cast<uint16_t>(e.value));
@@ -828,8 +836,8 @@ void check_entries(const IndexFile &t, const DataFile &d, Schema &s, Problems &p
         if (tag == ISAM_TAG_FREE_BY_SIZE) {
             uint16_t size;
             if (e.len != 3 || !isam_decode_free_by_size(e.key, 3, size)) {
-                p.add("index file: free-space key " + key + " has length " +
-                      std::to_string(e.len) + ", not 3");
+                p.add("index file: free-space key " + key + " has length " + std::to_string(e.len) +
+                      ", not 3");
                 continue;
             }
             by_size.emplace_back(e.value, size);
@@ -844,8 +852,8 @@ void check_entries(const IndexFile &t, const DataFile &d, Schema &s, Problems &p
         ix->keys++;
         if (ix->unique && last_of[tag] &&
             compare_keys(s, last_of[tag]->key, last_of[tag]->len, e.key, e.len) == 0)
-            p.add("index file: index '" + ix->name + "' refuses duplicates but holds key " +
-                  key + " twice");
+            p.add("index file: index '" + ix->name + "' refuses duplicates but holds key " + key +
+                  " twice");
         last_of[tag] = &e;
         if (!d.header_ok)
             continue;
@@ -855,8 +863,8 @@ void check_entries(const IndexFile &t, const DataFile &d, Schema &s, Problems &p
                                 : d.slot_starts.empty() || e.value < d.header.first_record()
                                     ? "no slot"
                                     : "no slot start";
-            p.add("index '" + ix->name + "': key " + key + " points to " +
-                  std::to_string(e.value) + ", " + where);
+            p.add("index '" + ix->name + "': key " + key + " points to " + std::to_string(e.value) +
+                  ", " + where);
             continue;
         }
         ++seen[{ix->number, e.value}];
@@ -864,8 +872,7 @@ void check_entries(const IndexFile &t, const DataFile &d, Schema &s, Problems &p
             continue;
         Bytes want = build_key(*ix, d.header, d.bytes, rec->second);
         bool match = static_cast<int>(want.size()) == e.len &&
-                     compare_keys(s, want.data(), static_cast<int>(want.size()), e.key, e.len) ==
-                         0;
+                     compare_keys(s, want.data(), static_cast<int>(want.size()), e.key, e.len) == 0;
         // Equal by the comparator, not byte for byte: the stored copy of a key may be one that
         // an equal key of another record (differing in case, say) shared and left behind.
         if (!match)
@@ -931,8 +938,8 @@ void check_entries(const IndexFile &t, const DataFile &d, Schema &s, Problems &p
         std::string inside = after == d.slot_starts.begin()
                                  ? "before the first slot"
                                  : "inside the slot at " + std::to_string(*std::prev(after));
-        p.add("data file: free-space keys name a slot at " + std::to_string(off) +
-              ", which lies " + inside);
+        p.add("data file: free-space keys name a slot at " + std::to_string(off) + ", which lies " +
+              inside);
     }
     for (const auto &[off, size] : d.free_slots)
         if (!keyed.count(off))
@@ -1019,7 +1026,8 @@ std::vector<std::string> isam_check(IsamDatabase *db, IsamCheckStats *stats, siz
     // What is checked is what is on disk, so the open database is written out first.
     if (isam_flush(db) != 1)
         return {std::string("cannot flush the database: ") + isam_errtext(isam_errno)};
-    std::vector<std::string> problems = isam_check_files(db->data_path, db->index_path, stats, limit);
+    std::vector<std::string> problems =
+        isam_check_files(db->data_path, db->index_path, stats, limit);
     // The B-tree layer's own checker, through the pool and with the library's comparator; only
     // on a tree whose structure passed above.
     if (problems.empty() && db->directory) {

@@ -5,7 +5,9 @@
 
 namespace {
 
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char fold(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Decimal digits from s at i; at most 32767 (larger values saturate). Advances i.
 int32_t parse_decimal(std::string_view s, size_t &i, bool &any) {
@@ -34,13 +36,34 @@ IsamFieldDef isam_parse_fielddef(std::string_view definition) {
     }
     const char letter = comma + 1 < definition.size() ? definition[comma + 1] : '\0';
     switch (fold(letter)) {
-    case 'S': def.type = ISAM_STRING; def.counted = 1; break;
-    case 'C': def.type = ISAM_CSTRING; def.counted = 1; break;
-    case 'I': def.type = ISAM_INT16; def.counted = 2; break;
-    case 'U': def.type = ISAM_UINT16; def.counted = 2; break;
-    case 'L': def.type = ISAM_INT32; def.counted = 4; break;
-    case 'F': def.type = ISAM_FLOAT; def.counted = 4; break;
-    case 'D': def.type = ISAM_DOUBLE; def.counted = 8; break;
+    case 'S':
+        def.type = ISAM_STRING;
+        def.counted = 1;
+        break;
+    case 'C':
+        def.type = ISAM_CSTRING;
+        def.counted = 1;
+        break;
+    case 'I':
+        def.type = ISAM_INT16;
+        def.counted = 2;
+        break;
+    case 'U':
+        def.type = ISAM_UINT16;
+        def.counted = 2;
+        break;
+    case 'L':
+        def.type = ISAM_INT32;
+        def.counted = 4;
+        break;
+    case 'F':
+        def.type = ISAM_FLOAT;
+        def.counted = 4;
+        break;
+    case 'D':
+        def.type = ISAM_DOUBLE;
+        def.counted = 8;
+        break;
     case 'B': {
         def.type = ISAM_BINARY;
         size_t i = comma + 2;
@@ -56,7 +79,10 @@ IsamFieldDef isam_parse_fielddef(std::string_view definition) {
         def.counted = def.length;
         break;
     }
-    default: def.type = ISAM_STRING; def.counted = 0; break;
+    default:
+        def.type = ISAM_STRING;
+        def.counted = 0;
+        break;
     }
     return def;
 }

@@ -36,38 +36,46 @@ constexpr int32_t ISAM_MAX_SLOT = 32767;
 inline uint16_t isam_get_u16(const uint8_t *p) {
     return static_cast<uint16_t>(p[0] | (static_cast<uint16_t>(p[1]) << 8));
 }
-inline int16_t isam_get_i16(const uint8_t *p) { return static_cast<int16_t>(isam_get_u16(p)); }
+inline int16_t isam_get_i16(const uint8_t *p) {
+    return static_cast<int16_t>(isam_get_u16(p));
+}
 inline uint32_t isam_get_u32(const uint8_t *p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
-inline int32_t isam_get_i32(const uint8_t *p) { return static_cast<int32_t>(isam_get_u32(p)); }
+inline int32_t isam_get_i32(const uint8_t *p) {
+    return static_cast<int32_t>(isam_get_u32(p));
+}
 inline void isam_put_u16(uint8_t *p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
 }
-inline void isam_put_i16(uint8_t *p, int16_t v) { isam_put_u16(p, static_cast<uint16_t>(v)); }
+inline void isam_put_i16(uint8_t *p, int16_t v) {
+    isam_put_u16(p, static_cast<uint16_t>(v));
+}
 inline void isam_put_u32(uint8_t *p, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-inline void isam_put_i32(uint8_t *p, int32_t v) { isam_put_u32(p, static_cast<uint32_t>(v)); }
+inline void isam_put_i32(uint8_t *p, int32_t v) {
+    isam_put_u32(p, static_cast<uint32_t>(v));
+}
 
 // One field definition decoded from the header text.
 struct IsamFieldDef {
-    std::string name;     // the whole definition text, type suffix included
+    std::string name; // the whole definition text, type suffix included
     uint8_t type = ISAM_STRING;
-    int16_t length = 1;   // binary fields: their byte count (1 without a length table)
-    int16_t counted = 1;  // size counted towards the minimum record
+    int16_t length = 1;  // binary fields: their byte count (1 without a length table)
+    int16_t counted = 1; // size counted towards the minimum record
 };
 
 // The decoded header of a data file.
 struct IsamHeader {
-    uint16_t text_length = 0;                  // H
-    int16_t field_count = 0;                   // N
-    std::vector<IsamFieldDef> fields;          // N definitions, in field order
-    std::vector<int16_t> binary_lengths;       // empty unless some binary field is 2 bytes or more
-    int16_t min_record = 3;                    // 2 + the counted sizes, capped at 32767
+    uint16_t text_length = 0;            // H
+    int16_t field_count = 0;             // N
+    std::vector<IsamFieldDef> fields;    // N definitions, in field order
+    std::vector<int16_t> binary_lengths; // empty unless some binary field is 2 bytes or more
+    int16_t min_record = 3;              // 2 + the counted sizes, capped at 32767
     int32_t first_record() const { return static_cast<int32_t>(text_length) + 4; }
 };
 
@@ -115,8 +123,8 @@ bool isam_parse_fieldref(std::string_view ref, IsamFieldRef &out);
 
 // Free-space keys. Their numbers are stored most significant byte first, but the comparator
 // reads them least significant byte first; both are part of the file format.
-std::vector<uint8_t> isam_encode_free_by_size(uint16_t size);  // 0xFF, 2 bytes
-std::vector<uint8_t> isam_encode_free_by_pos(int32_t offset);  // 0xFE, 4 bytes
+std::vector<uint8_t> isam_encode_free_by_size(uint16_t size); // 0xFF, 2 bytes
+std::vector<uint8_t> isam_encode_free_by_pos(int32_t offset); // 0xFE, 4 bytes
 void isam_fill_free_by_size(uint8_t out[3], uint16_t size);
 void isam_fill_free_by_pos(uint8_t out[5], int32_t offset);
 // Decode the number of a free-space key (tag included); false when too short or wrong tag.

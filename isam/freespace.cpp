@@ -171,14 +171,21 @@ bool free_slot(IsamDatabase *db, int32_t a, int32_t z) {
             return false;
         return replace_keys(c, next.offset, next.size, a, size);
     }
-    if (!write_length(db, a, static_cast<int16_t>(-z)))
-        return false;
+    // The keys first, the length word last, undoing what was done when a step fails: a slot is
+    // then either free with both keys or untouched.
     uint8_t ks[3];
     isam_fill_free_by_size(ks, static_cast<uint16_t>(z));
     if (cbt_insert(c, ks, 3, a, 1) != 1)
         return cbt_failed();
-    if (cbt_insert(c, key, 5, z, 0) != 1)
+    if (cbt_insert(c, key, 5, z, 0) != 1) {
+        cbt_delete(c, ks, 3, a);
         return cbt_failed();
+    }
+    if (!write_length(db, a, static_cast<int16_t>(-z))) {
+        cbt_delete(c, ks, 3, a);
+        cbt_delete(c, key, 5, z);
+        return false;
+    }
     return true;
 }
 

@@ -79,15 +79,15 @@ struct IsamKeyPart {
 
 // An index of an open database; the index handle points to it. Valid while its database is open.
 struct IsamIndex {
-    int16_t number = 0;            // low byte = tag of its keys; 0 = physical index (file order)
-    std::string name;              // whole name text of the directory entry
-    cbt_cursor *cursor = nullptr;  // own cursor on the index file; null for the physical index
+    int16_t number = 0;           // low byte = tag of its keys; 0 = physical index (file order)
+    std::string name;             // whole name text of the directory entry
+    cbt_cursor *cursor = nullptr; // own cursor on the index file; null for the physical index
     IsamDatabase *database = nullptr;
-    std::vector<int16_t> key_fields;     // field numbers, in key order
-    uint8_t unique = 0;                  // count of ",U"/",u" in the name; not 0 = unique keys
-    std::vector<IsamKeyPart> key_parts;  // one per key part, or empty when none is partial
-    int16_t state = ISAM_BEFORE_FIRST;   // 1 on a record, -2 before the first, -3 after the last
-    int32_t position = 0;                // physical index: address of the current record
+    std::vector<int16_t> key_fields;    // field numbers, in key order
+    uint8_t unique = 0;                 // count of ",U"/",u" in the name; not 0 = unique keys
+    std::vector<IsamKeyPart> key_parts; // one per key part, or empty when none is partial
+    int16_t state = ISAM_BEFORE_FIRST;  // 1 on a record, -2 before the first, -3 after the last
+    int32_t position = 0;               // physical index: address of the current record
 
     int16_t key_count() const { return static_cast<int16_t>(key_fields.size()); }
 };
@@ -99,20 +99,20 @@ struct IsamDatabase {
     IsamDatabase(const IsamDatabase &) = delete;
     IsamDatabase &operator=(const IsamDatabase &) = delete;
 
-    std::string data_path;                       // absolute name of the data file
-    std::unique_ptr<IsamDataFile> data;          // the open data file
+    std::string data_path;              // absolute name of the data file
+    std::unique_ptr<IsamDataFile> data; // the open data file
     int16_t field_count = 0;
-    std::vector<std::string> field_names;        // whole definition texts, in field order
-    std::vector<uint8_t> header_text;            // the definition text as read
-    int32_t first_record = 0;                    // H + 4
-    std::vector<uint8_t> field_types;            // one type code per field
-    std::vector<int16_t> binary_lengths;         // per field, or empty (every binary field 1 byte)
-    int16_t min_record = 3;                      // smallest possible record slot
-    std::string index_path;                      // absolute name of the index file
-    bool index_in_use = false;                   // false when the index file failed to load
-    cbt_cursor *directory = nullptr;             // cursor for reading the directory
-    cbt_cursor *free_space = nullptr;            // cursor for the free-space keys
-    std::vector<std::unique_ptr<IsamIndex>> indexes;  // newest first
+    std::vector<std::string> field_names; // whole definition texts, in field order
+    std::vector<uint8_t> header_text;     // the definition text as read
+    int32_t first_record = 0;             // H + 4
+    std::vector<uint8_t> field_types;     // one type code per field
+    std::vector<int16_t> binary_lengths;  // per field, or empty (every binary field 1 byte)
+    int16_t min_record = 3;               // smallest possible record slot
+    std::string index_path;               // absolute name of the index file
+    bool index_in_use = false;            // false when the index file failed to load
+    cbt_cursor *directory = nullptr;      // cursor for reading the directory
+    cbt_cursor *free_space = nullptr;     // cursor for the free-space keys
+    std::vector<std::unique_ptr<IsamIndex>> indexes; // newest first
 
     int16_t index_count() const { return static_cast<int16_t>(indexes.size()); }
     // Size in bytes of field i's values (binary fields; 0 for other types).

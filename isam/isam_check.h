@@ -27,7 +27,7 @@ struct IsamCheckStats {
     int32_t free_blocks = 0; // blocks on the free chain
     double leaf_fill = 0;    // average used bytes of a leaf, as a fraction of the block size
     double internal_fill = 0;
-    int32_t entries = 0;     // leaf entries of the tree
+    int32_t entries = 0; // leaf entries of the tree
     struct Index {
         std::string name;
         int32_t number = 0;

@@ -30,11 +30,17 @@ const IsamIndex *index_for_tag(const IsamDatabase *db, uint8_t tag) {
     return found;
 }
 
-inline uint8_t fold(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
+inline uint8_t fold(uint8_t c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c;
+}
 
-inline int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+inline int sign(int v) {
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
 
-template <typename T> int cmp(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
+template <typename T> int cmp(T a, T b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
 
 // Floating-point order made total: NaN sorts after every number and equals another NaN.
 template <typename T> int cmp_float(T a, T b) {
@@ -86,7 +92,7 @@ int compare_index_key(const IsamDatabase *db, const IsamIndex *ix, const uint8_t
         if (type == ISAM_STRING || type == ISAM_CSTRING) {
             r = compare_string(a + pa, ra, b + pb, rb, type == ISAM_STRING, size);
         } else {
-            size = type == ISAM_INT16 || type == ISAM_UINT16 ? 2
+            size = type == ISAM_INT16 || type == ISAM_UINT16  ? 2
                    : type == ISAM_INT32 || type == ISAM_FLOAT ? 4
                    : type == ISAM_DOUBLE                      ? 8
                                                               : db->binary_length(f);
@@ -94,9 +100,15 @@ int compare_index_key(const IsamDatabase *db, const IsamIndex *ix, const uint8_t
                 return compare_bytes(a + pa, ra, b + pb, rb);
             const uint8_t *x = a + pa, *y = b + pb;
             switch (type) {
-            case ISAM_INT16: r = cmp(isam_get_i16(x), isam_get_i16(y)); break;
-            case ISAM_UINT16: r = cmp(isam_get_u16(x), isam_get_u16(y)); break;
-            case ISAM_INT32: r = cmp(isam_get_i32(x), isam_get_i32(y)); break;
+            case ISAM_INT16:
+                r = cmp(isam_get_i16(x), isam_get_i16(y));
+                break;
+            case ISAM_UINT16:
+                r = cmp(isam_get_u16(x), isam_get_u16(y));
+                break;
+            case ISAM_INT32:
+                r = cmp(isam_get_i32(x), isam_get_i32(y));
+                break;
             case ISAM_FLOAT: {
                 float fx, fy;
                 const uint32_t ux = isam_get_u32(x), uy = isam_get_u32(y);
@@ -117,7 +129,9 @@ int compare_index_key(const IsamDatabase *db, const IsamIndex *ix, const uint8_t
                 r = cmp_float(dx, dy);
                 break;
             }
-            default: r = sign(std::memcmp(x, y, static_cast<size_t>(size))); break;
+            default:
+                r = sign(std::memcmp(x, y, static_cast<size_t>(size)));
+                break;
             }
         }
         if (r != 0)
@@ -195,8 +209,8 @@ int isam_buildkey(IsamIndex *index, const void *const *values, bool by_field, ui
             break;
         const uint8_t type = db->field_types[static_cast<size_t>(f)];
         const uint8_t *src = static_cast<const uint8_t *>(p);
-        size_t n = 0;       // bytes copied from the value
-        bool zero = false;  // a terminating zero byte follows
+        size_t n = 0;      // bytes copied from the value
+        bool zero = false; // a terminating zero byte follows
         if (type == ISAM_STRING || type == ISAM_CSTRING) {
             const size_t slen = std::strlen(static_cast<const char *>(p));
             zero = true;

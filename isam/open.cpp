@@ -12,7 +12,9 @@ namespace {
 
 bool exit_handler_registered = false;
 
-void run_exit_handler() { isam_shutdown(); }
+void run_exit_handler() {
+    isam_shutdown();
+}
 
 void unlink_database(IsamDatabase *db) {
     auto &list = open_databases();

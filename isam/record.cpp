@@ -18,7 +18,9 @@ bool values_complete(const IsamDatabase *db, const void *const *values) {
     return true;
 }
 
-int dup_ok(const IsamIndex *ix) { return ix->unique ? 0 : 1; }
+int dup_ok(const IsamIndex *ix) {
+    return ix->unique ? 0 : 1;
+}
 
 // Builds the key of a record (values by field) for index ix into buf.
 int record_key(IsamIndex *ix, const void *const *values, std::vector<uint8_t> &buf) {
@@ -35,6 +37,15 @@ bool store_record(IsamDatabase *db, const void *const *values, int32_t &address)
     if (!allocate_slot(db, s, address, word))
         return false;
     return write_record(db, address, word, values, sizes);
+}
+
+// A slot taken for a record that could not be written goes back to the free space; an append
+// that wrote nothing leaves nothing to give back. The write's error number stays.
+void give_back_slot(IsamDatabase *db, int32_t address, int16_t word) {
+    const int16_t err = isam_errno;
+    if (address < db->data->file.size())
+        free_slot(db, address, word);
+    isam_errno = err;
 }
 
 } // namespace
@@ -68,7 +79,8 @@ int insert_keys(IsamDatabase *db, const void *const *values, int32_t address) {
         const int len = record_key(ix, values, kb);
         bool taken = false;
         if (len < 0 || !unique_key_taken(db, ix, kb.data(), len, taken) || taken ||
-            cbt_insert(ix->cursor, kb.data(), static_cast<int16_t>(len), address, dup_ok(ix)) != 1) {
+            cbt_insert(ix->cursor, kb.data(), static_cast<int16_t>(len), address, dup_ok(ix)) !=
+                1) {
             if (len >= 0)
                 isam_errno = ISAM_ECBT;
             failed = i;
@@ -115,10 +127,7 @@ int isam_add(IsamDatabase *db, IsamIndex *index, const void *const *values) {
     if (!allocate_slot(db, s, address, word))
         return -1;
     if (!write_record(db, address, word, values, sizes)) {
-        const int16_t err = isam_errno;
-        if (address < db->data->file.size())
-            free_slot(db, address, word); // give a reused slot back
-        isam_errno = err;
+        give_back_slot(db, address, word);
         return -1;
     }
     if (insert_keys(db, values, address) != 1)
@@ -272,8 +281,12 @@ int isam_update(IsamDatabase *db, IsamIndex *index, const void *const *values) {
     int32_t a2 = a;
     if (z < s) {
         int16_t word = 0;
-        if (!allocate_slot(db, s, a2, word) || !write_record(db, a2, word, values, sizes))
+        if (!allocate_slot(db, s, a2, word))
             return -1;
+        if (!write_record(db, a2, word, values, sizes)) {
+            give_back_slot(db, a2, word);
+            return -1;
+        }
         if (!free_slot(db, a, z)) {
             // Without its free-space keys the old slot must still read as free space.
             write_length(db, a, static_cast<int16_t>(-z));
@@ -283,14 +296,14 @@ int isam_update(IsamDatabase *db, IsamIndex *index, const void *const *values) {
         if (!write_record(db, a, static_cast<int16_t>(z), values, sizes))
             return -1;
     } else {
-        // Free the rest first; when that is impossible the record keeps the whole slot.
-        int16_t word = static_cast<int16_t>(s);
+        if (!write_record(db, a, static_cast<int16_t>(s), values, sizes))
+            return -1;
         if (!free_slot(db, a + s + 2, z - s - 2)) {
-            word = static_cast<int16_t>(z);
+            // The rest cannot become free space: the record keeps its whole slot.
+            if (!write_length(db, a, static_cast<int16_t>(z)))
+                return -1;
             isam_errno = ISAM_ENONE;
         }
-        if (!write_record(db, a, word, values, sizes))
-            return -1;
     }
 
     std::vector<uint8_t> &kb = key_buffer();
@@ -323,8 +336,8 @@ int isam_update(IsamDatabase *db, IsamIndex *index, const void *const *values) {
             break;
         }
         bool taken = false;
-        const bool key_changes =
-            isam_compare(kb.data(), static_cast<int16_t>(lo), kb2.data(), static_cast<int16_t>(ln)) != 0;
+        const bool key_changes = isam_compare(kb.data(), static_cast<int16_t>(lo), kb2.data(),
+                                              static_cast<int16_t>(ln)) != 0;
         if ((key_changes && (!unique_key_taken(db, ix, kb2.data(), ln, taken) || taken)) ||
             cbt_replace(ix->cursor, kb.data(), static_cast<int16_t>(lo), a, kb2.data(),
                         static_cast<int16_t>(ln), a2, dup_ok(ix)) != 1) {
@@ -348,32 +361,38 @@ int isam_update(IsamDatabase *db, IsamIndex *index, const void *const *values) {
     const int16_t err = key_error ? isam_errno : static_cast<int16_t>(ISAM_ECBT);
     const int16_t saved_cbt = cbt_errno;
     int32_t a3 = 0;
-    bool ok = true;
     int16_t word = 0;
-    if (!read_length(db, a2, word) || word <= 0 || !free_slot(db, a2, word))
-        ok = false;
-    if (ok && !store_record(db, old_values, a3))
-        ok = false;
-    for (size_t i = 0; ok && i < db->indexes.size(); ++i) {
-        IsamIndex *ix = db->indexes[i].get();
-        if (ix->cursor == nullptr) {
-            ix->position = a3;
-            ix->state = ISAM_ON_RECORD;
-            continue;
+    if (read_length(db, a2, word) && word > 0 && free_slot(db, a2, word) &&
+        store_record(db, old_values, a3)) {
+        for (size_t i = 0; i < db->indexes.size(); ++i) {
+            IsamIndex *ix = db->indexes[i].get();
+            if (ix->cursor == nullptr) {
+                ix->position = a3;
+                ix->state = ISAM_ON_RECORD;
+                continue;
+            }
+            const int lo = record_key(ix, old_values, kb);
+            const int ln = record_key(ix, values, kb2);
+            if (lo < 0)
+                continue;
+            const int16_t old_len = static_cast<int16_t>(lo);
+            // Done indexes hold (new key, a'), later ones (old key, a); the failing one either,
+            // or neither when the tree gave up half-way through its replacement.
+            bool restored = false;
+            if (i < failed && ln >= 0)
+                restored = cbt_replace(ix->cursor, kb2.data(), static_cast<int16_t>(ln), a2,
+                                       kb.data(), old_len, a3, 1) == 1;
+            else if (i > failed)
+                restored =
+                    cbt_replace(ix->cursor, kb.data(), old_len, a, kb.data(), old_len, a3, 1) == 1;
+            if (!restored) {
+                if (ln >= 0)
+                    cbt_delete(ix->cursor, kb2.data(), static_cast<int16_t>(ln), a2);
+                cbt_delete(ix->cursor, kb.data(), old_len, a);
+                cbt_insert(ix->cursor, kb.data(), old_len, a3, 1);
+            }
+            refresh_state(ix);
         }
-        const bool done = i < failed;
-        const int lo = record_key(ix, old_values, kb);
-        const int ln = done ? record_key(ix, values, kb2) : lo;
-        if (lo < 0 || ln < 0) {
-            ok = false;
-            break;
-        }
-        const uint8_t *from = done ? kb2.data() : kb.data();
-        const int from_len = done ? ln : lo;
-        if (cbt_replace(ix->cursor, from, static_cast<int16_t>(from_len), done ? a2 : a,
-                        kb.data(), static_cast<int16_t>(lo), a3, 1) != 1 ||
-            !refresh_state(ix))
-            ok = false;
     }
     isam_errno = err;
     cbt_errno = saved_cbt;
@@ -393,30 +412,61 @@ int isam_delete(IsamDatabase *db, IsamIndex *index) {
     OldRecord old;
     if (!read_record(db, a, old))
         return -1;
-    if (!free_slot(db, a, old.slot))
-        return -1;
+
+    // The keys go first: a key left behind must never point into free space, where a later
+    // record would take its place. When one cannot be removed, the keys already removed are
+    // put back and the record stays.
     std::vector<uint8_t> &kb = key_buffer();
     int16_t err = 0;
     for (auto &ixp : db->indexes) {
         IsamIndex *ix = ixp.get();
-        if (ix->cursor == nullptr) {
+        if (ix->cursor == nullptr)
+            continue;
+        const int len = record_key(ix, old.fields.data(), kb);
+        if (len < 0) {
+            err = isam_errno;
+            break;
+        }
+        if (cbt_delete(ix->cursor, kb.data(), static_cast<int16_t>(len), a) != 1) {
+            err = ISAM_ECBT;
+            break;
+        }
+    }
+    if (err == 0 && !free_slot(db, a, old.slot))
+        err = isam_errno;
+    if (err != 0) {
+        // Every keyed index gets its entry back (the failing one may have lost it half-way),
+        // and the index given stands on the record again.
+        const int16_t saved_cbt = cbt_errno;
+        for (auto &ixp : db->indexes) {
+            IsamIndex *ix = ixp.get();
+            const int len = ix->cursor ? record_key(ix, old.fields.data(), kb) : -1;
+            if (len < 0)
+                continue;
+            int32_t value = a;
+            if (cbt_findvalue(ix->cursor, kb.data(), static_cast<int16_t>(len), &value) !=
+                CBT_FOUND)
+                cbt_insert(ix->cursor, kb.data(), static_cast<int16_t>(len), a, 1);
+        }
+        if (index->cursor != nullptr) {
+            const int len = record_key(index, old.fields.data(), kb);
+            int32_t value = a;
+            if (len >= 0)
+                cbt_findvalue(index->cursor, kb.data(), static_cast<int16_t>(len), &value);
+        }
+        cbt_errno = saved_cbt;
+    }
+    for (auto &ixp : db->indexes) {
+        IsamIndex *ix = ixp.get();
+        if (ix->cursor != nullptr) {
+            if (!refresh_state(ix) && err == 0)
+                err = isam_errno;
+        } else if (err == 0) {
             const int16_t keep = isam_errno;
             if (physical_next(db, ix) == -1)
                 err = isam_errno;
             isam_errno = keep; // the end of the file is not a failure here
-            continue;
         }
-        const int len = record_key(ix, old.fields.data(), kb);
-        if (len < 0) {
-            err = isam_errno;
-            continue;
-        }
-        if (cbt_delete(ix->cursor, kb.data(), static_cast<int16_t>(len), a) != 1) {
-            err = ISAM_ECBT;
-            continue;
-        }
-        if (!refresh_state(ix))
-            err = isam_errno;
     }
     isam_errno = err;
     return err != 0 ? -1 : 1;

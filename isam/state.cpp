@@ -41,8 +41,12 @@ bool index_belongs(const IsamDatabase *db, const IsamIndex *index) {
     return false;
 }
 
-void set_current(IsamDatabase *db) { current_db = db; }
-IsamDatabase *current() { return current_db; }
+void set_current(IsamDatabase *db) {
+    current_db = db;
+}
+IsamDatabase *current() {
+    return current_db;
+}
 
 std::vector<uint8_t> &key_buffer() {
     static std::vector<uint8_t> buffer;

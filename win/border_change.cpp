@@ -22,7 +22,7 @@ int w_borderchange(Window *win, int style, int attr) {
         if (style == -1)
             return 0;
         if (!win->border) {
-            win->border.reset(new (std::nothrow) Border);
+            win->border.reset(win_new<Border>());
             if (!win->border) {
                 win_seterror(WERR_NEAR_HEAP);
                 return -1;

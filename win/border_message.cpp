@@ -38,7 +38,7 @@ int set_message(Window *win, const char *text, Side side) {
     win->texts[side].reset();
     int result = 0;
     if (text) {
-        win->texts[side].reset(new (std::nothrow) char[len + 1]);
+        win->texts[side].reset(win_new_text(len + 1));
         if (win->texts[side]) {
             std::memcpy(win->texts[side].get(), text, len + 1);
             *slot[side] = win->texts[side].get();

@@ -16,9 +16,10 @@ void shade(Cell *target, int x, int y, uint8_t ch, const Border &b) {
         return;
     }
     Cell c = screen_read_cell(target, x, y);
-    c.attr = b.shadow_mask == 0xFF
-                 ? b.shadow_attr
-                 : static_cast<uint8_t>((c.attr & ~b.shadow_mask) | (b.shadow_attr & b.shadow_mask));
+    c.attr =
+        b.shadow_mask == 0xFF
+            ? b.shadow_attr
+            : static_cast<uint8_t>((c.attr & ~b.shadow_mask) | (b.shadow_attr & b.shadow_mask));
     screen_write_cell(target, x, y, c);
 }
 
@@ -61,7 +62,7 @@ int w_shadowchange(Window *win, int flags, int attr, int mask, int vchar, int hc
         l.has_shadow = 0;
     } else if (!had_shadow) {
         if (!win->border) {
-            win->border.reset(new (std::nothrow) Border);
+            win->border.reset(win_new<Border>());
             if (!win->border) {
                 win_seterror(WERR_NEAR_HEAP);
                 return -1;

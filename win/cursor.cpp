@@ -40,14 +40,16 @@ int view_follow(Window_Layout *layout) {
         l.view_col = l.cursor_col;
         moved = 1;
     } else if (l.cursor_col > l.view_col + l.view_width - 1) {
-        l.view_col = static_cast<uint16_t>(l.view_col + (l.cursor_col - (l.view_col + l.view_width - 1)));
+        l.view_col =
+            static_cast<uint16_t>(l.view_col + (l.cursor_col - (l.view_col + l.view_width - 1)));
         moved = 1;
     }
     if (l.cursor_row < l.view_row) {
         l.view_row = l.cursor_row;
         moved = 1;
     } else if (l.cursor_row > l.view_row + l.view_height - 1) {
-        l.view_row = static_cast<uint16_t>(l.view_row + (l.cursor_row - (l.view_row + l.view_height - 1)));
+        l.view_row =
+            static_cast<uint16_t>(l.view_row + (l.cursor_row - (l.view_row + l.view_height - 1)));
         moved = 1;
     }
     return moved;

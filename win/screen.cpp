@@ -1,8 +1,8 @@
 // Screen start-up and shut-down: recording the display's state, the write modes, the
 // composition buffer, and putting everything back when the last window goes.
 
-#include "win/errors.h"
 #include "win/screen.h"
+#include "win/errors.h"
 #include "win/settings.h"
 #include "win/window.h"
 
@@ -25,15 +25,21 @@ namespace {
 constexpr int TEXT_MODE_COLOUR = 3;
 constexpr int TEXT_MODE_MONO = 7;
 
-int default_screen_mode(uint16_t, uint16_t) { return 0; }
+int default_screen_mode(uint16_t, uint16_t) {
+    return 0;
+}
 
 Cell *default_video_segment(uint16_t) {
     platform::Display *d = platform::display();
     return d ? d->cells() : nullptr;
 }
 
-platform::Display *default_display_open() { return platform::terminal_open(); }
-void default_display_close(platform::Display *) { platform::terminal_close(); }
+platform::Display *default_display_open() {
+    return platform::terminal_open();
+}
+void default_display_close(platform::Display *) {
+    platform::terminal_close();
+}
 
 // The display that start-up opened itself (and shut-down closes), or null when the display
 // was installed by the program.
@@ -57,11 +63,14 @@ void shape_to_lines(platform::CursorShape shape, uint8_t &start, uint8_t &end) {
     }
 }
 
+// Called by a display that lost what it showed: rebuild it from the window list and hand
+// all of it over again.
 void repaint_from_display() {
-    if (!the_screen.initialised)
-        return;
-    repaint_screen();
-    update_cursor();
+    if (the_screen.initialised) {
+        repaint_screen();
+        update_cursor();
+    }
+    screen_touch();
     screen_present();
 }
 
@@ -104,7 +113,23 @@ VideoSegmentFn hook_video_segment = default_video_segment;
 DisplayOpenFn hook_display_open = default_display_open;
 DisplayCloseFn hook_display_close = default_display_close;
 
+namespace {
+long alloc_fault_countdown = 0;
+}
+
+void win_alloc_fault_arm(long nth) {
+    alloc_fault_countdown = nth > 0 ? nth : 0;
+}
+
+bool win_alloc_failing() {
+    if (alloc_fault_countdown <= 0)
+        return false;
+    return --alloc_fault_countdown == 0;
+}
+
 CellBuffer cell_buffer_alloc(std::size_t n) {
+    if (win_alloc_failing())
+        return nullptr;
     return CellBuffer(new (std::nothrow) Cell[n == 0 ? 1 : n]);
 }
 
@@ -144,8 +169,8 @@ void screen_capture() {
         the_screen.startup_rows = the_screen.rows;
     }
     // 3. Display memory.
-    the_screen.display = hook_video_segment(the_screen.current_mode == TEXT_MODE_MONO ? 0xB000
-                                                                                     : 0xB800);
+    the_screen.display =
+        hook_video_segment(the_screen.current_mode == TEXT_MODE_MONO ? 0xB000 : 0xB800);
     // 4. Cursor position and shape.
     the_screen.startup_cursor_col = d->cursor_col();
     the_screen.startup_cursor_row = d->cursor_row();
@@ -251,6 +276,8 @@ void screen_shutdown() {
     the_screen.initialised = false;
     the_screen.captured = false;
     screen_present();
+    if (platform::repaint_hook() == repaint_from_display)
+        platform::set_repaint_hook(nullptr);
 
     if (opened_display) {
         platform::Display *gone = opened_display;
@@ -278,5 +305,6 @@ void screen_reset_for_tests() {
     hook_display_close = default_display_close;
     hook_window_event = default_window_event;
     hook_cursor_moved = default_cursor_moved;
+    win_alloc_fault_arm(0);
     opened_display = nullptr;
 }

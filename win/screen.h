@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 // A screen cell: character (code page 437) and attribute byte (bits 0-3 foreground, 4-6
 // background, 7 blink or bright background).
@@ -43,6 +44,24 @@ inline void sys_change(int id, int16_t value) {
 using CellBuffer = std::unique_ptr<Cell[]>;
 // Allocates n cells without throwing; null when there is no memory.
 CellBuffer cell_buffer_alloc(std::size_t n);
+
+// Allocation faults for tests: the nth allocation of a cell area, record or text from now on
+// fails (1: the next one); 0 disarms. win_alloc_failing() counts one allocation and tells
+// whether it is to fail.
+void win_alloc_fault_arm(long nth);
+bool win_alloc_failing();
+// Allocates a T (or an array of n chars) for the window library without throwing; null when
+// there is no memory or an armed fault says so.
+template <class T, class... Args> T *win_new(Args &&...args) {
+    if (win_alloc_failing())
+        return nullptr;
+    return new (std::nothrow) T(static_cast<Args &&>(args)...);
+}
+inline char *win_new_text(std::size_t n) {
+    if (win_alloc_failing())
+        return nullptr;
+    return new (std::nothrow) char[n];
+}
 
 // The one screen state of the program.
 struct ScreenState {
@@ -88,8 +107,8 @@ extern ScreenDriver the_driver;
 
 // Counters of what reached the display, for benchmarks and tests.
 struct ScreenStats {
-    uint64_t cells_written = 0; // display cells actually stored
-    uint64_t cells_read = 0;    // display cells read (from the mirror where there is one)
+    uint64_t cells_written = 0;  // display cells actually stored
+    uint64_t cells_read = 0;     // display cells read (from the mirror where there is one)
     uint64_t display_copies = 0; // calls of screen_copy with a side on the display
     uint64_t presents = 0;
     uint64_t repaints = 0; // full repaints of the screen

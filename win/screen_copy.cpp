@@ -30,8 +30,8 @@ void read_display(Cell *dest, const Cell *src, std::size_t n) {
     std::size_t off = std::size_t(src - the_screen.display);
     for (std::size_t i = 0; i < n; ++i) {
         std::size_t k = off + i;
-        dest[i] = (the_driver.mirror && k < the_driver.mirror_cells) ? the_driver.mirror[k]
-                                                                    : src[i];
+        dest[i] =
+            (the_driver.mirror && k < the_driver.mirror_cells) ? the_driver.mirror[k] : src[i];
     }
     screen_stats.cells_read += n;
 }
@@ -63,9 +63,13 @@ void write_display(Cell *dest, const Cell *src, std::size_t n) {
 
 } // namespace
 
-bool screen_is_display(const Cell *p) { return display_cells_from(p) != 0; }
+bool screen_is_display(const Cell *p) {
+    return display_cells_from(p) != 0;
+}
 
-void screen_touch() { display_dirty = true; }
+void screen_touch() {
+    display_dirty = true;
+}
 
 void screen_present() {
     platform::Display *d = platform::display();

@@ -56,7 +56,9 @@ void place_cursor(Window *win) {
     }
 }
 
-void set_cursor_shape(int start, int end) { give_shape(start, end); }
+void set_cursor_shape(int start, int end) {
+    give_shape(start, end);
+}
 
 void mouse_hide_pointer() {
     if (the_driver.mouse_hide >= 0)
@@ -68,4 +70,6 @@ void mouse_show_pointer() {
         ++the_driver.mouse_hide;
 }
 
-int mouse_hide_count() { return the_driver.mouse_hide; }
+int mouse_hide_count() {
+    return the_driver.mouse_hide;
+}

@@ -84,12 +84,13 @@ int blink_state() {
 }
 
 int attr_color(int fg, int bg, int bright, int blink_on) {
-    int a = (fg | bg << 4) & 0xFF;
+    // Plain addition, as callers have always relied on; the result is the low byte.
+    int a = fg | bg << 4;
     if (bright == 1)
-        a |= 0x08;
+        a += 0x08;
     if (blink_on == 1)
-        a |= 0x80;
-    return a;
+        a += 0x80;
+    return a & 0xFF;
 }
 
 int attr_mono(int reverse, int bright, int blink_on, int underline) {

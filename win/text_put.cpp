@@ -7,6 +7,8 @@
 
 void put_cell(Window *win, int col, int row, uint8_t ch, uint8_t attr) {
     Window_Layout &l = *win->layout;
+    if (col < 0 || row < 0 || col >= l.width || row >= l.height)
+        return; // outside the buffer: nothing to write
     win->cells[std::size_t(row) * l.width + col] = Cell{ch, attr};
     if (l.visible && the_screen.output_on && col >= l.view_col && col < l.view_col + l.view_width &&
         row >= l.view_row && row < l.view_row + l.view_height)

@@ -1,8 +1,8 @@
 // Window records: creation, the window list, freeing, information, and the event hook.
 
+#include "win/window.h"
 #include "win/errors.h"
 #include "win/settings.h"
-#include "win/window.h"
 
 #include <cstring>
 #include <new>
@@ -20,7 +20,7 @@ char *copy_text(const char *text, std::unique_ptr<char[]> &slot, bool &failed) {
     if (!text)
         return nullptr;
     std::size_t n = std::strlen(text);
-    slot.reset(new (std::nothrow) char[n + 1]);
+    slot.reset(win_new_text(n + 1));
     if (!slot) {
         failed = true;
         return nullptr;
@@ -86,7 +86,9 @@ int window_is_open(const Window *win) {
     return 0;
 }
 
-Window *window_behind(Window *w) { return w ? w->behind : nullptr; }
+Window *window_behind(Window *w) {
+    return w ? w->behind : nullptr;
+}
 
 void window_unlink(Window *win) {
     if (win->in_front)
@@ -101,7 +103,9 @@ void window_unlink(Window *win) {
     win->in_front = nullptr;
 }
 
-void window_link_front(Window *win) { link_front(win); }
+void window_link_front(Window *win) {
+    link_front(win);
+}
 
 void window_link_back(Window *win) {
     win->behind = nullptr;
@@ -177,12 +181,12 @@ Window *window_create(int col, int row, int view_width, int view_height, int wid
         return nullptr;
     }
 
-    std::unique_ptr<Window> win(new (std::nothrow) Window);
+    std::unique_ptr<Window> win(win_new<Window>());
     if (!win) {
         win_seterror(WERR_NEAR_HEAP);
         return nullptr;
     }
-    win->layout.reset(new (std::nothrow) Window_Layout);
+    win->layout.reset(win_new<Window_Layout>());
     if (!win->layout) {
         win_seterror(WERR_NEAR_HEAP);
         return nullptr;
@@ -213,7 +217,7 @@ Window *window_create(int col, int row, int view_width, int view_height, int wid
         win->cells[i] = blank;
 
     if (border_template) {
-        win->border.reset(new (std::nothrow) Border(*border_template));
+        win->border.reset(win_new<Border>(*border_template));
         if (!win->border) {
             win_seterror(WERR_NEAR_HEAP);
             return nullptr;
@@ -277,8 +281,8 @@ Window *w_open(int col, int row, int width, int height) {
         border_template(&tmpl);
         use = &tmpl;
     }
-    return window_create(col, row, width, height, width, height, use, sys_default(SYSWINATTR) & 0xFF,
-                         1, sys_default(SYSWINSHOW));
+    return window_create(col, row, width, height, width, height, use,
+                         sys_default(SYSWINATTR) & 0xFF, 1, sys_default(SYSWINSHOW));
 }
 
 int w_info(Window *win, int what) {

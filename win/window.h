@@ -198,8 +198,7 @@ void restore_under(Window *win);
 void copy_view(Window *win, Cell *target);
 void copy_rows(const Cell *source, int source_col, int source_row, int source_width, Cell *target,
                int target_col, int target_row, int target_width, int cells, int rows);
-int16_t window_event(Window *win, int event, int phase, int a = 0, int b = 0, int c = 0,
-                     int d = 0);
+int16_t window_event(Window *win, int event, int phase, int a = 0, int b = 0, int c = 0, int d = 0);
 
 // Outer rectangle: the viewport with its border and its shadow's column and row.
 struct Rect {

@@ -73,6 +73,59 @@ void overlaps_after_change(Window *win) {
     compute_overlaps(win == the_screen.front ? nullptr : win->in_front);
 }
 
+namespace {
+
+enum class ShadowPart { none, free_cell, corner, column, row };
+
+ShadowPart shadow_part(const Window *w, int x, int y, ShadowGeometry *g) {
+    if (!shadow_geometry(w, g))
+        return ShadowPart::none;
+    if ((x == g->free1_x && y == g->free1_y) || (x == g->free2_x && y == g->free2_y))
+        return ShadowPart::free_cell;
+    if (x == g->corner_x && y == g->corner_y)
+        return ShadowPart::corner;
+    if (x == g->column_x && y >= g->column_top && y <= g->column_bottom)
+        return ShadowPart::column;
+    if (y == g->row_y && x >= g->row_left && x <= g->row_right)
+        return ShadowPart::row;
+    return ShadowPart::none;
+}
+
+// The shadow character a window draws on that part (0: it only recolours).
+uint8_t shadow_char(const Border &b, ShadowPart part) {
+    switch (part) {
+    case ShadowPart::corner:
+        return b.shadow_corner;
+    case ShadowPart::column:
+        return b.shadow_vchar;
+    case ShadowPart::row:
+        return b.shadow_hchar;
+    default:
+        return 0;
+    }
+}
+
+// The attribute a cell takes under every recolouring shadow from start to the front, each
+// applied over the one behind it, as a full repaint applies them.
+uint8_t shaded_attr(Window *start, int x, int y, uint8_t attr) {
+    for (Window *w = start; w; w = w->in_front) {
+        if (!w->layout->visible)
+            continue;
+        ShadowGeometry g;
+        ShadowPart part = shadow_part(w, x, y, &g);
+        if (part == ShadowPart::none || part == ShadowPart::free_cell)
+            continue;
+        const Border &b = *w->border;
+        attr =
+            b.shadow_mask == 0xFF
+                ? b.shadow_attr
+                : static_cast<uint8_t>((attr & ~b.shadow_mask) | (b.shadow_attr & b.shadow_mask));
+    }
+    return attr;
+}
+
+} // namespace
+
 Window *cell_owner(int x, int y, Window *start, int *code) {
     Window *first = nullptr;
     int found = 0;
@@ -84,66 +137,86 @@ Window *cell_owner(int x, int y, Window *start, int *code) {
             return w;
         }
         ShadowGeometry g;
-        if (!shadow_geometry(w, &g))
+        ShadowPart part = shadow_part(w, x, y, &g);
+        if (part == ShadowPart::none)
             continue;
         const Border &b = *w->border;
         int c = 0;
-        if ((x == g.free1_x && y == g.free1_y) || (x == g.free2_x && y == g.free2_y)) {
+        switch (part) {
+        case ShadowPart::free_cell:
             c = OWNER_SHADOW_FREE;
-        } else if (x == g.corner_x && y == g.corner_y) {
-            if (b.shadow_corner) {
-                *code = 0;
-                return w;
-            }
+            break;
+        case ShadowPart::corner:
             c = OWNER_SHADOW_CORNER + b.shadow_attr;
-        } else if (x == g.column_x && y >= g.column_top && y <= g.column_bottom) {
-            if (b.shadow_vchar) {
-                *code = 0;
-                return w;
-            }
+            break;
+        case ShadowPart::column:
             c = OWNER_SHADOW_COLUMN + b.shadow_attr;
-        } else if (y == g.row_y && x >= g.row_left && x <= g.row_right) {
-            if (b.shadow_hchar) {
-                *code = 0;
-                return w;
-            }
+            break;
+        default:
             c = OWNER_SHADOW_ROW + b.shadow_attr;
+            break;
         }
-        if (c) {
-            if (!first)
-                first = w;
+        if (part != ShadowPart::free_cell && shadow_char(b, part) != 0) {
+            *code = 0; // a drawn shadow character covers the cell
+            return w;
+        }
+        if (!first)
+            first = w;
+        // A free cell of a window further in front does not undo a shadow behind it.
+        if (c != OWNER_SHADOW_FREE || found == 0 || found == OWNER_SHADOW_FREE)
             found = c;
-        }
     }
     *code = found;
     return first;
 }
 
+namespace {
+
+// In save-under mode a cell written beneath windows in front must reach their saved areas:
+// each window in front whose outer rectangle holds the cell, up to the first one that covers
+// it, keeps the cell as it lies beneath that window (recoloured by the shadows in between).
+void save_beneath(Window *win, int x, int y, uint8_t ch, uint8_t attr) {
+    for (Window *u = win->in_front; u; u = u->in_front) {
+        if (!u->layout->visible)
+            continue;
+        Rect r = outer_rect(u);
+        if (!r.contains(x, y))
+            continue;
+        if (u->saved_under)
+            u->saved_under[std::size_t(y - r.y) * r.w + (x - r.x)] = Cell{ch, attr};
+        if (frame_rect(u).contains(x, y))
+            return;
+        ShadowGeometry g;
+        ShadowPart part = shadow_part(u, x, y, &g);
+        if (part == ShadowPart::none || part == ShadowPart::free_cell)
+            continue;
+        const Border &b = *u->border;
+        if (shadow_char(b, part) != 0)
+            return;
+        attr =
+            b.shadow_mask == 0xFF
+                ? b.shadow_attr
+                : static_cast<uint8_t>((attr & ~b.shadow_mask) | (b.shadow_attr & b.shadow_mask));
+    }
+}
+
+} // namespace
+
 void put_screen_cell(Window *win, int x, int y, uint8_t ch, uint8_t attr, int need) {
     if (win->layout->overlap < need) {
+        // Nothing in front touches the cells this call may write.
         write_display_cell(x, y, ch, attr);
         return;
     }
     int code = 0;
     Window *owner = cell_owner(x, y, win->in_front, &code);
-    if (!owner) {
+    if (!owner || code == OWNER_SHADOW_FREE)
         write_display_cell(x, y, ch, attr);
-        return;
-    }
-    if (code == OWNER_SHADOW_FREE) {
-        write_display_cell(x, y, ch, attr);
-    } else if (code != 0) {
-        uint8_t mask = owner->border->shadow_mask;
-        uint8_t shade = static_cast<uint8_t>(code & 0xFF);
-        uint8_t a = mask == 0xFF ? shade : static_cast<uint8_t>((attr & ~mask) | (shade & mask));
-        write_display_cell(x, y, ch, a);
-    }
-    // The cell now lies beneath the owner: its saved area takes it.
-    if (the_screen.save_under && owner->saved_under) {
-        Rect r = outer_rect(owner);
-        if (r.contains(x, y))
-            owner->saved_under[std::size_t(y - r.y) * r.w + (x - r.x)] = Cell{ch, attr};
-    }
+    else if (code != 0)
+        write_display_cell(x, y, ch, shaded_attr(owner, x, y, attr));
+    // Code 0: the cell is covered; nothing reaches the display.
+    if (owner && the_screen.save_under)
+        save_beneath(win, x, y, ch, attr);
 }
 
 Window *window_at(int x, int y) {

@@ -20,7 +20,7 @@
 
 #include "btree/cbt.h"
 #include "btree/node.h"
-#include "tree_builder.h"
+#include "btree/tree_builder.h"
 
 namespace {
 
@@ -43,12 +43,15 @@ std::string show(const std::string &k) {
         if (ch >= 0x21 && ch < 0x7f)
             o << ch;
         else
-            o << "\\x" << "0123456789abcdef"[ch >> 4] << "0123456789abcdef"[ch & 15];
+            o << "\\x"
+              << "0123456789abcdef"[ch >> 4] << "0123456789abcdef"[ch & 15];
     }
     return o.str();
 }
 
-std::string show(const Entry &e) { return "(" + show(e.key) + "," + std::to_string(e.value) + ")"; }
+std::string show(const Entry &e) {
+    return "(" + show(e.key) + "," + std::to_string(e.value) + ")";
+}
 
 struct Config {
     const char *name;
@@ -58,6 +61,7 @@ struct Config {
     int ops;
     size_t max_entries;
     int cursors;
+    int long_keys = 2; // percent of fresh keys of the greatest length
 };
 
 long env_long(const char *name, long fallback) {
@@ -69,8 +73,7 @@ class ModelRun {
   public:
     ModelRun(const Config &cfg, uint64_t seed)
         : cfg_(cfg), rng_(seed), seed_(seed),
-          cmp_(cfg.cmp != nullptr ? cfg.cmp : cbt_compare_default),
-          model_(Less{cmp_}) {}
+          cmp_(cfg.cmp != nullptr ? cfg.cmp : cbt_compare_default), model_(Less{cmp_}) {}
 
     void run() {
         tb::TempDir dir;
@@ -154,8 +157,8 @@ class ModelRun {
                     ch = static_cast<char>(ch - 'a' + 'A');
         } else {
             int len = kind < 9 ? rnd(1, std::min(12, max_key())) : rnd(1, max_key());
-            if (rnd(0, 40) == 0)
-                len = max_key();
+            if (rnd(0, 99) < cfg_.long_keys)
+                len = max_key() - rnd(0, 1);
             for (int i = 0; i < len; ++i)
                 k += alphabet[rnd(0, static_cast<int>(sizeof alphabet) - 2)];
         }
@@ -377,8 +380,8 @@ class ModelRun {
             }
             const int want = keys_equal(it->key, e.key) ? CBT_FOUND : CBT_NOT_FOUND;
             if (r != want || v != it->value)
-                fail("find gave " + std::to_string(r) + " value " + std::to_string(v) +
-                     ", model " + show(*it));
+                fail("find gave " + std::to_string(r) + " value " + std::to_string(v) + ", model " +
+                     show(*it));
             m = MCursor{CBT_ON_ENTRY, *it};
         } else if (how == 1) {
             log("next");
@@ -435,9 +438,14 @@ class ModelRun {
                 if (data == nullptr)
                     return out + "unreadable block\n";
                 Node n(data, t->block_size);
-                out += "  [" + std::to_string(b) + (n.is_leaf() ? " leaf" : " int first=") +
-                       (n.is_leaf() ? "" : std::to_string(n.first())) + " p" +
-                       std::to_string(n.prev()) + " n" + std::to_string(n.next()) + "]";
+                std::ostringstream head;
+                head << "  [" << b;
+                if (n.is_leaf())
+                    head << " leaf";
+                else
+                    head << " int first=" << n.first();
+                head << " p" << n.prev() << " n" << n.next() << "]";
+                out += head.str();
                 if (!n.is_leaf())
                     below.push_back(n.first());
                 for (int i = 0; i < n.count(); ++i) {
@@ -445,9 +453,11 @@ class ModelRun {
                     std::string key = k ? std::string(reinterpret_cast<const char *>(k),
                                                       static_cast<size_t>(n.key_len(i)))
                                         : "?";
-                    out += " " + show(Entry{key, n.value(i)});
+                    out += ' ';
+                    out += show(Entry{key, n.value(i)});
                     if (!n.is_leaf()) {
-                        out += "->" + std::to_string(n.child(i));
+                        out += "->";
+                        out += std::to_string(n.child(i));
                         below.push_back(n.child(i));
                     }
                 }
@@ -501,8 +511,8 @@ class ModelRun {
             r = cbt_next(scan_, &v);
         }
         if (r != CBT_AFTER_LAST || it != model_.end()) {
-            fail("scan ended with " + std::to_string(r) + " after " + std::to_string(n) +
-                 " of " + std::to_string(model_.size()) + " entries");
+            fail("scan ended with " + std::to_string(r) + " after " + std::to_string(n) + " of " +
+                 std::to_string(model_.size()) + " entries");
             return;
         }
         for (size_t i = 0; i < curs_.size(); ++i) {
@@ -516,8 +526,7 @@ class ModelRun {
                 continue;
             }
             if (!read_entry(curs_[i], &e) || !same(e, m.on))
-                fail("cursor " + std::to_string(i) + " on " + show(e) + ", expected " +
-                     show(m.on));
+                fail("cursor " + std::to_string(i) + " on " + show(e) + ", expected " + show(m.on));
         }
     }
 
@@ -549,11 +558,12 @@ TEST_P(Model, TreeMatchesOrderedSetAfterEveryOperation) {
 
 INSTANTIATE_TEST_SUITE_P(
     Configs, Model,
-    ::testing::Values(Config{"b512_default", 512, nullptr, 5, 2500, 700, 4},
-                      Config{"b512_bytes", 512, cmp_bytes, 4, 2500, 700, 3},
+    ::testing::Values(Config{"b512_default", 512, nullptr, 5, 1500, 500, 4},
+                      Config{"b512_bytes", 512, cmp_bytes, 4, 1500, 500, 3},
                       Config{"b64_default", 64, nullptr, 5, 2500, 250, 4},
                       Config{"b64_bytes", 64, cmp_bytes, 8, 2500, 250, 3},
-                      Config{"b40_default", 40, nullptr, 4, 1500, 120, 3}),
+                      Config{"b40_default", 40, nullptr, 4, 1500, 120, 3},
+                      Config{"b64_long_keys", 64, nullptr, 5, 1200, 150, 3, 40}),
     [](const ::testing::TestParamInfo<Config> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -251,6 +251,50 @@ TEST_F(NavTest, StaleIndexIsReported) {
     c->tree = t;
 }
 
+TEST_F(NavTest, DescentRecordsThePathAndSeparatorsCopyTheSmallestEntry) {
+    // Leaves 1..4, internal 5 = (1 | c:2), 6 = (3 | g:4), root 7 = (5 | e:6).
+    cbt_cursor *c = open(tb::Image::from_leaves(
+        128, {{{"a", 1}, {"b", 2}}, {{"c", 3}, {"d", 4}}, {{"e", 5}, {"f", 6}}, {{"g", 7}}}, 2));
+    cbt_tree *t = c->tree;
+    struct Case {
+        std::string key;
+        int32_t value;
+        std::vector<int32_t> blocks;
+        std::vector<int> slots;
+    } cases[] = {
+        {"a", 0, {7, 5, 1}, {0, -1, -1}}, {"d", 0, {7, 5, 2}, {0, -1, 0}},
+        {"e", 5, {7, 6, 3}, {0, 0, -1}},  {"e", 4, {7, 5, 2}, {0, -1, 0}},
+        {"z", 0, {7, 6, 4}, {0, 0, 0}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.key + std::to_string(k.value));
+        cbt_path path;
+        PinnedNode leaf;
+        auto key = reinterpret_cast<const uint8_t *>(k.key.data());
+        ASSERT_EQ(tree_descend(t, c->compare, key, 1, k.value, &path, leaf), 1);
+        ASSERT_EQ(path.depth, 3);
+        EXPECT_EQ(std::vector<int32_t>(path.block, path.block + 3), k.blocks);
+        EXPECT_EQ(std::vector<int>(path.slot, path.slot + 3), k.slots);
+        EXPECT_TRUE(leaf.held());
+        EXPECT_EQ(leaf.block(), k.blocks.back());
+        EXPECT_EQ(leaf.release(), 1);
+    }
+    std::vector<uint8_t> buf;
+    cbt_item sep;
+    ASSERT_EQ(tree_separator(t, 6, buf, &sep), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(sep.key), sep.key_len), "e");
+    EXPECT_EQ(sep.value, 5);
+    EXPECT_EQ(sep.child, 6);
+    EXPECT_EQ(sep.dup_ok, 1);
+    ASSERT_EQ(tree_separator(t, 7, buf, &sep), 1);
+    EXPECT_EQ(sep.value, 1);
+    EXPECT_EQ(sep.child, 7);
+    EXPECT_EQ(tree_separator(t, 0, buf, &sep), -1);
+    EXPECT_EQ(cbt_errno, CBT_EDAMAGED);
+    // Every pin was handed back: the file closes cleanly.
+    EXPECT_EQ(cbt_close(c), 1);
+}
+
 TEST(DefaultCompare, FoldsLettersOnly) {
     struct Case {
         std::string a, b;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -37,8 +38,14 @@ inline void write_file(const std::string &path, const Bytes &bytes) {
 // A fresh temporary directory, current for the lifetime of the object.
 class Scratch {
   public:
-    Scratch() : old_(std::filesystem::current_path()) {
-        std::string t = (std::filesystem::temp_directory_path() / "qv-isam-XXXXXX").string();
+    // in_memory: in a memory file system when there is one, for tests that commit often.
+    explicit Scratch(bool in_memory = false) : old_(std::filesystem::current_path()) {
+        std::error_code ec;
+        std::filesystem::path base = std::filesystem::temp_directory_path();
+        if (in_memory && std::filesystem::is_directory("/dev/shm", ec) &&
+            access("/dev/shm", W_OK) == 0)
+            base = "/dev/shm";
+        std::string t = (base / "qv-isam-XXXXXX").string();
         if (mkdtemp(t.data()) == nullptr)
             std::abort();
         dir_ = std::filesystem::canonical(t);
@@ -73,7 +80,8 @@ inline Bytes index_image(const std::vector<Entry> &entries, int b = 512) {
     };
     auto put32 = [&](size_t off, int32_t v) {
         for (int i = 0; i < 4; ++i)
-            img[off + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+            img[off + static_cast<size_t>(i)] =
+                static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
     };
     const int32_t leaf = entries.empty() ? 0 : 1;
     put16(0, b);

@@ -67,7 +67,6 @@ struct DbTest : ::testing::Test {
     std::string chars(int n, char c = 'x') { return std::string(static_cast<size_t>(n), c); }
 };
 
-
 } // namespace isamtest
 
 #endif

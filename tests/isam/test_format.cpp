@@ -29,17 +29,28 @@ TEST(IsamFormat, FieldDefinitionTypes) {
         int counted;
         int length;
     } cases[] = {
-        {"item", ISAM_STRING, 1, 1},        {"name,S", ISAM_STRING, 1, 1},
-        {"name,s", ISAM_STRING, 1, 1},      {"code,C", ISAM_CSTRING, 1, 1},
-        {"code,c", ISAM_CSTRING, 1, 1},     {"price,I", ISAM_INT16, 2, 1},
-        {"price,i", ISAM_INT16, 2, 1},      {"n,U", ISAM_UINT16, 2, 1},
-        {"n,u", ISAM_UINT16, 2, 1},         {"n,L", ISAM_INT32, 4, 1},
-        {"n,l", ISAM_INT32, 4, 1},          {"x,F", ISAM_FLOAT, 4, 1},
-        {"x,f", ISAM_FLOAT, 4, 1},          {"x,D", ISAM_DOUBLE, 8, 1},
-        {"x,d", ISAM_DOUBLE, 8, 1},         {"odd,Q", ISAM_STRING, 0, 1},
-        {"trailing,", ISAM_STRING, 0, 1},   {"b,B", ISAM_BINARY, 1, 1},
-        {"b,B:0", ISAM_BINARY, 1, 1},       {"b,B:10", ISAM_BINARY, 10, 10},
-        {"b,b10", ISAM_BINARY, 10, 10},     {"b,B:32767", ISAM_BINARY, 32767, 32767},
+        {"item", ISAM_STRING, 1, 1},
+        {"name,S", ISAM_STRING, 1, 1},
+        {"name,s", ISAM_STRING, 1, 1},
+        {"code,C", ISAM_CSTRING, 1, 1},
+        {"code,c", ISAM_CSTRING, 1, 1},
+        {"price,I", ISAM_INT16, 2, 1},
+        {"price,i", ISAM_INT16, 2, 1},
+        {"n,U", ISAM_UINT16, 2, 1},
+        {"n,u", ISAM_UINT16, 2, 1},
+        {"n,L", ISAM_INT32, 4, 1},
+        {"n,l", ISAM_INT32, 4, 1},
+        {"x,F", ISAM_FLOAT, 4, 1},
+        {"x,f", ISAM_FLOAT, 4, 1},
+        {"x,D", ISAM_DOUBLE, 8, 1},
+        {"x,d", ISAM_DOUBLE, 8, 1},
+        {"odd,Q", ISAM_STRING, 0, 1},
+        {"trailing,", ISAM_STRING, 0, 1},
+        {"b,B", ISAM_BINARY, 1, 1},
+        {"b,B:0", ISAM_BINARY, 1, 1},
+        {"b,B:10", ISAM_BINARY, 10, 10},
+        {"b,b10", ISAM_BINARY, 10, 10},
+        {"b,B:32767", ISAM_BINARY, 32767, 32767},
         {"b,B:40000", ISAM_BINARY, 32767, 32767},
         {"b,B:99999999999999", ISAM_BINARY, 32767, 32767},
         {"a,IS", ISAM_INT16, 2, 1}, // only the letter right after the first "," counts
@@ -106,9 +117,9 @@ TEST(IsamFormat, DamagedHeadersAreRefusedWithoutReadingBeyondTheText) {
         std::unique_ptr<uint8_t[]> exact(new uint8_t[c.text.size() + (c.text.empty() ? 1 : 0)]);
         std::copy(c.text.begin(), c.text.end(), exact.get());
         IsamHeader out;
-        EXPECT_EQ(isam_parse_definitions(exact.get(), static_cast<uint16_t>(c.text.size()),
-                                         c.count, out),
-                  c.ok);
+        EXPECT_EQ(
+            isam_parse_definitions(exact.get(), static_cast<uint16_t>(c.text.size()), c.count, out),
+            c.ok);
     }
     const Bytes short_header = {10, 0, 1, 0, 'a', 0};
     IsamHeader out;
@@ -118,9 +129,8 @@ TEST(IsamFormat, DamagedHeadersAreRefusedWithoutReadingBeyondTheText) {
 TEST(IsamFormat, DirectoryEntriesAndFieldReferences) {
     const IsamDirEntry e{"item,U", {"item", "price,I", "name:2,3"}};
     const Bytes k = isam_encode_direntry(e);
-    const Bytes want = {0,   'i', 't', 'e', 'm', ',', 'U', 0,   'i', 't', 'e', 'm', 0,
-                        'p', 'r', 'i', 'c', 'e', ',', 'I', 0,   'n', 'a', 'm', 'e', ':',
-                        '2', ',', '3', 0};
+    const Bytes want = {0,   'i', 't', 'e', 'm', ',', 'U', 0,   'i', 't', 'e', 'm', 0,   'p', 'r',
+                        'i', 'c', 'e', ',', 'I', 0,   'n', 'a', 'm', 'e', ':', '2', ',', '3', 0};
     EXPECT_EQ(k, want);
     IsamDirEntry back;
     ASSERT_TRUE(isam_decode_direntry(k.data(), k.size(), back));
@@ -136,10 +146,10 @@ TEST(IsamFormat, DirectoryEntriesAndFieldReferences) {
         const char *field;
         int start, length;
     } refs[] = {
-        {"item", true, "item", 0, 0},         {"item:5", true, "item", 0, 5},
-        {"item:2,3", true, "item", 2, 3},     {"price,I", true, "price,I", 0, 0},
-        {"item:0", false, "", 0, 0},          {"item:", false, "", 0, 0},
-        {"item:2,", false, "", 0, 0},         {"item:x", false, "", 0, 0},
+        {"item", true, "item", 0, 0},     {"item:5", true, "item", 0, 5},
+        {"item:2,3", true, "item", 2, 3}, {"price,I", true, "price,I", 0, 0},
+        {"item:0", false, "", 0, 0},      {"item:", false, "", 0, 0},
+        {"item:2,", false, "", 0, 0},     {"item:x", false, "", 0, 0},
         {"item:40000", false, "", 0, 0},
     };
     for (const auto &r : refs) {
@@ -245,7 +255,9 @@ struct KeyFixture : ::testing::Test {
     }
 };
 
-Bytes le16(int v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
+Bytes le16(int v) {
+    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+}
 
 } // namespace
 
@@ -441,8 +453,8 @@ TEST_F(KeyFixture, DamagedKeysCompareSafely) {
     // Truncated parts, a string without its zero, a tag that names no index, keys without a tag:
     // results stay in {-1, 0, 1} and antisymmetric, and nothing is read beyond the lengths.
     const std::vector<Bytes> keys = {
-        {}, {1}, {1, 'a'}, {1, 'a', 0}, {1, 'a', 0, 1}, {1, 'a', 0, 1, 0, 0, 0},
-        {9}, {9, 1, 2}, {0xFE, 1}, {0xFF}, {0xFF, 1}, {0, 'x'}, {0xFE, 1, 2, 3, 4},
+        {},        {1},       {1, 'a'}, {1, 'a', 0}, {1, 'a', 0, 1}, {1, 'a', 0, 1, 0, 0, 0}, {9},
+        {9, 1, 2}, {0xFE, 1}, {0xFF},   {0xFF, 1},   {0, 'x'},       {0xFE, 1, 2, 3, 4},
     };
     for (const auto &a : keys)
         for (const auto &b : keys) {

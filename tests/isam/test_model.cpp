@@ -37,7 +37,9 @@ std::string fold(std::string s) {
 }
 
 // Key of the index "n": n, then the first three characters of the name, ignoring case.
-std::pair<int16_t, std::string> nkey(const Rec &r) { return {r.n, fold(r.name.substr(0, 3))}; }
+std::pair<int16_t, std::string> nkey(const Rec &r) {
+    return {r.n, fold(r.name.substr(0, 3))};
+}
 
 struct ModelTest : DbTest {
     std::mt19937 rng;
@@ -130,7 +132,8 @@ struct ModelTest : DbTest {
         const int op = pick(100);
         if (op < 35 || model.empty()) {
             const Rec r = random_rec();
-            IsamIndex *ix = std::vector<IsamIndex *>{nullptr, by_name, by_code, by_n, phys}[pick(5)];
+            IsamIndex *ix =
+                std::vector<IsamIndex *>{nullptr, by_name, by_code, by_n, phys}[pick(5)];
             const bool dup = model.count(r.code) != 0;
             const int res = add(r, ix);
             if (dup) {
@@ -263,6 +266,16 @@ struct ModelTest : DbTest {
                     ASSERT_LE(key_of(seen.back()), key_of(r)) << ix->name;
                 }
                 seen.push_back(r);
+            }
+            if (ix->cursor != nullptr) {
+                // Backwards from after the end: the same records in reverse.
+                std::vector<Rec> back_seen;
+                for (int res = isam_prev(db, ix); res == 1; res = isam_prev(db, ix)) {
+                    ASSERT_TRUE(read(ix, r));
+                    back_seen.push_back(r);
+                }
+                std::reverse(back_seen.begin(), back_seen.end());
+                ASSERT_EQ(back_seen, seen) << ix->name;
             }
             std::sort(seen.begin(), seen.end(),
                       [](const Rec &a, const Rec &b) { return a.code < b.code; });

@@ -1,4 +1,5 @@
 // Navigation: first, next, previous and find on keyed indexes and on the physical index.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,9 @@ TEST_F(NavigateTest, Find) {
         char *f[3];
         if (isam_read(db, item, f, buf, sizeof buf) != 1)
             return std::string("<none>");
-        return std::string(f[0]) + "/" + std::to_string(*reinterpret_cast<int16_t *>(f[1]));
+        int16_t n = 0;
+        std::memcpy(&n, f[1], 2);
+        return std::string(f[0]) + "/" + std::to_string(n);
     };
     EXPECT_EQ(find2("APPLE", &two), ISAM_FOUND); // case does not matter for code-0 strings
     EXPECT_EQ(at(), "apple/2");

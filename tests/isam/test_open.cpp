@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "btree/cbt.h"
-#include "isam/internal.h"
 #include "db_fixture.h"
+#include "isam/internal.h"
 #include "isam/isam.h"
 
 using namespace isamtest;
@@ -187,13 +187,24 @@ TEST_F(OpenTest, IndexFileProblemsLeaveThePhysicalIndexAlone) {
          },
          ISAM_ECORRUPT},
         {"unknown field",
-         [] { make_database("quorvale", {"item"}, {{"item", {"nosuch"}, 1}}); }, ISAM_ECORRUPT},
+         [] {
+             make_database("quorvale", {"item"}, {{"item", {"nosuch"}, 1}});
+         },
+         ISAM_ECORRUPT},
         {"bad range",
-         [] { make_database("quorvale", {"item"}, {{"item", {"item:0"}, 1}}); }, ISAM_ECORRUPT},
+         [] {
+             make_database("quorvale", {"item"}, {{"item", {"item:0"}, 1}});
+         },
+         ISAM_ECORRUPT},
         {"free-space tag as number",
-         [] { make_database("quorvale", {"item"}, {{"item", {"item"}, 254}}); }, ISAM_ECORRUPT},
+         [] {
+             make_database("quorvale", {"item"}, {{"item", {"item"}, 254}});
+         },
+         ISAM_ECORRUPT},
         {"two indexes with one tag",
-         [] { make_database("quorvale", {"item"}, {{"a", {"item"}, 1}, {"b", {"item"}, 1}}); },
+         [] {
+             make_database("quorvale", {"item"}, {{"a", {"item"}, 1}, {"b", {"item"}, 1}});
+         },
          ISAM_ECORRUPT},
     };
     for (const auto &c : cases) {

@@ -1,4 +1,5 @@
 // Record operations: add, read, update and delete, and the free space they leave and reuse.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -31,13 +32,11 @@ TEST_F(RecordTest, FirstRecordGoesRightAfterTheHeader) {
 
 TEST_F(RecordTest, ReadIntoASmallBuffer) {
     open();
-    // A slot of 20 holding "abcdefghijkl" (13 bytes), made by shrinking a 19-character record.
-    ASSERT_EQ(add(chars(19), item), 1);
-    ASSERT_EQ(update("abcdefghijkl", item), 1);
-    ASSERT_EQ(find("abcdefghijkl"), ISAM_FOUND);
+    ASSERT_EQ(add("abcdefghijklmnopqrs", item), 1); // length word 20
     int16_t len = 0;
     ASSERT_EQ(isam_reclen(db, item, &len), 1);
-    EXPECT_EQ(len, 13 + 2 + 5 > 20 ? 20 : 13); // 13 + 2 < 20: the rest became a free slot
+    EXPECT_EQ(len, 20);
+    // A 13-byte buffer: 12 bytes and a zero byte, not an error; the cut string is the field.
     char buf[13];
     std::memset(buf, '#', sizeof buf);
     char *fields[2] = {nullptr, buf};
@@ -45,10 +44,14 @@ TEST_F(RecordTest, ReadIntoASmallBuffer) {
     EXPECT_EQ(std::string(buf), "abcdefghijkl");
     EXPECT_EQ(fields[0], buf);
     EXPECT_EQ(fields[1], nullptr);
-    // A buffer too small for the text: bytes and a zero byte, not an error.
-    char small[5];
-    EXPECT_EQ(isam_read(db, item, fields, small, 5), 1);
-    EXPECT_EQ(std::string(small), "abcd");
+    // Slack behind a record that was rewritten shorter in place is not part of it.
+    ASSERT_EQ(update("abcdefghijklmnopq", item), 1); // 18 + 2 >= 20: in place
+    ASSERT_EQ(find("abcdefghijklmnopq"), ISAM_FOUND);
+    ASSERT_EQ(isam_reclen(db, item, &len), 1);
+    EXPECT_EQ(len, 20);
+    char big[40];
+    ASSERT_EQ(isam_read(db, item, fields, big, sizeof big), 1);
+    EXPECT_EQ(std::string(fields[0]), "abcdefghijklmnopq");
 }
 
 TEST_F(RecordTest, EveryFieldTypeRoundTrips) {
@@ -247,6 +250,22 @@ TEST_F(RecordTest, KeyTooLongFailsTheAddAndLeavesNothingBehind) {
     EXPECT_TRUE(all(phys).empty());
     ASSERT_EQ(add(chars(480)), 1);
     EXPECT_EQ(all(item).size(), 1u);
+}
+
+TEST_F(RecordTest, FailedUpdateRestoresTheOldRecord) {
+    open({"item"}, {{"item", {"item"}, 1}, {"file order", {}, 0}, {"again", {"item"}, 2}});
+    IsamIndex *again = isam_index(db, "again");
+    ASSERT_EQ(add("keep me"), 1);
+    ASSERT_EQ(add("other"), 1);
+    ASSERT_EQ(find("keep me"), ISAM_FOUND);
+    // Every key of the new value is too long: the first index fails, the record goes back.
+    EXPECT_EQ(update(chars(600), item), -1);
+    EXPECT_EQ(isam_errno, ISAM_EKEYLONG);
+    EXPECT_EQ(all(item), (std::vector<std::string>{"keep me", "other"}));
+    EXPECT_EQ(all(again), (std::vector<std::string>{"keep me", "other"}));
+    std::vector<std::string> phys_items = all(phys);
+    std::sort(phys_items.begin(), phys_items.end());
+    EXPECT_EQ(phys_items, (std::vector<std::string>{"keep me", "other"}));
 }
 
 TEST_F(RecordTest, RecordLargerThanASlotIsRefused) {

@@ -52,7 +52,7 @@ void make_db(const std::string &items) {
 
 // The database "apple", "banana", "cherry": records at 9, 17 and 26 of a 35-byte data file;
 // one leaf (block 1) holding the directory entry and the three keys.
-class CheckDamage : public testing::Test {
+class DbCheckDamage : public testing::Test {
   protected:
     ScratchDir scratch;
     Bytes db, idx;
@@ -65,7 +65,7 @@ class CheckDamage : public testing::Test {
     }
 };
 
-TEST_F(CheckDamage, SoundDatabaseHasNoProblemsAndItsFigures) {
+TEST_F(DbCheckDamage, SoundDatabaseHasNoProblemsAndItsFigures) {
     IsamCheckStats st;
     EXPECT_EQ(joined(isam_check_name("quorvale", &st)), "");
     EXPECT_EQ(st.records, 3);
@@ -81,7 +81,7 @@ TEST_F(CheckDamage, SoundDatabaseHasNoProblemsAndItsFigures) {
     EXPECT_DOUBLE_EQ(st.leaf_fill, (16 + 32 + 34) / 512.0);
 }
 
-TEST_F(CheckDamage, EachDamageIsReported) {
+TEST_F(DbCheckDamage, EachDamageIsReported) {
     const size_t leaf = 512;
     struct Case {
         const char *what;
@@ -90,25 +90,53 @@ TEST_F(CheckDamage, EachDamageIsReported) {
     } cases[] = {
         {"record text changed", [](Bytes &d, Bytes &) { d[12] = 'X'; },
          "key '\\x01apple\\x00' does not match its record at 9 ('aXple')"},
-        {"zero length word", [](Bytes &d, Bytes &) { put16(d, 17, 0); }, "offset 17: length word 0"},
+        {"zero length word", [](Bytes &d, Bytes &) { put16(d, 17, 0); },
+         "offset 17: length word 0"},
         {"data file cut short", [](Bytes &d, Bytes &) { d.resize(30); },
          "slot at 26 of 7 bytes runs past the end of the file (30 bytes)"},
         {"record without key",
-         [](Bytes &d, Bytes &) { d.insert(d.end(), {5, 0, 'k', 'i', 'w', 'i', 0}); },
+         [](Bytes &d, Bytes &) {
+             d.insert(d.end(), {5, 0, 'k', 'i', 'w', 'i', 0});
+         },
          "record at 35 ('kiwi') has no key"},
-        {"free slot without keys", [](Bytes &d, Bytes &) { d.insert(d.end(), {0xFC, 0xFF, 1, 2, 3, 4}); },
+        {"free slot without keys",
+         [](Bytes &d, Bytes &) {
+             d.insert(d.end(), {0xFC, 0xFF, 1, 2, 3, 4});
+         },
          "free slot at 35 of size 4 has no free-space keys"},
-        {"string without zero", [](Bytes &d, Bytes &) { d[33] = 'y'; d[34] = 'y'; },
+        {"string without zero",
+         [](Bytes &d, Bytes &) {
+             d[33] = 'y';
+             d[34] = 'y';
+         },
          "record at 26: field 'item' has no terminating zero"},
-        {"more fields than definitions", [](Bytes &d, Bytes &) { put16(d, 2, 2); }, "header damaged"},
+        {"more fields than definitions", [](Bytes &d, Bytes &) { put16(d, 2, 2); },
+         "header damaged"},
         {"checksum", [](Bytes &, Bytes &i) { i[24] ^= 1; }, "header checksum wrong"},
-        {"block size too large", [](Bytes &, Bytes &i) { put16(i, 0, 1024); fix_checksum(i); },
+        {"block size too large",
+         [](Bytes &, Bytes &i) {
+             put16(i, 0, 1024);
+             fix_checksum(i);
+         },
          "block size 1024 larger than the pool's 512"},
-        {"last block beyond the file", [](Bytes &, Bytes &i) { put32(i, 6, 2); fix_checksum(i); },
+        {"last block beyond the file",
+         [](Bytes &, Bytes &i) {
+             put32(i, 6, 2);
+             fix_checksum(i);
+         },
          "last block 2 lies beyond the end of the file"},
-        {"lost block", [](Bytes &, Bytes &i) { i.resize(1536); put32(i, 6, 2); fix_checksum(i); },
+        {"lost block",
+         [](Bytes &, Bytes &i) {
+             i.resize(1536);
+             put32(i, 6, 2);
+             fix_checksum(i);
+         },
          "1 blocks neither in the tree nor on the free chain (2)"},
-        {"root out of range", [](Bytes &, Bytes &i) { put32(i, 2, 7); fix_checksum(i); },
+        {"root out of range",
+         [](Bytes &, Bytes &i) {
+             put32(i, 2, 7);
+             fix_checksum(i);
+         },
          "block 7: referenced by the tree but not in the file"},
         {"root marked free", [=](Bytes &, Bytes &i) { put32(i, leaf, 0); },
          "block 1: a free block is linked into the tree"},
@@ -116,7 +144,8 @@ TEST_F(CheckDamage, EachDamageIsReported) {
          "block 1: entry count 300 impossible"},
         {"key outside its block", [=](Bytes &, Bytes &i) { put16(i, leaf + 16 + 8 * 3 + 2, 40); },
          "entry 3 has key bytes 504+40 outside the key area"},
-        {"key points to another record", [=](Bytes &, Bytes &i) { put32(i, leaf + 16 + 8 + 4, 17); },
+        {"key points to another record",
+         [=](Bytes &, Bytes &i) { put32(i, leaf + 16 + 8 + 4, 17); },
          "record at 9 ('apple') has no key"},
         {"key points into a slot", [=](Bytes &, Bytes &i) { put32(i, leaf + 16 + 8 + 4, 10); },
          "points to 10, no slot start"},
@@ -124,10 +153,13 @@ TEST_F(CheckDamage, EachDamageIsReported) {
          "is not above the entry before it"},
         {"leaf link", [=](Bytes &, Bytes &i) { put32(i, leaf + 8, 1); },
          "block 1: right neighbour 1, expected 0"},
-        {"first leaf", [](Bytes &, Bytes &i) { put32(i, 10, 0); fix_checksum(i); },
+        {"first leaf",
+         [](Bytes &, Bytes &i) {
+             put32(i, 10, 0);
+             fix_checksum(i);
+         },
          "header's first leaf 0, expected 1"},
-        {"unknown key field",
-         [=](Bytes &, Bytes &i) { i[leaf + 512 - 34 + 7] = 'X'; },
+        {"unknown key field", [=](Bytes &, Bytes &i) { i[leaf + 512 - 34 + 7] = 'X'; },
          "key field 'iXem' is not a field of the data file"},
     };
     for (const auto &c : cases) {
@@ -140,7 +172,7 @@ TEST_F(CheckDamage, EachDamageIsReported) {
     }
 }
 
-TEST(Check, FreeSpaceKeysAgainstFreeSlots) {
+TEST(DbCheck, FreeSpaceKeysAgainstFreeSlots) {
     ScratchDir scratch;
     make_db("aaaa\nbbbb\ncccc\ndddd\n");
     std::ostringstream out, err;
@@ -177,11 +209,13 @@ TEST(Check, FreeSpaceKeysAgainstFreeSlots) {
     put32(i, 512 + 16 + 8 * static_cast<size_t>(count - 1) + 4, 23);
     write_bytes("quorvale.IDX", i);
     problems = joined(isam_check_name("quorvale"));
-    EXPECT_THAT(problems, HasSubstr("free slot at 16 of size 5 has a by-position key but no by-size"));
-    EXPECT_THAT(problems, HasSubstr("free slot at 23 of size 5 has a by-size key but no by-position"));
+    EXPECT_THAT(problems,
+                HasSubstr("free slot at 16 of size 5 has a by-position key but no by-size"));
+    EXPECT_THAT(problems,
+                HasSubstr("free slot at 23 of size 5 has a by-size key but no by-position"));
 }
 
-TEST(Check, OpenDatabaseIsFlushedFirst) {
+TEST(DbCheck, OpenDatabaseIsFlushedFirst) {
     ScratchDir scratch;
     make_db("one\n");
     IsamDatabase *db = isam_open("quorvale");
@@ -201,7 +235,7 @@ TEST(Check, OpenDatabaseIsFlushedFirst) {
 // Several fields of every kind of key part and several indexes (unique, partial, numbers, a
 // binary field, a tag above 127, a physical index entry): the checker's key order and key
 // building must agree with the library's.
-TEST(Check, FieldsAndIndexesOfEveryKind) {
+TEST(DbCheck, FieldsAndIndexesOfEveryKind) {
     ScratchDir scratch;
     std::vector<uint8_t> header =
         isam_encode_header({"name", "qty,I", "price,D", "code,B3", "big,L", "tag,C"});
@@ -259,7 +293,7 @@ TEST(Check, FieldsAndIndexesOfEveryKind) {
 
 // Random damage to a database with a tree of several levels: the checker must report, never
 // crash or read outside what it read from the files (the sanitizer build checks that).
-TEST(Check, SurvivesRandomDamage) {
+TEST(DbCheck, SurvivesRandomDamage) {
     ScratchDir scratch;
     std::string items;
     for (int i = 0; i < 400; ++i)

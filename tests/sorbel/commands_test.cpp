@@ -62,8 +62,7 @@ TEST_F(SorbelCommands, CreateWritesTheFilesTheLibraryExpects) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "created quorvale.DB and quorvale.IDX\n");
     // H = 5, N = 1, then the one definition "item" with its zero byte.
-    EXPECT_EQ(read_bytes("quorvale.DB"),
-              (std::vector<uint8_t>{5, 0, 1, 0, 'i', 't', 'e', 'm', 0}));
+    EXPECT_EQ(read_bytes("quorvale.DB"), (std::vector<uint8_t>{5, 0, 1, 0, 'i', 't', 'e', 'm', 0}));
     std::vector<uint8_t> idx = read_bytes("quorvale.IDX");
     ASSERT_EQ(idx.size(), 1024u); // header block and one leaf
     EXPECT_EQ(idx[0] | idx[1] << 8, 512);
@@ -102,7 +101,7 @@ TEST_F(SorbelCommands, CreateNeverOverwritesAndLeavesNothingHalfMade) {
 
 TEST_F(SorbelCommands, ImportListDeleteKeepTheDatabaseConsistent) {
     ASSERT_EQ(create().status, 0);
-    Outcome r = import("pear\nApple\n\n  \nbanana\r\napple  \n\xC3\x84rger\n");
+    Outcome r = import("\xEF\xBB\xBFpear\nApple\n\n  \nbanana\r\napple  \n\xC3\x84rger\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "added 5 items\n");
     // Index order ignores case; equal keys stay in the order they were added.

@@ -12,10 +12,10 @@ TEST(SorbelText, ConvertsToCodePage437) {
         const char *cp437;
     } cases[] = {
         {"apple", "apple"},
-        {"\xC3\x84rger", "\x8Erger"},           // Ä
-        {"na\xC3\xAFve", "na\x8Bve"},           // ï
+        {"\xC3\x84rger", "\x8Erger"},             // Ä
+        {"na\xC3\xAFve", "na\x8Bve"},             // ï
         {"\xE2\x94\x80\xE2\x96\x91", "\xC4\xB0"}, // box drawing and light shade
-        {"\xE2\x98\xBA", "\x01"},               // the smiley glyph of byte 1
+        {"\xE2\x98\xBA", "\x01"},                 // the smiley glyph of byte 1
         {"", ""},
     };
     for (const auto &c : cases) {
@@ -31,7 +31,7 @@ TEST(SorbelText, RefusesWhatAnItemCannotHold) {
         const char *utf8;
         const char *reason;
     } cases[] = {
-        {"\xE2\x82\xAC", "not in code page 437"},  // euro sign
+        {"\xE2\x82\xAC", "not in code page 437"}, // euro sign
         {"a\tb", "control character U+0009"},
         {"a\x7F", "control character U+007F"},
         {"\xC3", "malformed UTF-8 at byte 1"},       // cut short

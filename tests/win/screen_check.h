@@ -37,21 +37,34 @@ inline std::string utf8(char32_t c) {
     return s;
 }
 
-inline std::string cell_text(uint8_t ch) { return ch == 0 ? std::string(" ") : utf8(cp437_to_unicode(ch)); }
+inline std::string cell_text(uint8_t ch) {
+    return ch == 0 ? std::string(" ") : utf8(cp437_to_unicode(ch));
+}
 
 inline char attr_letter(uint8_t a) {
     switch (a) {
-    case 0x07: return '.';
-    case 0x70: return 'w';
-    case 0x1F: return 'b';
-    case 0x0F: return 'm';
-    case 0x08: return 's';
-    case 0x4E: return 'r';
-    case 0x78: return 'g';
-    case 0x00: return 'k';
-    case 0x30: return 'c';
-    case 0x3F: return 'y';
-    default: return '?';
+    case 0x07:
+        return '.';
+    case 0x70:
+        return 'w';
+    case 0x1F:
+        return 'b';
+    case 0x0F:
+        return 'm';
+    case 0x08:
+        return 's';
+    case 0x4E:
+        return 'r';
+    case 0x78:
+        return 'g';
+    case 0x00:
+        return 'k';
+    case 0x30:
+        return 'c';
+    case 0x3F:
+        return 'y';
+    default:
+        return '?';
     }
 }
 
@@ -117,8 +130,9 @@ inline ::testing::AssertionResult region_is(platform::Display &d, int x, int y, 
         r << "\n  got  |" << got_chars[i] << "|";
         if (!attrs.empty())
             r << "  |" << got_attrs[i] << "|";
-        r << ((got_chars[i] == chars[i] && (attrs.empty() || got_attrs[i] == attrs[i])) ? "\n"
-                                                                                       : "   <--\n");
+        r << ((got_chars[i] == chars[i] && (attrs.empty() || got_attrs[i] == attrs[i]))
+                  ? "\n"
+                  : "   <--\n");
     }
     r << "attributes (hex):\n" << hex_attrs(d, x, y, w, h);
     return r;

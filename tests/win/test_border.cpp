@@ -24,9 +24,9 @@ TEST_F(BorderTest, EveryBoxTableRow) {
         d_change(SYSBORDER, static_cast<int16_t>(row * 256));
         Window *w = w_open(2, 2, 2, 1);
         ASSERT_NE(w, nullptr);
-        EXPECT_TRUE(region_is(display, 0, 0, {"......", "." + frames[row][0] + ".",
-                                               "." + frames[row][1] + ".",
-                                               "." + frames[row][2] + "."},
+        EXPECT_TRUE(region_is(display, 0, 0,
+                              {"......", "." + frames[row][0] + ".", "." + frames[row][1] + ".",
+                               "." + frames[row][2] + "."},
                               {"......", ".bbbb.", ".bwwb.", ".bbbb."}))
             << "box table row " << row;
         w_close(w);
@@ -38,15 +38,16 @@ TEST_F(BorderTest, SingleCharacterStylesAndNone) {
         int style;
         Lines chars;
     } cases[] = {
-        {42, {"*****", "*   *", "*****"}},  // an asterisk everywhere, corners included
+        {42, {"*****", "*   *", "*****"}}, // an asterisk everywhere, corners included
         {0xB1, {"▒▒▒▒▒", "▒   ▒", "▒▒▒▒▒"}},
         {0x0F00, {"╔═══╗", "║   ║", "╚═══╝"}}, // the double-line row
     };
     for (const Case &c : cases) {
         d_change(SYSBORDER, static_cast<int16_t>(c.style));
         Window *w = w_open(2, 2, 3, 1);
-        EXPECT_TRUE(region_is(display, 0, 0, {".......", "." + c.chars[0] + ".",
-                                               "." + c.chars[1] + ".", "." + c.chars[2] + "."}))
+        EXPECT_TRUE(region_is(
+            display, 0, 0,
+            {".......", "." + c.chars[0] + ".", "." + c.chars[1] + ".", "." + c.chars[2] + "."}))
             << "style " << c.style;
         w_close(w);
     }
@@ -67,13 +68,14 @@ TEST_F(BorderTest, JoinsWithLinesAlreadyOnTheScreen) {
         uint8_t before;
         const char *after;
     } cases[] = {
+        // clang-format off
         {3, 1, 0, 0xB3, "┴"},      // single upper side across a single vertical line
         {3, 1, 0, 0xBA, "╨"},      // across a double vertical line
         {3, 1, 0, 0xC5, "┴"},      // a crossing loses the line that points into the window
         {3, 1, 0, 0xCD, "─"},      // a horizontal line is simply replaced
         {3, 1, 0, 0xC1, "┴"},      // an earlier join stays
         {3, 1, 0x0F00, 0xB3, "╧"}, // double upper side across a single line
-        {3, 1, 0x0F00, 0xBA, "╩"},
+        {3, 1, 0x0F00, 0xBA, "╩"}, // and across a double one
         {3, 4, 0, 0xB3, "┬"},      // lower side
         {1, 2, 0, 0xC4, "┤"},      // left side across a horizontal line
         {5, 2, 0, 0xC4, "├"},      // right side
@@ -86,6 +88,7 @@ TEST_F(BorderTest, JoinsWithLinesAlreadyOnTheScreen) {
         {5, 4, 0, 0xC4, "┴"},      // bottom-right corner
         {1, 1, 0, 'x', "┌"},       // not a line at all
         {3, 1, 42, 0xB3, "*"},     // not a box character: written as it is
+        // clang-format on
     };
     for (const Case &c : cases) {
         display.at(c.x, c.y) = Cell{c.before, 0x07};
@@ -115,12 +118,18 @@ TEST_F(BorderTest, JoinsWithTheBorderOfAWindowBehind) {
     Window *front = w_open(6, 5, 8, 2); // frame columns 5..14, rows 4..7
     ASSERT_NE(front, nullptr);
     EXPECT_TRUE(screen_is(display, {
-                                       ".┌───────┐..........", ".│       │..........",
-                                       ".│       │..........", ".│       │..........",
-                                       ".│   ┌───┴────┐.....", ".│   │        │.....",
-                                       ".│   │        │.....", ".│   └───┬────┘.....",
-                                       ".│       │..........", ".└───────┘..........",
-                                       "....................", "....................",
+                                       ".┌───────┐..........",
+                                       ".│       │..........",
+                                       ".│       │..........",
+                                       ".│       │..........",
+                                       ".│   ┌───┴────┐.....",
+                                       ".│   │        │.....",
+                                       ".│   │        │.....",
+                                       ".│   └───┬────┘.....",
+                                       ".│       │..........",
+                                       ".└───────┘..........",
+                                       "....................",
+                                       "....................",
                                    }));
 }
 
@@ -162,7 +171,7 @@ TEST_P(MessageTest, FourSidesWithTheirPlacement) {
 
 INSTANTIATE_TEST_SUITE_P(Placement, MessageTest, ::testing::Values(17, 18, 16),
                          [](const auto &info) {
-                             return info.param == 17 ? std::string("start")
+                             return info.param == 17   ? std::string("start")
                                     : info.param == 18 ? std::string("end")
                                                        : std::string("centred");
                          });

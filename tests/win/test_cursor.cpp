@@ -7,7 +7,9 @@ using namespace wintest;
 namespace {
 
 std::vector<int> hook_codes;
-void record_hook(Window *, int code) { hook_codes.push_back(code); }
+void record_hook(Window *, int code) {
+    hook_codes.push_back(code);
+}
 
 struct Ev {
     int event, phase, a, b;
@@ -37,6 +39,7 @@ TEST_F(CursorTest, MovesStayInsideTheBuffer) {
         int n;
         int result, col, row, code; // code 0: the hook is not told
     } cases[] = {
+        // clang-format off
         {w_cursright, 0, 0, 2, 1, 10}, // a move of 0 succeeds and is told
         {w_cursright, 3, 0, 5, 1, 10},
         {w_cursright, 4, -1, 2, 1, 0}, // past the last column
@@ -46,8 +49,9 @@ TEST_F(CursorTest, MovesStayInsideTheBuffer) {
         {w_cursdown, 3, -1, 2, 1, 0},
         {w_cursup, 1, 0, 2, 0, 11},
         {w_cursup, 2, -1, 2, 1, 0},
-        {w_cursup, -3, -1, 2, 1, 0}, // a negative count past the last row
+        {w_cursup, -3, -1, 2, 1, 0},   // a negative count past the last row
         {w_cursup, -2, 0, 2, 3, 11},
+        // clang-format on
     };
     for (const Case &c : cases) {
         ASSERT_EQ(w_poscurs(w, 2, 1), 0);

@@ -50,12 +50,18 @@ TEST_F(MoveTest, MoveRepaintsAndAnnounces) {
     w->layout->handler = record;
     ASSERT_EQ(w_moveto(w, 4, 3), 0);
     EXPECT_TRUE(screen_is(display, {
-                                       "....................", "....................",
-                                       "...┌───┐............", "...│AAA│............",
-                                       "...└───┘............", "....................",
-                                       "....................", "....................",
-                                       "....................", "....................",
-                                       "....................", "....................",
+                                       "....................",
+                                       "....................",
+                                       "...┌───┐............",
+                                       "...│AAA│............",
+                                       "...└───┘............",
+                                       "....................",
+                                       "....................",
+                                       "....................",
+                                       "....................",
+                                       "....................",
+                                       "....................",
+                                       "....................",
                                    }));
     EXPECT_EQ(evs, (std::vector<Ev>{{w, WEV_MOVE, 1, 2, 1}, {w, WEV_MOVE, 0, 2, 1}}));
 
@@ -264,12 +270,18 @@ TEST_F(SubwindowTest, MovingTheParentMovesItsSubWindows) {
     uint64_t repaints = screen_stats.repaints;
     ASSERT_EQ(w_moveto(p, 3, 3), 0);
     EXPECT_TRUE(screen_is(display, {
-                                       "....................", "....................",
-                                       "..┌───┐..┌───┐......", "..│PPP│..│111│......",
-                                       "..└───┘..└───┘......", "....................",
-                                       "..┌───┐.............", "..│222│.............",
-                                       "..└───┘.............", "....................",
-                                       "....................", "....................",
+                                       "....................",
+                                       "....................",
+                                       "..┌───┐..┌───┐......",
+                                       "..│PPP│..│111│......",
+                                       "..└───┘..└───┘......",
+                                       "....................",
+                                       "..┌───┐.............",
+                                       "..│222│.............",
+                                       "..└───┘.............",
+                                       "....................",
+                                       "....................",
+                                       "....................",
                                    }));
     EXPECT_EQ(screen_stats.repaints, repaints + 1); // once for the whole family
     EXPECT_EQ(sub_evs, (std::vector<Ev>{{c2, WEV_MOVE, 1, 1, 1},
@@ -309,6 +321,18 @@ TEST_F(SubwindowTest, RefusedMoveLeavesEverythingAsItWas) {
     EXPECT_EQ(w_info(p, 18), 7);
     EXPECT_EQ(w_info(c2, 18), 6);
     EXPECT_EQ(w_info(c1, 18), 2);
+}
+
+TEST_F(SubwindowTest, ViewportResizeAsksWhetherSubWindowsWouldFit) {
+    ASSERT_EQ(w_size(p, 12, 1), 0);
+    // C1 (column 9, 3 wide) grown by 8 would end past the screen's edge.
+    EXPECT_EQ(w_viewsize(p, 11, 1), -1);
+    EXPECT_EQ(w_info(p, 2), 3);
+    // Grown by 7 it would fit; the sub-windows are asked but keep their own size.
+    ASSERT_EQ(w_viewsize(p, 10, 1), 0);
+    EXPECT_EQ(w_info(p, 2), 10);
+    EXPECT_EQ(w_info(c1, 2), 3);
+    EXPECT_EQ(w_info(c2, 2), 3);
 }
 
 TEST_F(SubwindowTest, ClosingTheParentClosesItsSubWindowsFirst) {

@@ -38,23 +38,28 @@ TEST_F(ScreenLayerTest, RowsComeFromTheDisplayWithinTwelveToSixty) {
 }
 
 TEST_F(ScreenLayerTest, FillOfTheDisplayGoesThrough128CellBlocks) {
+    platform::MemoryDisplay tall(COLS, 40);
+    platform::set_display(&tall);
     Window *w = w_open(1, 1, 3, 3);
     ASSERT_NE(w, nullptr);
     copy_sizes.clear();
     hook_screen_copy = counting_copy;
     screen_fill(the_screen.display, 300, 'x', 0x4E);
     EXPECT_EQ(copy_sizes, (std::vector<std::size_t>{128, 128, 44}));
-    EXPECT_EQ(display.cells()[299], (Cell{'x', 0x4E}));
-    EXPECT_EQ(display.cells()[300].ch, '.');
+    EXPECT_EQ(tall.cells()[299], (Cell{'x', 0x4E}));
+    EXPECT_EQ(tall.cells()[300].ch, '.');
     // Into memory that is not the display, it is a plain fill.
     copy_sizes.clear();
     Cell buf[5];
     screen_fill(buf, 5, 'y', 0x07);
     EXPECT_TRUE(copy_sizes.empty());
     EXPECT_EQ(buf[4], (Cell{'y', 0x07}));
+    w_closeall();
+    platform::set_display(&display);
 }
 
 TEST_F(ScreenLayerTest, SuspendedOutputReachesNothingAndResumeRepaintsOnce) {
+    d_change(SYSJOIN, 0);
     Window *a = w_open(2, 2, 4, 2);
     Lines before = screen();
     EXPECT_EQ(screen_output(0), 1);
@@ -68,8 +73,9 @@ TEST_F(ScreenLayerTest, SuspendedOutputReachesNothingAndResumeRepaintsOnce) {
     EXPECT_EQ(screen_stats.repaints, repaints + 1);
     EXPECT_EQ(screen_output(1), 1);
     EXPECT_EQ(screen_stats.repaints, repaints + 1);
-    EXPECT_TRUE(region_is(display, 2, 2, {"┌────┐....", "│hidd│....", "│en┌────┐.",
-                                           "└──│    │.", "...│    │.", "...└────┘."}));
+    EXPECT_TRUE(region_is(
+        display, 2, 2,
+        {"┌────┐....", "│hi┌────┐.", "│en│    │.", "└──│    │.", "...└────┘.", ".........."}));
     (void)b;
 }
 
@@ -78,9 +84,13 @@ TEST_F(ScreenLayerTest, WriteModes) {
         int mode;
         int errno_after, mode_after;
         bool mirror;
-    } cases[] = {{0, 0, 0, false}, {1, 0, 1, true}, {2, 0, 2, true},
-                 {3, WERR_BAD_FONT, 2, true}, {8, WERR_BAD_FONT, 2, true},
-                 {9, WERR_BAD_WRITE_MODE, 2, true}, {200, WERR_BAD_WRITE_MODE, 2, true}};
+    } cases[] = {{0, 0, 0, false},
+                 {1, 0, 1, true},
+                 {2, 0, 2, true},
+                 {3, WERR_BAD_FONT, 2, true},
+                 {8, WERR_BAD_FONT, 2, true},
+                 {9, WERR_BAD_WRITE_MODE, 2, true},
+                 {200, WERR_BAD_WRITE_MODE, 2, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
         d_change(SYSWRTMODE, static_cast<int16_t>(c.mode));

@@ -162,6 +162,7 @@ TEST(Attributes, ColourAndMono) {
     } cases[] = {
         {attr_color(6, 4, 1, 0), 0x4E}, {attr_color(7, 1, 0, 0), 0x17},
         {attr_color(0, 7, 0, 1), 0xF0}, {attr_color(1, 0, 2, 2), 0x01}, // only 1 switches on
+        {attr_color(9, 0, 1, 0), 0x11}, // bright is added, not or-ed
         {attr_mono(1, 1, 0, 0), 0x78},  {attr_mono(0, 0, 1, 1), 0x81},
         {attr_mono(0, 0, 0, 0), 0x07},  {attr_mono(1, 0, 0, 1), 0x70},
         {attr_mono(0, 1, 1, 0), 0x8F},

@@ -11,7 +11,9 @@ using namespace wintest;
 namespace {
 
 std::vector<int> hook_codes;
-void record_hook(Window *, int code) { hook_codes.push_back(code); }
+void record_hook(Window *, int code) {
+    hook_codes.push_back(code);
+}
 
 struct ViewEvent {
     int event, phase, a, b;
@@ -131,13 +133,12 @@ TEST_F(TextTest, FillsAndClear) {
     ASSERT_EQ(w_fillcolor(w, 1, 0, 3, 1, 0x4E), 0);
     ASSERT_EQ(w_fillchar(w, 0, 1, 4, 2, '#'), 0);
     ASSERT_EQ(w_fillarea(w, 4, 2, 4, 2, '*', 0x1F), 0);
-    EXPECT_TRUE(region_is(display, 1, 1, {"abcde", "#####", "####*"},
-                          {"wrrrw", "wrrrw", "wwwwb"}));
+    EXPECT_TRUE(region_is(display, 1, 1, {"abcde", "#####", "####*"}, {"wrrrw", "wrrrw", "wwwwb"}));
     // Errors change nothing.
     struct Bad {
         int x1, y1, x2, y2, error;
-    } bad[] = {{0, 0, 5, 0, 21}, {-1, 0, 1, 0, 21}, {0, 0, 0, 3, 21}, {0, -1, 0, 0, 21},
-               {3, 0, 2, 0, 35}, {0, 2, 0, 1, 35}};
+    } bad[] = {{0, 0, 5, 0, 21},  {-1, 0, 1, 0, 21}, {0, 0, 0, 3, 21},
+               {0, -1, 0, 0, 21}, {3, 0, 2, 0, 35},  {0, 2, 0, 1, 35}};
     Lines before = screen();
     for (const Bad &b : bad) {
         win_errno = 0;
@@ -152,8 +153,7 @@ TEST_F(TextTest, FillsAndClear) {
     d_change(SYSCLRCHAR, ':');
     w_poscurs(w, 2, 2);
     ASSERT_EQ(w_clear(w), 0);
-    EXPECT_TRUE(region_is(display, 1, 1, {":::::", ":::::", ":::::"},
-                          {"wwwww", "wwwww", "wwwww"}));
+    EXPECT_TRUE(region_is(display, 1, 1, {":::::", ":::::", ":::::"}, {"wwwww", "wwwww", "wwwww"}));
     EXPECT_EQ(w_info(w, 6), 2); // the cursor stays
 }
 
@@ -174,6 +174,27 @@ TEST_F(TextTest, OutputIntoCoveredWindowStopsAtEveryKindOfCover) {
     w_off(front);
     for (int r = 0; r < 4; ++r)
         EXPECT_TRUE(region_is(display, 0, r, {"abcdefghijkl"}));
+}
+
+TEST_F(TextTest, WritesBeneathSeveralShadowsShowWhatARepaintShows) {
+    d_change(SYSWINATTR, 0x17);
+    Window *back = w_open(0, 0, 12, 4);
+    d_change(SYSWINATTR, 0x70);
+    // Two shadows on (3,1): one sets the background (mask 70h), the one in front the
+    // foreground (mask 0Fh); each applies over the one behind it.
+    Window *a = w_open(2, 0, 2, 1); // shadow row y 1, column 3; corner (4,1)
+    ASSERT_EQ(w_shadowchange(a, 8, 0x30, 0x70, 0, 0, 0), 0);
+    Window *b = w_open(1, 0, 2, 1); // shadow row y 1, column 2; corner (3,1)
+    ASSERT_EQ(w_shadowchange(b, 8, 0x0E, 0x0F, 0, 0, 0), 0);
+    // A third window whose free shadow cell is (3,1) changes nothing there.
+    Window *c = w_open(3, 0, 1, 1);
+    ASSERT_EQ(w_shadowchange(c, 8, 0x4E, 0xFF, 0, 0, 0), 0);
+    uint8_t repainted = display.at(3, 1).attr;
+    EXPECT_EQ(repainted, 0x3E); // (17h & ~70h | 30h) & ~0Fh | 0Eh
+    ASSERT_EQ(w_putsat(back, 0, 1, "abcdef"), 0);
+    EXPECT_EQ(display.at(3, 1), (Cell{'d', 0x3E}));
+    EXPECT_EQ(display.at(2, 1).attr, 0x1E); // b's shadow alone
+    EXPECT_EQ(display.at(5, 1).attr, 0x17); // nobody's
 }
 
 TEST_F(TextTest, OutputIntoUncoveredWindowGoesStraightToTheDisplay) {
@@ -202,8 +223,8 @@ TEST_F(TextTest, ViewportFollowsThePrintingCursor) {
     ASSERT_EQ(w_print(w, "\n\n"), 2);
     EXPECT_EQ(w_info(w, 0), 0);
     EXPECT_EQ(w_info(w, 1), 1);
-    EXPECT_EQ(view_events, (std::vector<ViewEvent>{{WEV_VIEWSCROLL, 0, -3, 0},
-                                                   {WEV_VIEWSCROLL, 0, 0, 1}}));
+    EXPECT_EQ(view_events,
+              (std::vector<ViewEvent>{{WEV_VIEWSCROLL, 0, -3, 0}, {WEV_VIEWSCROLL, 0, 0, 1}}));
     EXPECT_TRUE(region_is(display, 1, 1, {"    ", "    "}));
 
     // Without following, the viewport stays.

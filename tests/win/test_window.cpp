@@ -179,6 +179,7 @@ TEST_F(WindowTest, OpenChecksPlaceAndSize) {
     struct Case {
         int border, shadow, col, row, w, h, error;
     } cases[] = {
+        // clang-format off
         {0, 0, 0, 1, 3, 3, 18},    // a border needs column 0 free
         {0, 0, 1, 0, 3, 3, 18},    // and row 0
         {0, 0, 1, 1, 18, 3, 0},    // 1 + 18 + 1 = 20 columns
@@ -194,15 +195,16 @@ TEST_F(WindowTest, OpenChecksPlaceAndSize) {
         {-1, 0, 0, 0, 0, 1, 16},   // a size of 0 is not
         {-1, 0, 0, 0, 1, 0, 16},
         {-1, 0, 19, 0, 2, 1, 18},
+        // clang-format on
     };
     for (const Case &c : cases) {
         d_change(SYSBORDER, static_cast<int16_t>(c.border));
         d_change(SYSSHADOW, static_cast<int16_t>(c.shadow));
         win_errno = 0;
         Window *w = w_open(c.col, c.row, c.w, c.h);
-        SCOPED_TRACE(::testing::Message() << "border " << c.border << " shadow " << c.shadow
-                                          << " at " << c.col << "," << c.row << " " << c.w
-                                          << "x" << c.h);
+        SCOPED_TRACE(::testing::Message()
+                     << "border " << c.border << " shadow " << c.shadow << " at " << c.col << ","
+                     << c.row << " " << c.w << "x" << c.h);
         if (c.error) {
             EXPECT_EQ(w, nullptr);
             EXPECT_EQ(win_errno, c.error);
@@ -230,8 +232,8 @@ TEST_F(WindowTest, InfoReportsTheLayout) {
     Window *w = w_open(3, 2, 5, 4);
     ASSERT_NE(w, nullptr);
     w_poscurs(w, 2, 1);
-    const int want[][2] = {{0, 0},  {1, 0},  {2, 5},  {3, 4},  {4, 5},    {5, 4},
-                           {6, 2},  {7, 1},  {8, 1},  {9, 0},  {16, 1},   {17, 3},
+    const int want[][2] = {{0, 0},  {1, 0},     {2, 5},  {3, 4},  {4, 5},  {5, 4},
+                           {6, 2},  {7, 1},     {8, 1},  {9, 0},  {16, 1}, {17, 3},
                            {18, 2}, {19, 0x1F}, {20, 1}, {21, 0}, {22, 1}};
     for (auto [what, value] : want)
         EXPECT_EQ(w_info(w, what), value) << "what " << what;
@@ -283,9 +285,10 @@ TEST_F(WindowTest, EventsAskThenReportAndRefusalKeepsTheWindow) {
 
     ASSERT_EQ(w_off(w), 0);
     ASSERT_EQ(w_on(w), 0);
-    EXPECT_EQ(events, (std::vector<EventRecord>{
-                          {w, WEV_HIDE, 1, 0, 0}, {w, WEV_HIDE, 0, 0, 0},
-                          {w, WEV_SHOW, 1, 0, 0}, {w, WEV_SHOW, 0, 0, 0}}));
+    EXPECT_EQ(events, (std::vector<EventRecord>{{w, WEV_HIDE, 1, 0, 0},
+                                                {w, WEV_HIDE, 0, 0, 0},
+                                                {w, WEV_SHOW, 1, 0, 0},
+                                                {w, WEV_SHOW, 0, 0, 0}}));
 
     // Refusals: w_on and w_off give -1, w_close the handler's own value.
     Lines shown = screen();
@@ -353,8 +356,8 @@ TEST_F(WindowTest, HiddenCreationAndOverlapLevels) {
     // A border of the window in front over the back window's border only: level 1.
     d_change(SYSWINSHOW, 1);
     d_change(SYSBORDER, 0);
-    Window *framed = w_open(12, 6, 3, 2);  // frame 11..15 x 5..8
-    Window *beside = w_open(17, 6, 2, 2);  // frame 16..19: no contact
+    Window *framed = w_open(12, 6, 3, 2); // frame 11..15 x 5..8
+    Window *beside = w_open(17, 6, 2, 2); // frame 16..19: no contact
     (void)beside;
     d_change(SYSBORDER, -1);
     Window *on_frame = w_open(15, 5, 1, 1); // on framed's top-right corner only
@@ -378,6 +381,103 @@ TEST_F(WindowTest, WriteUnderRecolouringShadowKeepsForegroundTakesBackground) {
     // Hidden, the shadow gives the cells back their own attribute.
     ASSERT_EQ(w_off(front), 0);
     EXPECT_TRUE(region_is(display, 0, 1, {"0123456", "abcdefg"}, {"bbbbbbb", "bbbbbbb"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowTest, WindowAtFindsTheFrontMostOwner) {
+    d_change(SYSBORDER, -1);
+    Window *back = w_open(0, 0, 10, 5);
+    d_change(SYSSHADOW, 8);
+    Window *front = w_open(2, 1, 3, 2); // shadow column 5 row 2, row 3 columns 3..4, corner (5,3)
+    struct Case {
+        int x, y;
+        Window *want;
+    } cases[] = {
+        {0, 0, back},     {3, 1, front},   // viewports
+        {5, 2, front},    {4, 3, front},   // a recolouring shadow still counts as the window's
+        {5, 1, nullptr},  {2, 3, nullptr}, // the free cells beside the shadow
+        {15, 8, nullptr},                  // nothing there
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(window_at(c.x, c.y), c.want) << c.x << "," << c.y;
+    EXPECT_EQ(window_behind(front), back);
+    EXPECT_EQ(window_behind(back), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowTest, OutOfMemoryLeavesNothingBehind) {
+    Window *first = w_open(1, 1, 3, 1);
+    Lines before = screen();
+    Border tmpl;
+    border_template(&tmpl);
+    tmpl.upper_text = "Title";
+    // Allocations in order: the record, the layout, the cell buffer, the border, the title.
+    struct Case {
+        long nth;
+        int error;
+    } cases[] = {{1, WERR_NEAR_HEAP},
+                 {2, WERR_NEAR_HEAP},
+                 {3, WERR_FAR_HEAP},
+                 {4, WERR_NEAR_HEAP},
+                 {5, WERR_NEAR_HEAP}};
+    for (const Case &c : cases) {
+        win_alloc_fault_arm(c.nth);
+        win_errno = 0;
+        EXPECT_EQ(window_create(6, 5, 4, 2, 4, 2, &tmpl, 0x70, 1, 1), nullptr) << c.nth;
+        EXPECT_EQ(win_errno, c.error) << c.nth;
+        EXPECT_EQ(the_screen.front, first);
+        EXPECT_EQ(the_screen.back, first);
+        EXPECT_EQ(screen(), before);
+    }
+    win_alloc_fault_arm(0);
+
+    // A buffer that cannot be had leaves the window as it was.
+    win_alloc_fault_arm(1);
+    EXPECT_EQ(w_size(first, 10, 2), -1);
+    EXPECT_EQ(win_errno, WERR_FAR_HEAP);
+    EXPECT_EQ(w_info(first, 4), 3);
+    // A message that cannot be copied leaves the side without one.
+    ASSERT_EQ(w_umessage(first, "ab"), 0);
+    win_alloc_fault_arm(1);
+    EXPECT_EQ(w_umessage(first, "xy"), -1);
+    EXPECT_EQ(win_errno, WERR_NEAR_HEAP);
+    EXPECT_EQ(first->border->upper_text, nullptr);
+    EXPECT_TRUE(region_is(display, 0, 0, {"┌───┐"}));
+    // A border record that cannot be had: the window stays without border.
+    d_change(SYSBORDER, -1);
+    Window *bare = w_open(10, 6, 3, 1);
+    win_alloc_fault_arm(1);
+    EXPECT_EQ(w_borderchange(bare, 0, 0x1F), -1);
+    EXPECT_EQ(win_errno, WERR_NEAR_HEAP);
+    EXPECT_EQ(w_info(bare, 8), 0);
+    win_alloc_fault_arm(1);
+    EXPECT_EQ(w_shadowchange(bare, 8, 0x08, 0xFF, 0, 0, 0), -1);
+    EXPECT_EQ(w_info(bare, 20), 0);
+}
+
+TEST_F(WindowTest, WindowWithoutSavedAreaIsShownAndHidingRepaints) {
+    d_change(SYSSAVEWIN, 1);
+    Window *back = w_open(1, 1, 6, 3);
+    w_fillchar(back, 0, 0, 5, 2, 'A');
+    Lines before = screen();
+    // The record, layout, cells and border succeed; the saved area fails.
+    win_alloc_fault_arm(5);
+    win_errno = 0;
+    Window *w = w_open(3, 2, 4, 2);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(win_errno, WERR_FAR_HEAP);
+    EXPECT_EQ(w->saved_under, nullptr);
+    EXPECT_TRUE(region_is(display, 2, 1, {"┌────┤"})); // joined with the frame behind
+    uint64_t repaints = screen_stats.repaints;
+    ASSERT_EQ(w_off(w), 0);
+    EXPECT_EQ(screen_stats.repaints, repaints + 1);
+    EXPECT_EQ(screen(), before);
 }
 
 } // namespace

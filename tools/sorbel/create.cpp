@@ -57,15 +57,15 @@ bool write_data_file(const platform::File &f, std::ostream &err, const std::stri
 
 bool write_index_file(const std::string &path, std::ostream &err) {
     if (cbt_blocksize() == 0 && isaminit(5, block_size) != 1)
-        return fail(err, std::string("cannot start the database library: ") +
-                             isam_errtext(isam_errno));
+        return fail(err,
+                    std::string("cannot start the database library: ") + isam_errtext(isam_errno));
     if (cbt_create(path.c_str(), block_size) != 1)
-        return fail(err, "cannot format " + path + " (B-tree error " +
-                             std::to_string(cbt_errno) + ")");
+        return fail(err,
+                    "cannot format " + path + " (B-tree error " + std::to_string(cbt_errno) + ")");
     cbt_cursor *c = cbt_open(path.c_str(), isam_compare);
     if (!c)
-        return fail(err, "cannot open " + path + " (B-tree error " + std::to_string(cbt_errno) +
-                             ")");
+        return fail(err,
+                    "cannot open " + path + " (B-tree error " + std::to_string(cbt_errno) + ")");
     std::vector<uint8_t> key = isam_encode_direntry({item_index_name, {item_index_name}});
     bool ok = !key.empty() && cbt_insert(c, key.data(), static_cast<int16_t>(key.size()),
                                          item_index_number, 0) == 1;
@@ -75,8 +75,8 @@ bool write_index_file(const std::string &path, std::ostream &err) {
         return fail(err, "cannot write the index directory to " + path + " (B-tree error " +
                              std::to_string(insert_error) + ")");
     if (!closed)
-        return fail(err, "cannot close " + path + " (B-tree error " + std::to_string(cbt_errno) +
-                             ")");
+        return fail(err,
+                    "cannot close " + path + " (B-tree error " + std::to_string(cbt_errno) + ")");
     return true;
 }
 

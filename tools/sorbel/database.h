@@ -30,8 +30,8 @@ class Database {
             return false;
         }
         if (isam_errno != 0) {
-            err << "sorbel: index file of '" << name << "' is unusable: "
-                << isam_errtext(isam_errno) << "\n";
+            err << "sorbel: index file of '" << name
+                << "' is unusable: " << isam_errtext(isam_errno) << "\n";
             close();
             return false;
         }
@@ -51,8 +51,8 @@ class Database {
             return true;
         bool ok = isam_close(db_) == 1;
         if (!ok && err)
-            *err << "sorbel: closing database '" << name_ << "' failed: "
-                 << isam_errtext(isam_errno) << "\n";
+            *err << "sorbel: closing database '" << name_
+                 << "' failed: " << isam_errtext(isam_errno) << "\n";
         db_ = nullptr;
         index_ = nullptr;
         return ok;

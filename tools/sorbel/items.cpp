@@ -59,8 +59,8 @@ int list(const std::string &name, std::ostream &out, std::ostream &err) {
     return d.close(&err) ? 0 : 1;
 }
 
-int import(const std::string &name, std::istream &in, const std::string &source,
-           std::ostream &out, std::ostream &err) {
+int import(const std::string &name, std::istream &in, const std::string &source, std::ostream &out,
+           std::ostream &err) {
     // Every line is validated before the database is touched: a file is added whole or not at
     // all.
     std::vector<std::string> items;
@@ -68,6 +68,8 @@ int import(const std::string &name, std::istream &in, const std::string &source,
     size_t number = 0, refused = 0;
     while (std::getline(in, line)) {
         ++number;
+        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0)
+            line.erase(0, 3); // a byte order mark that some editors write
         auto item = import_item(line, &why);
         if (!item) {
             err << "sorbel: " << source << ":" << number << ": " << why << "\n";
@@ -104,8 +106,7 @@ int import(const std::string &name, std::istream &in, const std::string &source,
     return 0;
 }
 
-int remove(const std::string &name, const std::string &item, std::ostream &out,
-           std::ostream &err) {
+int remove(const std::string &name, const std::string &item, std::ostream &out, std::ostream &err) {
     std::string why;
     auto text = to_cp437(item, &why);
     if (!text) {
@@ -135,8 +136,8 @@ int remove(const std::string &name, const std::string &item, std::ostream &out,
         return 1;
     }
     if (isam_delete(d.db(), d.index()) != 1) {
-        err << "sorbel: deleting '" << to_utf8(stored) << "' failed: "
-            << isam_errtext(isam_errno) << "\n";
+        err << "sorbel: deleting '" << to_utf8(stored) << "' failed: " << isam_errtext(isam_errno)
+            << "\n";
         return 1;
     }
     if (!d.close(&err))

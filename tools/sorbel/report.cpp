@@ -1,5 +1,6 @@
-// sorbel check and stats: both read the files directly (through the whole-database checker) and
-// never write to them.
+// sorbel check and stats: both read the files directly through the whole-database checker.
+// check then opens a sound database as the program does, to run the B-tree layer's checker on
+// it; closing it rewrites the index file's header block unchanged. stats writes nothing.
 
 #include "isam/isam_check.h"
 #include "tools/sorbel/database.h"
@@ -28,8 +29,7 @@ std::vector<std::string> problems_of(const std::string &name, IsamCheckStats &st
         if (ix.name == item_index_name)
             has_item = true;
     if (readable && !has_item)
-        problems.push_back(std::string("index file: no index named \"") + item_index_name +
-                           "\"");
+        problems.push_back(std::string("index file: no index named \"") + item_index_name + "\"");
     return problems;
 }
 
@@ -83,8 +83,7 @@ int stats(const std::string &name, std::ostream &out, std::ostream &err) {
     out << "internal fill   "
         << (st.internals ? fixed(100 * st.internal_fill, 1) + " %" : std::string("-")) << "\n";
     out << "data file       " << st.data_bytes << " bytes, " << per_record(st.data_bytes) << "\n";
-    out << "index file      " << st.index_bytes << " bytes, " << per_record(st.index_bytes)
-        << "\n";
+    out << "index file      " << st.index_bytes << " bytes, " << per_record(st.index_bytes) << "\n";
     for (const auto &ix : st.indexes)
         out << "index \"" << ix.name << "\": number " << ix.number << ", " << ix.keys
             << (ix.keys == 1 ? " key\n" : " keys\n");

@@ -54,8 +54,7 @@ std::optional<Command> parse_args(const std::vector<std::string> &args, std::str
     std::vector<std::string> rest(words.begin() + 1, words.end());
     if (cmd.verb == "help")
         return cmd;
-    if (cmd.verb == "create" || cmd.verb == "check" || cmd.verb == "list" ||
-        cmd.verb == "stats") {
+    if (cmd.verb == "create" || cmd.verb == "check" || cmd.verb == "list" || cmd.verb == "stats") {
         if (rest.size() > 1) {
             error = "too many arguments for '" + cmd.verb + "'";
             return std::nullopt;

@@ -31,15 +31,14 @@ int create(const std::string &name, std::ostream &out, std::ostream &err);
 int check(const std::string &name, std::ostream &out, std::ostream &err);
 int list(const std::string &name, std::ostream &out, std::ostream &err);
 // Adds one item per line of `in` (source names it in messages); all or nothing.
-int import(const std::string &name, std::istream &in, const std::string &source,
-           std::ostream &out, std::ostream &err);
-int remove(const std::string &name, const std::string &item, std::ostream &out,
+int import(const std::string &name, std::istream &in, const std::string &source, std::ostream &out,
            std::ostream &err);
+int remove(const std::string &name, const std::string &item, std::ostream &out, std::ostream &err);
 int stats(const std::string &name, std::ostream &out, std::ostream &err);
 
 // A parsed command line.
 struct Command {
-    std::string verb;    // create, check, list, import, delete, stats, help
+    std::string verb; // create, check, list, import, delete, stats, help
     std::string name = default_name;
     std::string operand; // import: FILE; delete: ITEM
 };

@@ -1,0 +1,54 @@
+// Start-up failures of the program, run in-process in a scratch directory.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "isam/internal.h"
+
+namespace {
+
+struct StartupTest : ::testing::Test {
+    std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::path dir;
+    void SetUp() override {
+        std::string t = (std::filesystem::temp_directory_path() / "qv-app-XXXXXX").string();
+        ASSERT_NE(mkdtemp(t.data()), nullptr);
+        dir = t;
+        std::filesystem::current_path(dir);
+    }
+    void TearDown() override {
+        isam_shutdown();
+        std::filesystem::current_path(old);
+        std::filesystem::remove_all(dir);
+    }
+    static std::string run(int &status) {
+        testing::internal::CaptureStdout();
+        status = app_run();
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+} // namespace
+
+TEST_F(StartupTest, NoDatabase) {
+    int status = 0;
+    EXPECT_EQ(run(status), "Error opening quorvale database\nFile not found\n"
+                           "Did you run sorbel to create database?\n");
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(main_db, nullptr);
+    EXPECT_TRUE(isam_detail::open_databases().empty());
+}
+
+TEST_F(StartupTest, DataFileWithoutIndexFileIsClosedAgain) {
+    std::ofstream("quorvale.DB", std::ios::binary).write("\5\0\1\0item\0", 9);
+    int status = 0;
+    EXPECT_EQ(run(status), "Index file is garbled\nIsam index file possibly corrupted\n");
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(main_db, nullptr);
+    EXPECT_TRUE(isam_detail::open_databases().empty());
+    EXPECT_FALSE(std::filesystem::exists("quorvale.IDX"));
+}

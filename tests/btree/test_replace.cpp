@@ -1,0 +1,223 @@
+// Replacement: an identical entry, the failures (each leaving the tree as it was), a change
+// inside one leaf, a change across leaves, and where the cursors end.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "btree/cbt.h"
+#include "btree/node.h"
+#include "btree/tree_builder.h"
+
+namespace {
+
+struct Kv {
+    std::string key;
+    int32_t value;
+    bool operator==(const Kv &o) const { return key == o.key && value == o.value; }
+};
+
+std::string key10(int i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "k%02d", i);
+    std::string k(buf);
+    k.append(10 - k.size(), 'x');
+    return k;
+}
+
+class ReplaceTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(cbt_init(5, 512), 1); }
+    void TearDown() override { EXPECT_EQ(cbt_shutdown(), 1); }
+
+    cbt_cursor *open_image(const tb::Image &img) {
+        path = dir.file("t.idx");
+        img.write(path);
+        cbt_cursor *c = cbt_open(path.c_str(), nullptr);
+        EXPECT_NE(c, nullptr) << cbt_errno;
+        return c;
+    }
+    cbt_cursor *another() { return cbt_open(path.c_str(), nullptr); }
+    // One leaf: a/1, b/2, c/3, d/4.
+    cbt_cursor *small() {
+        tb::Image img(512);
+        img.leaf(1, 0, 0, {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}});
+        img.header(1, 1, 1, 1, 0, 1);
+        return open_image(img);
+    }
+
+    static int rep(cbt_cursor *c, const std::string &ok, int32_t ov, const std::string &nk,
+                   int32_t nv, int dup_ok = 1) {
+        return cbt_replace(c, ok.data(), static_cast<int16_t>(ok.size()), ov, nk.data(),
+                           static_cast<int16_t>(nk.size()), nv, dup_ok);
+    }
+    static void place_on(cbt_cursor *c, const std::string &k, int32_t v) {
+        int32_t val = v;
+        ASSERT_EQ(cbt_findvalue(c, k.data(), static_cast<int16_t>(k.size()), &val), CBT_FOUND);
+    }
+    static int32_t where(cbt_cursor *c) {
+        int32_t v = 0;
+        int r = cbt_value(c, &v);
+        return r == 1 ? v : 1000 + r;
+    }
+    static std::vector<Kv> all(cbt_cursor *c) {
+        std::vector<Kv> out;
+        int32_t v = 0;
+        int r = cbt_find(c, "", 0, &v);
+        while (r == CBT_FOUND || r == CBT_NOT_FOUND || r == 1) {
+            int16_t len = 0;
+            cbt_keylen(c, &len);
+            std::string k(static_cast<size_t>(len), '?');
+            cbt_key(c, k.data(), len);
+            out.push_back({k, v});
+            r = cbt_next(c, &v);
+        }
+        return out;
+    }
+    std::vector<uint8_t> image(cbt_cursor *c) {
+        EXPECT_EQ(cbt_flush(c), 1);
+        return tb::read_file(path);
+    }
+    static std::string problems(cbt_cursor *c) {
+        std::string s;
+        for (const std::string &p : cbt_check_list(c))
+            s += p + "\n";
+        return s;
+    }
+
+    tb::TempDir dir;
+    std::string path;
+};
+
+const int kAfterLast = 1000 + CBT_AFTER_LAST;
+
+TEST_F(ReplaceTest, IdenticalEntryLeavesTheTreeAndStepsOnlyTheActingCursor) {
+    cbt_cursor *c = small();
+    cbt_cursor *other = another();
+    const std::vector<uint8_t> before = image(c);
+
+    EXPECT_EQ(rep(c, "z", 9, "z", 9), 1); // off the entries: nothing is looked up
+    place_on(c, "b", 2);
+    place_on(other, "b", 2);
+    EXPECT_EQ(rep(c, "b", 2, "B", 2), 1); // equal by the comparator
+    EXPECT_EQ(where(c), 3);
+    EXPECT_EQ(where(other), 2);
+    EXPECT_EQ(rep(c, "b", 2, "b", 2), 1); // the cursor is not on it now: it stays
+    EXPECT_EQ(where(c), 3);
+    place_on(c, "d", 4);
+    EXPECT_EQ(rep(c, "d", 4, "d", 4), 1);
+    EXPECT_EQ(where(c), kAfterLast);
+    place_on(c, "a", 1);
+    EXPECT_EQ(rep(c, "z", 9, "z", 9), -1);
+    EXPECT_EQ(cbt_errno, CBT_ENOENTRY);
+    EXPECT_EQ(image(c), before);
+}
+
+TEST_F(ReplaceTest, FailuresLeaveTheTreeAsItWas) {
+    struct Case {
+        const char *what;
+        const char *old_key;
+        int32_t old_value;
+        std::string new_key;
+        int32_t new_value;
+        int dup_ok;
+        int16_t error;
+    } cases[] = {
+        {"new entry present", "a", 1, "c", 3, 1, CBT_EDUPENTRY},
+        {"new present, old absent", "x", 1, "c", 3, 1, CBT_EDUPENTRY}, // checked first
+        {"equal key beside", "a", 1, "C", 7, 0, CBT_EDUPKEY},
+        {"old absent", "x", 1, "e", 5, 1, CBT_ENOENTRY},
+        {"old value absent", "a", 2, "e", 5, 1, CBT_ENOENTRY},
+        {"over-long new key", "a", 1, std::string(485, 'n'), 5, 1, 55}, // errno untouched
+    };
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.what);
+        cbt_cursor *c = small();
+        cbt_cursor *on = another();
+        place_on(on, "a", 1);
+        const std::vector<uint8_t> before = image(c);
+        cbt_errno = 55;
+        EXPECT_EQ(rep(c, cs.old_key, cs.old_value, cs.new_key, cs.new_value, cs.dup_ok), -1);
+        EXPECT_EQ(cbt_errno, cs.error);
+        EXPECT_EQ(image(c), before);
+        EXPECT_EQ(where(on), 1);
+        ASSERT_EQ(cbt_shutdown(), 1);
+        ASSERT_EQ(cbt_init(5, 512), 1);
+    }
+    // An empty tree.
+    tb::Image img(512);
+    cbt_cursor *c = open_image(img);
+    EXPECT_EQ(rep(c, "a", 1, "b", 2), -1);
+    EXPECT_EQ(cbt_errno, CBT_EEMPTY);
+}
+
+TEST_F(ReplaceTest, WithinOneLeafTheCursorGoesWhereARemovalLeavesIt) {
+    cbt_cursor *c = small();
+    cbt_cursor *on_b = another(), *on_d = another();
+    place_on(on_b, "b", 2);
+    place_on(on_d, "d", 4);
+    ASSERT_EQ(rep(c, "b", 2, "cc", 7), 1);
+    EXPECT_EQ(all(c), (std::vector<Kv>{{"a", 1}, {"c", 3}, {"cc", 7}, {"d", 4}}));
+    EXPECT_EQ(where(on_b), 3); // the entry that followed b
+    EXPECT_EQ(where(on_d), 4);
+    // A new value under the same key (a record that moved) shares the neighbour's copy.
+    place_on(on_b, "c", 3);
+    ASSERT_EQ(rep(c, "c", 3, "C", 30), 1);
+    EXPECT_EQ(where(on_b), 7);
+    std::vector<uint8_t> out = image(c);
+    tb::NodeView n = tb::node_of(out, 512, 1);
+    ASSERT_EQ(n.count(), 4);
+    EXPECT_EQ(n.key(1), "C");
+    EXPECT_EQ(n.value(1), 30);
+    EXPECT_EQ(problems(c), "");
+    // The only entry of a tree: the cursor goes past the end, the new entry is there.
+    tb::Image one(512);
+    one.leaf(1, 0, 0, {{"x", 1}});
+    one.header(1, 1, 1, 1, 0, 1);
+    ASSERT_EQ(cbt_shutdown(), 1);
+    ASSERT_EQ(cbt_init(5, 512), 1);
+    c = open_image(one);
+    place_on(c, "x", 1);
+    ASSERT_EQ(rep(c, "x", 1, "y", 2), 1);
+    EXPECT_EQ(where(c), kAfterLast);
+    EXPECT_EQ(all(c), (std::vector<Kv>{{"y", 2}}));
+}
+
+// B = 128: two leaves that merge when one loses an entry.
+TEST_F(ReplaceTest, AcrossLeavesTheOldIsDeletedAndTheNewInserted) {
+    tb::Image img(128);
+    img.leaf(1, 0, 2, {{key10(1), 1}, {key10(2), 2}, {key10(3), 3}});
+    img.leaf(2, 1, 0, {{key10(20), 20}, {key10(21), 21}, {key10(22), 22}});
+    img.internal(3, 1, 0, 0, {{key10(20), 20, 2}});
+    img.header(3, 3, 1, 2, 0, 2);
+    cbt_cursor *c = open_image(img);
+    cbt_cursor *on2 = another(), *on22 = another();
+    place_on(on2, key10(2), 2);
+    place_on(on22, key10(22), 22);
+    ASSERT_EQ(rep(c, key10(2), 2, key10(25), 25), 1);
+    EXPECT_EQ(where(on2), 3);
+    EXPECT_EQ(where(on22), 22);
+    std::vector<Kv> got = all(c);
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got[1], (Kv{key10(3), 3}));
+    EXPECT_EQ(got[5], (Kv{key10(25), 25}));
+    EXPECT_EQ(problems(c), "");
+}
+
+// Old and new key equal with equal keys around the new place, equal keys not allowed: the
+// duplicate question is the one asked before anything changes, so the replacement goes through
+// instead of failing after the old entry is gone.
+TEST_F(ReplaceTest, SameKeyAcrossLeavesWithEqualNeighboursSucceeds) {
+    tb::Image img(128);
+    img.leaf(1, 0, 2, {{"p", 1}, {"p", 3}});
+    img.leaf(2, 1, 0, {{"p", 10}, {"p", 30}});
+    img.internal(3, 1, 0, 0, {{"p", 10, 2}});
+    img.header(3, 3, 1, 2, 0, 2);
+    cbt_cursor *c = open_image(img);
+    ASSERT_EQ(rep(c, "p", 3, "p", 20, 0), 1) << cbt_errno;
+    EXPECT_EQ(all(c), (std::vector<Kv>{{"p", 1}, {"p", 10}, {"p", 20}, {"p", 30}}));
+    EXPECT_EQ(problems(c), "");
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Drives examples/window_tour in a real terminal (tmux, 80 x 25) and checks what it shows:
+# overlapping windows with joined borders, moving with the arrows, Tab and a digit bringing
+# windows to the front, Esc closing the front window, q quitting with status 0 and the
+# terminal given back.
+#
+#   script_tour.sh BUILD_DIR SOURCE_DIR
+set -u
+
+build=${1:?build directory}
+prog="$build/examples/window_tour"
+
+if ! command -v tmux >/dev/null 2>&1; then
+    echo "tmux not found: skipped"
+    exit 0
+fi
+if [ ! -x "$prog" ]; then
+    echo "FAIL: $prog is not built"
+    exit 1
+fi
+
+sock="qv-$$"
+tm() { tmux -L "$sock" -f /dev/null "$@"; }
+cleanup() { tm kill-server >/dev/null 2>&1; }
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    echo "--- screen ---"
+    tm capture-pane -p -t tour
+    exit 1
+}
+
+# Waits until the screen contains the text (fixed string), at most 10 seconds.
+wait_for() {
+    local i
+    for i in $(seq 1 100); do
+        if tm capture-pane -p -t tour | grep -qF -- "$1"; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "waited for: $1"
+}
+
+# Waits until the text is gone from the screen.
+wait_gone() {
+    local i
+    for i in $(seq 1 100); do
+        if ! tm capture-pane -p -t tour | grep -qF -- "$1"; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "waited for this to go: $1"
+}
+
+# Line n (from 1) of the screen.
+line() { tm capture-pane -p -t tour | sed -n "${1}p"; }
+
+tm start-server \; set-option -g status off \; set-option -g remain-on-exit on \; \
+    new-session -d -s tour -x 80 -y 25 "$prog" || fail "tmux did not start"
+
+wait_for "1 Single line"
+wait_for "Arrows move   Tab or 1-4 to front   Del/Esc close   q quit"
+# Window 3's double top line crosses window 2's double right side: the lines join.
+wait_for "╒3 Double top══╩═══"
+# Window 4, front-most, is framed with asterisks; its title sits at the start of the side.
+[[ "$(line 13)" == "░░░░░░░░░*4 Asterisks*"* ]] || fail "window 4 not where it opened"
+
+# Two steps right and one down.
+tm send-keys -t tour Right Right Down
+wait_for "░░░░░░░░░░░*4 Asterisks*"
+[[ "$(line 14)" == "░░░░░░░░░░░*4 Asterisks*"* ]] || fail "window 4 did not move"
+
+# Tab brings the back-most window (1) to the front: its text is whole again.
+tm send-keys -t tour Tab
+wait_for "│ in front hides what lies     │"
+wait_for "└────────────────arrows move me┘"
+
+# Esc closes it; the windows beneath come back.
+tm send-keys -t tour Escape
+wait_gone "1 Single line"
+wait_for "║ Borders come from a table of   ║"
+
+# The digit 3 brings window 3 to the front, over window 4.
+tm send-keys -t tour 3
+wait_for "*│ lies beneath it.                 │"
+
+# q quits with status 0 and gives the terminal back.
+tm send-keys -t tour q
+for i in $(seq 1 100); do
+    dead=$(tm list-panes -t tour -F '#{pane_dead} #{pane_dead_status}' 2>/dev/null)
+    [ "${dead%% *}" = "1" ] && break
+    sleep 0.1
+done
+[ "$dead" = "1 0" ] || fail "did not end with status 0 (pane: $dead)"
+if tm capture-pane -p -t tour | grep -qF "Asterisks"; then
+    fail "the terminal still shows the windows"
+fi
+echo "window tour: ok"
