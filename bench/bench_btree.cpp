@@ -299,5 +299,8 @@ int main(int argc, char **argv) {
                 leaves_ascending);
     std::printf("file reads %ld, writes %ld\n", platform::file_op_count(platform::FileOp::read),
                 platform::file_op_count(platform::FileOp::write));
+#ifdef QV_HAVE_SQLITE
+    std::printf("sqlite: one transaction, journal and sync off, its default page cache\n");
+#endif
     return 0;
 }

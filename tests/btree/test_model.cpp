@@ -64,6 +64,10 @@ struct Config {
     int long_keys = 2; // percent of fresh keys of the greatest length
 };
 
+void PrintTo(const Config &c, std::ostream *os) {
+    *os << c.name;
+}
+
 long env_long(const char *name, long fallback) {
     const char *v = std::getenv(name);
     return v != nullptr && *v != '\0' ? std::strtol(v, nullptr, 10) : fallback;

@@ -184,6 +184,23 @@ TEST_F(ReplaceTest, WithinOneLeafTheCursorGoesWhereARemovalLeavesIt) {
     EXPECT_EQ(all(c), (std::vector<Kv>{{"y", 2}}));
 }
 
+TEST_F(ReplaceTest, PinFailureReleasesEverything) {
+    cbt_cursor *c = small();
+    std::vector<uint8_t *> held;
+    for (int32_t b = 100; b < 105; ++b)
+        held.push_back(block_new(c->tree->bfile, b));
+    EXPECT_EQ(rep(c, "a", 1, "e", 5), -1);
+    EXPECT_EQ(cbt_errno, CBT_EPIN);
+    int pins = 0;
+    for (Buffer *b = cbt_state.pool->lru; b != nullptr; b = b->newer)
+        pins += b->pins;
+    EXPECT_EQ(pins, 5);
+    for (uint8_t *h : held)
+        block_release(c->tree->bfile, h);
+    ASSERT_EQ(rep(c, "a", 1, "e", 5), 1);
+    EXPECT_EQ(all(c), (std::vector<Kv>{{"b", 2}, {"c", 3}, {"d", 4}, {"e", 5}}));
+}
+
 // B = 128: two leaves that merge when one loses an entry.
 TEST_F(ReplaceTest, AcrossLeavesTheOldIsDeletedAndTheNewInserted) {
     tb::Image img(128);

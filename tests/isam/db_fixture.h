@@ -125,7 +125,7 @@ struct IndexDef {
 
 // Writes BASE.DB with the field definitions and BASE.IDX with a directory of the indexes.
 inline void make_database(const std::string &base, const std::vector<std::string> &fields,
-                          const std::vector<IndexDef> &indexes) {
+                          const std::vector<IndexDef> &indexes, int block_size = 512) {
     write_file(base + ".DB", isam_encode_header(fields));
     std::vector<Entry> dir;
     for (const auto &ix : indexes)
@@ -135,7 +135,7 @@ inline void make_database(const std::string &base, const std::vector<std::string
                                    static_cast<int16_t>(b.key.size()));
         return r < 0 || (r == 0 && a.value < b.value);
     });
-    write_file(base + ".IDX", index_image(dir));
+    write_file(base + ".IDX", index_image(dir, block_size));
 }
 
 // The application's database: one string field and the index "item" over it.

@@ -59,12 +59,13 @@ struct ModelTest : DbTest {
         phys = isam_index(db, "file order");
         ASSERT_TRUE(by_name && by_code && by_n && phys);
     }
-    void create() {
+    void create(int block_size) {
         make_database("db", {"name", "code,C", "n,I", "v,L"},
                       {{"name", {"name"}, 1},
                        {"code,U", {"code,C"}, 2},
                        {"n", {"n,I", "name:0,3"}, 3},
-                       {"file order", {}, 0}});
+                       {"file order", {}, 0}},
+                      block_size);
         reopen();
     }
 
@@ -167,8 +168,13 @@ struct ModelTest : DbTest {
             Rec r = random_rec();
             if (pick(3) == 0)
                 r.code = old.code; // same key in the unique index
-            if (pick(4) == 0)
+            const int size_choice = pick(6);
+            if (size_choice == 0)
                 r.name = old.name.substr(0, old.name.size() / 2); // shorter
+            else if (size_choice == 1)
+                r.name = fold(old.name) + "a"; // one byte longer
+            else if (size_choice == 2)
+                r.name = std::string(old.name.rbegin(), old.name.rend()); // equal size
             const bool dup = r.code != old.code && model.count(r.code) != 0;
             const Rec *next_in_code = after(old.code);
             const int res = update(r, ix);
@@ -293,35 +299,45 @@ unsigned env_or(const char *name, unsigned fallback) {
     return s != nullptr ? static_cast<unsigned>(std::strtoul(s, nullptr, 10)) : fallback;
 }
 
-} // namespace
-
-TEST_F(ModelTest, RandomOperationsAgreeWithTheModel) {
+// Runs the seeds on an index file of the given block size.
+void run_seeds(ModelTest &t, int block_size) {
     std::vector<unsigned> seeds = {1, 2, 3, 4};
     if (std::getenv("QV_MODEL_SEED") != nullptr)
         seeds = {env_or("QV_MODEL_SEED", 1)};
     const unsigned steps = env_or("QV_MODEL_STEPS", 150);
     for (unsigned seed : seeds) {
         SCOPED_TRACE("QV_MODEL_SEED=" + std::to_string(seed));
-        rng.seed(seed);
-        model.clear();
-        if (db != nullptr) {
-            ASSERT_EQ(isam_close(db), 1);
-            db = nullptr;
+        t.rng.seed(seed);
+        t.model.clear();
+        if (t.db != nullptr) {
+            ASSERT_EQ(isam_close(t.db), 1);
+            t.db = nullptr;
         }
-        create();
+        t.create(block_size);
         for (unsigned i = 0; i < steps; ++i) {
             SCOPED_TRACE("step " + std::to_string(i));
-            step();
-            if (HasFatalFailure())
+            t.step();
+            if (::testing::Test::HasFatalFailure())
                 return;
-            verify();
-            if (HasFatalFailure())
+            t.verify();
+            if (::testing::Test::HasFatalFailure())
                 return;
         }
         // Across close and reopen the files hold the same records.
-        reopen();
-        verify();
-        if (HasFatalFailure())
+        t.reopen();
+        t.verify();
+        if (::testing::Test::HasFatalFailure())
             return;
     }
+}
+
+} // namespace
+
+TEST_F(ModelTest, RandomOperationsAgreeWithTheModel) {
+    run_seeds(*this, 512);
+}
+
+// Small blocks: the same operations split, push and merge the tree's nodes all the time.
+TEST_F(ModelTest, RandomOperationsOnSmallBlocks) {
+    run_seeds(*this, 128);
 }
