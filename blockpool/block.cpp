@@ -51,6 +51,7 @@ uint8_t *block_get(BFile *bfile, int32_t block_no) {
         hit->block_no = block_no;
         hit->size = bfile->block_size;
         hit->dirty = 0;
+        hit->marked = 0;
     }
     ++hit->pins;
     touch(pool, hit);
@@ -70,6 +71,7 @@ uint8_t *block_new(BFile *bfile, int32_t block_no) {
     b->block_no = block_no;
     b->size = bfile->block_size;
     b->dirty = 0;
+    b->marked = 0;
     if (pool->block_size > 0)
         std::memset(b->data, 0, static_cast<size_t>(pool->block_size));
     touch(pool, b);
@@ -86,6 +88,7 @@ int block_put(BFile *bfile, uint8_t *data, int write_now) {
         return -1;
     }
     --b->pins;
+    b->marked = 0;
     if (b->handle < 0) {
         // Detached when its file was closed: the change has nowhere to go.
         pool_error = POOL_EIO;
@@ -118,6 +121,28 @@ int block_release(BFile *bfile, uint8_t *data) {
     }
     --b->pins;
     touch(pool, b);
+    pool_error = POOL_OK;
+    return 1;
+}
+
+int block_marked(BFile *bfile, const uint8_t *data) {
+    Pool *pool = checked_pool(bfile);
+    if (pool == nullptr)
+        return 0;
+    const Buffer *b = find_pinned(pool, data);
+    return b != nullptr && b->handle == bfile->handle && b->marked != 0 ? 1 : 0;
+}
+
+int block_mark(BFile *bfile, uint8_t *data, int on) {
+    Pool *pool = checked_pool(bfile);
+    if (pool == nullptr)
+        return -1;
+    Buffer *b = find_pinned(pool, data);
+    if (b == nullptr || b->handle != bfile->handle) {
+        pool_error = POOL_EBADDATA;
+        return -1;
+    }
+    b->marked = on != 0 ? 1 : 0;
     pool_error = POOL_OK;
     return 1;
 }

@@ -55,6 +55,7 @@ void empty_buffer(Buffer *b) {
     b->handle = -1;
     b->block_no = -1;
     b->dirty = 0;
+    b->marked = 0;
 }
 
 bool write_back(Buffer *b) {

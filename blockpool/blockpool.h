@@ -71,6 +71,7 @@ struct Buffer {
     int32_t block_no = -1;   // block held, -1 when empty
     int16_t size = 0;        // block size of the file the held block belongs to
     uint16_t dirty = 0;      // 1: data differs from the disk and must be written before reuse
+    uint8_t marked = 0;      // check mark of the layer above (see block_mark)
     uint8_t *data = nullptr; // the data area (pool block_size bytes)
 };
 
@@ -149,6 +150,15 @@ uint8_t *block_new(BFile *bfile, int32_t block_no);
 int block_put(BFile *bfile, uint8_t *data, int write_now);
 // Unpins an unchanged block. 1, or -1 with error 8, 1 or 9.
 int block_release(BFile *bfile, uint8_t *data);
+
+// Check marks: a layer above that has checked the contents of a pinned block may mark it, and
+// skip the check while the mark lasts. The pool takes the mark off whenever the buffer's
+// contents are replaced (read from the disk, block_new, emptied) and when the block is handed
+// back changed (block_put). data must be a block of the file that the caller holds pinned.
+// 1 when marked, 0 when not (or for a bad handle or pointer).
+int block_marked(BFile *bfile, const uint8_t *data);
+// Sets (on not 0) or takes off the mark. 1, or -1 with error 8, 1 or 9.
+int block_mark(BFile *bfile, uint8_t *data, int on);
 
 // ---- Low level -------------------------------------------------------------------------------
 

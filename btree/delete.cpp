@@ -348,6 +348,7 @@ int Del::collapse() {
 } // namespace
 
 int cbt_delete(cbt_cursor *cursor, const void *key, int16_t key_len, int32_t value) {
+    TreeChange changing;
     if (cursor_check(cursor) != 1)
         return -1;
     cbt_tree *t = cursor->tree;

@@ -739,6 +739,7 @@ int Ins::grow() {
 } // namespace
 
 int cbt_insert(cbt_cursor *cursor, const void *key, int16_t key_len, int32_t value, int dup_ok) {
+    TreeChange changing;
     if (cursor_check(cursor) != 1)
         return -1;
     cbt_tree *t = cursor->tree;

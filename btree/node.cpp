@@ -34,9 +34,12 @@ bool node_valid(const Node &n) {
         return false;
     if (c == 0)
         return ks == b;
+    // c <= capacity: every entry record lies inside the block and is read directly.
+    const int es = n.entry_size();
+    const uint8_t *e = n.data() + kNodeHeader;
     int prev_off = 0, prev_len = 0;
-    for (int i = 0; i < c; ++i) {
-        const int off = n.key_off(i), len = n.key_len(i);
+    for (int i = 0; i < c; ++i, e += es) {
+        const int off = get_u16(e), len = get_i16(e + 2);
         if (len < 0)
             return false;
         bool placed =

@@ -107,8 +107,18 @@ struct cbt_layer {
     int buffers = 0;               // pool buffer count
     cbt_tree *trees = nullptr;     // list of open trees
     cbt_cursor *cursors = nullptr; // list of open cursors
+    int changing = 0;              // depth of running operations that change nodes (TreeChange)
 };
 extern cbt_layer cbt_state;
+
+// Held by every operation that may change node blocks (insert, delete, replace) for its whole
+// run; node_pin then takes check marks off instead of setting them.
+struct TreeChange {
+    TreeChange() { ++cbt_state.changing; }
+    ~TreeChange() { --cbt_state.changing; }
+    TreeChange(const TreeChange &) = delete;
+    TreeChange &operator=(const TreeChange &) = delete;
+};
 
 // ---- Node view -------------------------------------------------------------------------------
 
@@ -141,7 +151,10 @@ class Node {
     // 8 for a leaf, 12 for an internal node.
     int entry_size() const { return is_leaf() ? kLeafEntry : kInternalEntry; }
     // Most entries whose records fit in the block (key bytes not counted).
-    int capacity() const { return (b_ - kNodeHeader) / entry_size(); }
+    int capacity() const {
+        // Divisions by constants: this runs on every entry access.
+        return is_leaf() ? (b_ - kNodeHeader) / kLeafEntry : (b_ - kNodeHeader) / kInternalEntry;
+    }
     // Offset of entry i's record.
     int entry_offset(int i) const { return kNodeHeader + i * entry_size(); }
     bool slot_ok(int i) const { return i >= 0 && i < capacity(); }
@@ -255,6 +268,10 @@ void node_init_internal(Node &n, int32_t first, int32_t prev, int32_t next);
 
 // Pins node block (1..last_block) and checks it with node_valid. Null with error 20 (block
 // number out of range, free or malformed block) or 6 (block_get failed).
+// A block that passed the check is marked in the pool (block_mark) and not checked again while
+// the mark lasts: the pool takes it off when the buffer is refilled or handed back changed.
+// Inside a TreeChange a mark is used once and taken off, and no mark is set, because a block
+// may be changed there and let go without being handed back as changed.
 uint8_t *node_pin(cbt_tree *t, int32_t block);
 // As node_pin, but a free block (first = 0) is accepted unchecked.
 uint8_t *node_pin_any(cbt_tree *t, int32_t block);

@@ -13,9 +13,19 @@ uint8_t *pin_checked(cbt_tree *t, int32_t block, bool allow_free) {
         cbt_errno = CBT_EPIN;
         return nullptr;
     }
-    Node n(data, t->block_size);
-    if ((allow_free && n.is_free()) || node_valid(n))
+    if (block_marked(t->bfile, data) == 1) {
+        if (cbt_state.changing > 0)
+            block_mark(t->bfile, data, 0);
         return data;
+    }
+    Node n(data, t->block_size);
+    if (allow_free && n.is_free())
+        return data;
+    if (node_valid(n)) {
+        if (cbt_state.changing == 0)
+            block_mark(t->bfile, data, 1);
+        return data;
+    }
     block_release(t->bfile, data);
     cbt_errno = CBT_EDAMAGED;
     return nullptr;

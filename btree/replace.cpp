@@ -30,6 +30,7 @@ int locate(cbt_tree *t, cbt_compare_fn cmp, const cbt_item &x, int32_t *leaf, in
 
 int cbt_replace(cbt_cursor *cursor, const void *old_key, int16_t old_len, int32_t old_value,
                 const void *new_key, int16_t new_len, int32_t new_value, int dup_ok) {
+    TreeChange changing;
     if (cursor_check(cursor) != 1)
         return -1;
     cbt_tree *t = cursor->tree;

@@ -23,11 +23,21 @@ namespace {
 
 constexpr int kStepBound = 3000; // a damaged leaf chain may run in a circle
 
+std::string scratch_dir;
+
+void remove_scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(scratch_dir, ec);
+}
+
+// A private directory for the two files, removed at exit.
 const std::string &scratch_base() {
     static const std::string base = [] {
         std::string tmpl = (std::filesystem::temp_directory_path() / "fuzz-isam-XXXXXX").string();
         if (!mkdtemp(tmpl.data()))
             std::abort();
+        scratch_dir = tmpl;
+        std::atexit(remove_scratch);
         return tmpl + "/f";
     }();
     return base;

@@ -23,12 +23,26 @@ using Bytes = std::vector<uint8_t>;
 constexpr int kPoolBlockSize = 512; // the block size the library opens index files with
 constexpr int kMaxHeight = 64;      // far above any tree a 32-bit block number can address
 
-bool read_file(const std::string &path, Bytes &out) {
-    std::ifstream in(path, std::ios::binary);
+// Files are read whole; a damaged database may have grown a sparse data file of gigabytes, so
+// there is a limit.
+constexpr int64_t kMaxFileBytes = int64_t{256} << 20;
+
+enum class ReadResult { ok, unreadable, too_large };
+
+ReadResult read_file(const std::string &path, Bytes &out) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
-        return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+        return ReadResult::unreadable;
+    std::streamoff size = in.tellg();
+    if (size < 0)
+        return ReadResult::unreadable;
+    if (size > kMaxFileBytes)
+        return ReadResult::too_large;
+    out.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    if (size > 0 && !in.read(reinterpret_cast<char *>(out.data()), size))
+        return ReadResult::unreadable;
+    return ReadResult::ok;
 }
 
 // Collects problem texts up to a limit and counts the rest.
@@ -955,15 +969,22 @@ std::vector<std::string> isam_check_files(const std::string &data_path,
     Problems p(limit);
     DataFile d;
     IndexFile t;
-    d.readable = read_file(data_path, d.bytes);
-    t.readable = read_file(index_path, t.bytes);
-    if (!d.readable)
-        p.add("data file " + data_path + " cannot be read");
-    else
+    auto load = [&](const std::string &what, const std::string &path, Bytes &bytes) {
+        ReadResult r = read_file(path, bytes);
+        if (r == ReadResult::unreadable)
+            p.add(what + " " + path + " cannot be read");
+        else if (r == ReadResult::too_large)
+            p.add(what + " " + path + " is larger than the " + std::to_string(kMaxFileBytes >> 20) +
+                  " MiB the checker reads");
+        if (r != ReadResult::ok)
+            bytes.clear();
+        return r == ReadResult::ok;
+    };
+    d.readable = load("data file", data_path, d.bytes);
+    t.readable = load("index file", index_path, t.bytes);
+    if (d.readable)
         check_data(d, p);
-    if (!t.readable)
-        p.add("index file " + index_path + " cannot be read");
-    else
+    if (t.readable)
         check_index_structure(t, p);
 
     Schema s;

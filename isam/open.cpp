@@ -12,6 +12,8 @@ namespace {
 
 bool exit_handler_registered = false;
 
+constexpr int max_directory_entries = 4096;
+
 void run_exit_handler() {
     isam_shutdown();
 }
@@ -144,7 +146,12 @@ bool load_index_file(IsamDatabase *db, const std::string &index_name) {
         return false;
     }
     std::vector<uint8_t> &kb = key_buffer();
-    for (;;) {
+    for (int entries = 0;; ++entries) {
+        // Far more entries than index numbers: a damaged tree whose leaves run in a circle.
+        if (entries > max_directory_entries) {
+            isam_errno = ISAM_ECORRUPT;
+            return false;
+        }
         int32_t value = 0;
         const int r = cbt_next(db->directory, &value);
         if (r == CBT_AFTER_LAST)

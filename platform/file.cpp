@@ -1,10 +1,16 @@
-// POSIX file service: open without creating, exact positioned transfers, commit, close.
+// POSIX file service: open without creating, exact positioned transfers, commit, close, and
+// the write-through read cache of open files.
 #include "platform/file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -30,7 +36,197 @@ bool injected_fault(FileOp op) {
     return false;
 }
 
+// ---- Read cache ----
+
+// What is known of one open file, shared by all of its registered descriptors.
+// Invariant: loaded implies size_known and bytes.size() == size.
+struct Image {
+    dev_t device = 0;
+    ino_t inode = 0;
+    int descriptors = 0;        // registered descriptors on this file
+    bool size_known = false;    // size is the file's size
+    int64_t size = 0;
+    bool loaded = false;        // bytes hold the whole file
+    std::vector<uint8_t> bytes;
+};
+
+struct Cache {
+    std::vector<Image *> by_fd; // registered descriptors; null where none
+    std::vector<std::unique_ptr<Image>> images;
+    int64_t loaded_bytes = 0;   // sum of the loaded images' sizes
+    FileCacheLimits limits{int64_t{64} << 20, int64_t{256} << 20};
+    long system_reads = 0;
+};
+
+// Never destroyed: files may still be closed by exit handlers after static destruction began.
+Cache &cache() {
+    static Cache *c = new Cache;
+    return *c;
+}
+
+Image *image_of(int fd) {
+    Cache &c = cache();
+    if (fd < 0 || static_cast<size_t>(fd) >= c.by_fd.size())
+        return nullptr;
+    return c.by_fd[static_cast<size_t>(fd)];
+}
+
+void drop_bytes(Image &im) {
+    if (!im.loaded)
+        return;
+    cache().loaded_bytes -= static_cast<int64_t>(im.bytes.size());
+    std::vector<uint8_t>().swap(im.bytes);
+    im.loaded = false;
+}
+
+// Whether an image of `size` bytes may be held, counting `held` bytes it holds already.
+bool fits(int64_t size, int64_t held) {
+    const Cache &c = cache();
+    return size <= c.limits.per_file && c.loaded_bytes - held + size <= c.limits.total;
+}
+
+// Registers a descriptor just opened (truncated: by a create that emptied the file). A
+// descriptor that is not a regular file, or whose file cannot be examined, stays uncached.
+void register_fd(int fd, bool truncated) {
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    Cache &c = cache();
+    Image *im = nullptr;
+    for (const auto &p : c.images)
+        if (p->device == st.st_dev && p->inode == st.st_ino)
+            im = p.get();
+    try {
+        if (im == nullptr) {
+            c.images.push_back(std::make_unique<Image>());
+            im = c.images.back().get();
+            im->device = st.st_dev;
+            im->inode = st.st_ino;
+        }
+        if (static_cast<size_t>(fd) >= c.by_fd.size())
+            c.by_fd.resize(static_cast<size_t>(fd) + 1, nullptr);
+    } catch (const std::bad_alloc &) {
+        if (im != nullptr && im->descriptors == 0)
+            c.images.pop_back();
+        return;
+    }
+    if (im->descriptors == 0 || truncated) {
+        drop_bytes(*im);
+        im->size = static_cast<int64_t>(st.st_size);
+        im->size_known = true;
+    }
+    ++im->descriptors;
+    c.by_fd[static_cast<size_t>(fd)] = im;
+}
+
+// Forgets a descriptor that is about to be closed or given away; the last one drops the image.
+void unregister_fd(int fd) {
+    Image *im = image_of(fd);
+    if (im == nullptr)
+        return;
+    Cache &c = cache();
+    c.by_fd[static_cast<size_t>(fd)] = nullptr;
+    if (--im->descriptors > 0)
+        return;
+    drop_bytes(*im);
+    auto it = std::find_if(c.images.begin(), c.images.end(),
+                           [im](const std::unique_ptr<Image> &p) { return p.get() == im; });
+    if (it != c.images.end())
+        c.images.erase(it);
+}
+
+// Reads exactly n bytes at offset from the system; false on an error or the end of the file.
+bool system_read(int fd, int64_t offset, unsigned char *p, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        ++cache().system_reads;
+        ssize_t r = ::pread(fd, p + done, n - done, static_cast<off_t>(offset + done));
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (r == 0) { // end of file: short read
+            errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// Makes sure the image holds the whole file; false when it cannot (too large, no memory, the
+// load failed), and the caller reads from the disk. errno is left as it was.
+bool ensure_loaded(Image &im, int fd) {
+    if (im.loaded)
+        return true;
+    const int saved = errno;
+    if (!im.size_known) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0) {
+            errno = saved;
+            return false;
+        }
+        im.size = static_cast<int64_t>(st.st_size);
+        im.size_known = true;
+    }
+    if (!fits(im.size, 0))
+        return false;
+    try {
+        im.bytes.resize(static_cast<size_t>(im.size));
+    } catch (const std::bad_alloc &) {
+        std::vector<uint8_t>().swap(im.bytes);
+        return false;
+    }
+    if (!system_read(fd, 0, im.bytes.data(), im.bytes.size())) {
+        // The file is not what was known of it: forget its size too.
+        std::vector<uint8_t>().swap(im.bytes);
+        im.size_known = false;
+        errno = saved;
+        return false;
+    }
+    im.loaded = true;
+    cache().loaded_bytes += im.size;
+    return true;
+}
+
+// Takes a successful write of n > 0 bytes at offset into the image.
+void image_written(Image &im, int64_t offset, const void *buf, size_t n) {
+    const int64_t end = offset + static_cast<int64_t>(n);
+    if (im.size_known)
+        im.size = std::max(im.size, end);
+    if (!im.loaded)
+        return;
+    if (end > static_cast<int64_t>(im.bytes.size())) {
+        const int64_t held = static_cast<int64_t>(im.bytes.size());
+        if (!fits(end, held)) {
+            drop_bytes(im);
+            return;
+        }
+        try {
+            im.bytes.resize(static_cast<size_t>(end)); // a gap reads as zeros, as in the file
+        } catch (const std::bad_alloc &) {
+            drop_bytes(im);
+            return;
+        }
+        cache().loaded_bytes += end - held;
+    }
+    std::memcpy(im.bytes.data() + offset, buf, n);
+}
+
 } // namespace
+
+FileCacheLimits file_cache_limits() {
+    return cache().limits;
+}
+
+void file_cache_set_limits(FileCacheLimits limits) {
+    cache().limits = limits;
+}
+
+long file_system_reads() {
+    return cache().system_reads;
+}
 
 void file_fault_arm(FileOp op, long nth) {
     int i = static_cast<int>(op);
@@ -56,21 +252,25 @@ bool file_read_exact(int fd, int64_t offset, void *buf, size_t n) {
         return false;
     }
     auto *p = static_cast<unsigned char *>(buf);
-    size_t done = 0;
-    while (done < n) {
-        ssize_t r = ::pread(fd, p + done, n - done, static_cast<off_t>(offset + done));
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (r == 0) { // end of file: short read
+    Image *im = image_of(fd);
+    if (im != nullptr && ensure_loaded(*im, fd)) {
+        if (n == 0)
+            return true;
+        if (offset >= im->size) {
             errno = EIO;
             return false;
         }
-        done += static_cast<size_t>(r);
+        // As from the disk: what lies before the end of the file is delivered, and a read that
+        // runs past the end fails.
+        const size_t avail = static_cast<size_t>(im->size - offset);
+        std::memcpy(p, im->bytes.data() + offset, std::min(n, avail));
+        if (avail < n) {
+            errno = EIO;
+            return false;
+        }
+        return true;
     }
-    return true;
+    return system_read(fd, offset, p, n);
 }
 
 bool file_write_exact(int fd, int64_t offset, const void *buf, size_t n) {
@@ -89,14 +289,25 @@ bool file_write_exact(int fd, int64_t offset, const void *buf, size_t n) {
         if (r < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            break;
         }
         if (r == 0) {
             errno = EIO;
-            return false;
+            break;
         }
         done += static_cast<size_t>(r);
     }
+    Image *im = image_of(fd);
+    if (done < n) {
+        // The file may hold part of the data now: what is known of it is dropped.
+        if (im != nullptr) {
+            drop_bytes(*im);
+            im->size_known = false;
+        }
+        return false;
+    }
+    if (im != nullptr && n > 0)
+        image_written(*im, offset, buf, n);
     return true;
 }
 
@@ -117,9 +328,16 @@ bool file_sync(int fd) {
 }
 
 int64_t file_size(int fd) {
+    Image *im = image_of(fd);
+    if (im != nullptr && im->size_known)
+        return im->size;
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0)
         return -1;
+    if (im != nullptr) {
+        im->size = static_cast<int64_t>(st.st_size);
+        im->size_known = true;
+    }
     return static_cast<int64_t>(st.st_size);
 }
 
@@ -163,12 +381,15 @@ File File::open(const char *path) {
         errno = EACCES;
     else
         fd = open_retry(path, O_RDWR);
-    if (fd >= 0)
-        return File(fd, false);
-    fd = open_retry(path, O_RDONLY);
-    if (fd >= 0)
-        return File(fd, true);
-    return File();
+    bool read_only = false;
+    if (fd < 0) {
+        fd = open_retry(path, O_RDONLY);
+        read_only = true;
+    }
+    if (fd < 0)
+        return File();
+    register_fd(fd, false);
+    return File(fd, read_only);
 }
 
 File File::create(const char *path, bool exclusive) {
@@ -178,7 +399,10 @@ File File::create(const char *path, bool exclusive) {
     }
     int flags = O_RDWR | O_CREAT | (exclusive ? O_EXCL : O_TRUNC);
     int fd = open_retry(path, flags, 0644);
-    return fd >= 0 ? File(fd, false) : File();
+    if (fd < 0)
+        return File();
+    register_fd(fd, !exclusive);
+    return File(fd, false);
 }
 
 bool File::read_at(int64_t offset, void *buf, size_t n) const {
@@ -203,11 +427,13 @@ bool File::close() {
     int fd = fd_;
     fd_ = -1;
     read_only_ = false;
+    unregister_fd(fd);
     // A close interrupted by a signal has still released the descriptor on Linux: no retry.
     return ::close(fd) == 0;
 }
 
 int File::release() {
+    unregister_fd(fd_);
     int fd = fd_;
     fd_ = -1;
     read_only_ = false;

@@ -11,6 +11,18 @@
 //
 // Fault injection for tests: file_fault_arm(op, n) makes the n-th call of op from now on fail
 // (one shot); 0 disarms. The counters are process-global and cost one increment per call.
+//
+// Read cache: every file opened or created through File keeps, while it is open, an in-memory
+// image of its contents, shared by all descriptors of the same file (device and inode). The
+// first read loads the whole file; later reads are copied from the image. Writes still go to
+// the file at once and in the same order; the image takes a write only after it succeeded, and
+// any failed write drops the image (the file may hold part of it). The file's size is tracked
+// the same way, so file_size needs no system call either. An image is dropped when the last of
+// its descriptors is closed or released; a file larger than the per-file limit, or one that
+// would take the images of all open files past the overall limit, is read from the disk as
+// before. Fault injection, errors and short reads behave exactly as without the cache: a read
+// served from memory still counts as a read call and can be made to fail. The cache assumes
+// that nothing outside this file service changes a file while it is open here.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +42,18 @@ void file_fault_arm(FileOp op, long nth);
 void file_fault_reset();
 // Number of calls of op made so far in this process (failed ones included).
 long file_op_count(FileOp op);
+
+// Read cache limits in bytes: the largest file whose image is kept, and the most that the images
+// of all open files may take together. A per-file limit of 0 keeps no image loaded from then on.
+struct FileCacheLimits {
+    int64_t per_file;
+    int64_t total;
+};
+FileCacheLimits file_cache_limits();
+void file_cache_set_limits(FileCacheLimits limits);
+// Number of read system calls made so far (loads of images and uncached reads); for tests and
+// measurements.
+long file_system_reads();
 
 // Descriptor-level operations; the File methods below are built on them.
 // Read or write exactly n bytes at byte offset; false on any error, a negative offset or a

@@ -96,6 +96,11 @@ inline FreeKeys free_keys(IsamDatabase *db) {
 
 // Both checkers agree that the database is sound.
 inline ::testing::AssertionResult consistent(IsamDatabase *db) {
+    // The tree checker orders keys with the cursor's comparator, which reads the key
+    // definitions of the current database.
+    if (!isam_detail::database_is_open(db))
+        return ::testing::AssertionFailure() << "not an open database";
+    isam_detail::set_current(db);
     std::vector<std::string> problems = cbt_check_list(db->free_space);
     for (auto &p : isam_check(db))
         problems.push_back(std::move(p));

@@ -156,3 +156,59 @@ TEST_F(NavigateTest, PhysicalIndex) {
     EXPECT_EQ(isam_next(db, phys), ISAM_EOF);
     EXPECT_EQ(isam_errno, 0);
 }
+
+// Two open databases whose indexes share a tag but not their key definitions: each operation
+// must order keys by its own database's definitions.
+TEST(TwoDatabases, EachOrdersItsKeysByItsOwnDefinitions) {
+    Scratch scratch;
+    LibraryReset reset;
+    make_database("words", {"s"}, {{"k", {"s"}, 1}});
+    make_database("numbers", {"n,I"}, {{"k", {"n,I"}, 1}});
+    IsamDatabase *w = isam_open("words");
+    IsamDatabase *n = isam_open("numbers");
+    ASSERT_TRUE(w && n);
+    IsamIndex *wk = isam_index(w, "k");
+    IsamIndex *nk = isam_index(n, "k");
+    const char *words[] = {"pear", "Apple", "fig", "banana", "cherry"};
+    const int16_t numbers[] = {1, -1, 300, -300, 2};
+    for (int i = 0; i < 5; ++i) {
+        const void *wv[] = {words[i], nullptr};
+        const void *nv[] = {&numbers[i], nullptr};
+        ASSERT_EQ(isam_add(w, nullptr, wv), 1);
+        ASSERT_EQ(isam_add(n, nullptr, nv), 1);
+    }
+    auto walk_words = [&] {
+        std::vector<std::string> out;
+        for (int r = isam_first(w, wk); r == 1; r = isam_next(w, wk)) {
+            char buf[16];
+            char *f[2];
+            EXPECT_EQ(isam_read(w, wk, f, buf, sizeof buf), 1);
+            out.emplace_back(buf);
+        }
+        return out;
+    };
+    auto walk_numbers = [&] {
+        std::vector<int16_t> out;
+        for (int r = isam_first(n, nk); r == 1; r = isam_next(n, nk)) {
+            int16_t v = 0;
+            void *d[] = {&v};
+            EXPECT_EQ(isam_readfields(n, nk, d, nullptr), 1);
+            out.push_back(v);
+        }
+        return out;
+    };
+    EXPECT_EQ(walk_words(), (std::vector<std::string>{"Apple", "banana", "cherry", "fig", "pear"}));
+    EXPECT_EQ(walk_numbers(), (std::vector<int16_t>{-300, -1, 1, 2, 300}));
+    const int16_t two = 2;
+    const void *key[] = {&two, nullptr};
+    EXPECT_EQ(isam_find(n, nk, key), ISAM_FOUND);
+    EXPECT_TRUE(consistent(w));
+    EXPECT_TRUE(consistent(n));
+    EXPECT_EQ(isam_close(w), 1);
+    const int16_t minus_two = -2;
+    const void *nv[] = {&minus_two, nullptr};
+    ASSERT_EQ(isam_add(n, nullptr, nv), 1);
+    EXPECT_EQ(walk_numbers(), (std::vector<int16_t>{-300, -2, -1, 1, 2, 300}));
+    EXPECT_TRUE(consistent(n));
+    EXPECT_EQ(isam_close(n), 1);
+}

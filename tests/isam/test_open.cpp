@@ -265,3 +265,15 @@ TEST_F(OpenTest, InitialisationAndShutdown) {
     ASSERT_NE(db, nullptr);
     EXPECT_EQ(isam_close(db), 1);
 }
+
+TEST_F(OpenTest, DirectoryLeafChainInACircleEndsTheLoad) {
+    make_database("quorvale", {"item"}, {{"all", {}, 0}});
+    Bytes idx = read_file("quorvale.IDX");
+    idx[512 + 8] = 1; // the leaf's next: itself
+    write_file("quorvale.IDX", idx);
+    IsamDatabase *db = isam_open("quorvale");
+    ASSERT_NE(db, nullptr);
+    EXPECT_TRUE(isam_errno == ISAM_ECORRUPT || isam_errno == ISAM_ECBT) << isam_errno;
+    EXPECT_EQ(db->index_count(), 1);
+    EXPECT_EQ(isam_close(db), 1);
+}

@@ -216,7 +216,6 @@ TEST_F(RecordTest, UniqueIndexRefusesDuplicates) {
     open({"item"}, {{"item,U", {"item"}, 1}, {"file order", {}, 0}, {"second", {"item"}, 2}});
     IsamIndex *second = isam_index(db, "second");
     ASSERT_EQ(add("Pear", item), 1);
-    const auto before = slots(db);
     EXPECT_EQ(add("pear"), -1); // equal ignoring case
     EXPECT_EQ(isam_errno, ISAM_ECBT);
     // The slot is free again and no index keeps a key of it.
@@ -234,7 +233,6 @@ TEST_F(RecordTest, UniqueIndexRefusesDuplicates) {
     EXPECT_EQ(all(item), (std::vector<std::string>{"apple", "Pear"}));
     EXPECT_EQ(all(second), (std::vector<std::string>{"apple", "Pear"}));
     EXPECT_EQ(all(phys).size(), 2u);
-    (void)before;
 }
 
 TEST_F(RecordTest, KeyTooLongFailsTheAddAndLeavesNothingBehind) {

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -170,6 +171,12 @@ TEST_F(DbCheckDamage, EachDamageIsReported) {
         std::string problems = joined(isam_check_name("quorvale"));
         EXPECT_THAT(problems, HasSubstr(c.problem)) << c.what;
     }
+}
+
+TEST_F(DbCheckDamage, HugeSparseFileIsNotReadIn) {
+    std::filesystem::resize_file("quorvale.DB", uint64_t{300} << 20);
+    EXPECT_THAT(joined(isam_check_name("quorvale")),
+                HasSubstr("quorvale.DB is larger than the 256 MiB the checker reads"));
 }
 
 TEST(DbCheck, FreeSpaceKeysAgainstFreeSlots) {
