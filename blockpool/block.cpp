@@ -24,6 +24,12 @@ Pool *checked_pool(BFile *bfile) {
 } // namespace
 
 uint8_t *block_get(BFile *bfile, int32_t block_no) {
+    int marked = 0;
+    return block_get_marked(bfile, block_no, &marked);
+}
+
+uint8_t *block_get_marked(BFile *bfile, int32_t block_no, int *marked) {
+    *marked = 0;
     Pool *pool = checked_pool(bfile);
     if (pool == nullptr)
         return nullptr;
@@ -55,6 +61,7 @@ uint8_t *block_get(BFile *bfile, int32_t block_no) {
     }
     ++hit->pins;
     touch(pool, hit);
+    *marked = hit->marked;
     return hit->data;
 }
 

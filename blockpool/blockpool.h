@@ -157,6 +157,8 @@ int block_release(BFile *bfile, uint8_t *data);
 // back changed (block_put). data must be a block of the file that the caller holds pinned.
 // 1 when marked, 0 when not (or for a bad handle or pointer).
 int block_marked(BFile *bfile, const uint8_t *data);
+// block_get that also tells whether the block is marked (*marked 1 or 0; 0 on failure).
+uint8_t *block_get_marked(BFile *bfile, int32_t block_no, int *marked);
 // Sets (on not 0) or takes off the mark. 1, or -1 with error 8, 1 or 9.
 int block_mark(BFile *bfile, uint8_t *data, int on);
 

@@ -8,12 +8,13 @@ uint8_t *pin_checked(cbt_tree *t, int32_t block, bool allow_free) {
         cbt_errno = CBT_EDAMAGED;
         return nullptr;
     }
-    uint8_t *data = block_get(t->bfile, block);
+    int marked = 0;
+    uint8_t *data = block_get_marked(t->bfile, block, &marked);
     if (data == nullptr) {
         cbt_errno = CBT_EPIN;
         return nullptr;
     }
-    if (block_marked(t->bfile, data) == 1) {
+    if (marked != 0) {
         if (cbt_state.changing > 0)
             block_mark(t->bfile, data, 0);
         return data;

@@ -3,15 +3,12 @@
 
 namespace {
 
-// Puts the cursor on entry index of leaf block (index -1: its last entry) and stores the
-// entry's value. The cursor is not moved on failure: error 6 or 9 from the pool, 20 when the
-// block is not a leaf or has no entry there to land on after a chain step, 16 when the index
-// lies outside the leaf.
-int land(cbt_cursor *c, int32_t block, int index, bool chain_step, int32_t *value) {
-    cbt_tree *t = c->tree;
-    PinnedNode p;
-    if (!p.pin(t, block))
-        return -1;
+// Puts the cursor on entry index of leaf block, held pinned in p (index -1: its last entry),
+// stores the entry's value and releases p. The cursor is not moved on failure: error 9 from
+// the pool, 20 when the block is not a leaf or has no entry there to land on after a chain
+// step, 16 when the index lies outside the leaf.
+int land_pinned(cbt_cursor *c, PinnedNode &p, int32_t block, int index, bool chain_step,
+                int32_t *value) {
     Node n = p.node();
     if (!n.is_leaf() || (chain_step && n.count() < 1)) {
         p.drop();
@@ -32,6 +29,14 @@ int land(cbt_cursor *c, int32_t block, int index, bool chain_step, int32_t *valu
     if (value != nullptr)
         *value = v;
     return 1;
+}
+
+// As land_pinned, pinning the leaf first (error 6 or 20 when that fails).
+int land(cbt_cursor *c, int32_t block, int index, bool chain_step, int32_t *value) {
+    PinnedNode p;
+    if (!p.pin(c->tree, block))
+        return -1;
+    return land_pinned(c, p, block, index, chain_step, value);
 }
 
 } // namespace
@@ -67,6 +72,8 @@ int cbt_next(cbt_cursor *cursor, int32_t *value) {
         index = 0;
         chain_step = true;
     }
+    if (!chain_step) // the next entry is in the leaf held already
+        return land_pinned(cursor, p, block, index, false, value);
     if (p.release() != 1)
         return -1;
     if (block == 0) {
@@ -114,6 +121,8 @@ int cbt_prev(cbt_cursor *cursor, int32_t *value) {
         index = -1;
         chain_step = true;
     }
+    if (!chain_step) // the previous entry is in the leaf held already
+        return land_pinned(cursor, p, block, index, false, value);
     if (p.release() != 1)
         return -1;
     if (block == 0) {

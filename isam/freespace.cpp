@@ -107,6 +107,10 @@ bool allocate_slot(IsamDatabase *db, int32_t s, int32_t &address, int16_t &word)
     const int32_t z = zu;
     if (z < s || z > ISAM_MAX_SLOT || offset < db->first_record || offset > max_address)
         return append(db, s, address, word);
+    // A free-space key of a damaged index may name a slot beyond the end of the data file;
+    // writing there would grow the file by up to 2 GB. Such a slot is left alone.
+    if (int64_t{offset} + 2 + z > db->data->file.size())
+        return append(db, s, address, word);
 
     // A remainder must hold at least a length word and one byte; a slot of length 0 would end
     // every walk of the file.

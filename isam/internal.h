@@ -80,6 +80,9 @@ struct OldRecord {
     std::vector<const void *> fields; // field_count + 1 entries, ending with null
 };
 bool read_record(IsamDatabase *db, int32_t address, OldRecord &out);
+// read_record for update and delete, which need every field: a record whose fields do not
+// all fit in its slot (a damaged data file) fails with error 7.
+bool read_whole_record(IsamDatabase *db, int32_t address, OldRecord &out);
 
 // The current record's address of an index; returns 1, the index's state (-2, -3) or -1.
 int current_address(IsamDatabase *db, IsamIndex *index, int32_t &address);

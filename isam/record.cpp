@@ -268,7 +268,7 @@ int isam_update(IsamDatabase *db, IsamIndex *index, const void *const *values) {
     if (r != 1)
         return r;
     OldRecord old;
-    if (!read_record(db, a, old))
+    if (!read_whole_record(db, a, old))
         return -1;
     const int32_t z = old.slot;
     std::vector<int32_t> sizes;
@@ -410,7 +410,7 @@ int isam_delete(IsamDatabase *db, IsamIndex *index) {
         return -1;
     }
     OldRecord old;
-    if (!read_record(db, a, old))
+    if (!read_whole_record(db, a, old))
         return -1;
 
     // The keys go first: a key left behind must never point into free space, where a later

@@ -35,6 +35,17 @@ int32_t stored_field_size(const IsamDatabase *db, int f, const uint8_t *p, size_
     return static_cast<size_t>(size) <= n ? size : -1;
 }
 
+bool read_whole_record(IsamDatabase *db, int32_t address, OldRecord &out) {
+    if (!read_record(db, address, out))
+        return false;
+    for (int f = 0; f < db->field_count; ++f)
+        if (out.fields[static_cast<size_t>(f)] == nullptr) {
+            isam_errno = ISAM_EIO;
+            return false;
+        }
+    return true;
+}
+
 bool read_length(IsamDatabase *db, int32_t address, int16_t &word) {
     uint8_t b[2];
     if (!db->data->read_at(address, b, 2)) {
