@@ -60,12 +60,22 @@ int cbt_cmp_keys(cbt_compare_fn cmp, const uint8_t *a, int16_t alen, const uint8
 
 int cbt_cmp_entry(cbt_compare_fn cmp, const uint8_t *key, int16_t len, int32_t value, const Node &n,
                   int i) {
-    const uint8_t *k = n.key(i);
-    int r = k != nullptr ? cbt_cmp_keys(cmp, key, len, k, n.key_len(i))
+    // The entry record is read once (as key, key_len and value would read it).
+    const uint8_t *k = nullptr;
+    int16_t klen = 0;
+    int32_t v = 0;
+    if (n.slot_ok(i)) {
+        const uint8_t *e = n.data() + n.entry_offset(i);
+        const int off = get_u16(e);
+        klen = get_i16(e + 2);
+        v = get_i32(e + 4);
+        if (klen >= 0 && off + klen <= n.block_size() && off >= kNodeHeader)
+            k = n.data() + off;
+    }
+    int r = k != nullptr ? cbt_cmp_keys(cmp, key, len, k, klen)
                          : cbt_cmp_keys(cmp, key, len, empty_key, 0);
     if (r != 0)
         return r;
-    int32_t v = n.value(i);
     return value < v ? -1 : (value > v ? 1 : 0);
 }
 

@@ -184,8 +184,11 @@ class Node {
     }
     // Entry i's key bytes; null when they would not lie inside the block.
     const uint8_t *key(int i) const {
-        int off = key_off(i), len = key_len(i);
-        if (!slot_ok(i) || len < 0 || off + len > b_ || off < kNodeHeader)
+        if (!slot_ok(i))
+            return nullptr;
+        const uint8_t *e = d_ + entry_offset(i);
+        const int off = get_u16(e), len = get_i16(e + 2);
+        if (len < 0 || off + len > b_ || off < kNodeHeader)
             return nullptr;
         return d_ + off;
     }

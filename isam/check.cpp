@@ -1053,14 +1053,10 @@ std::vector<std::string> isam_check(IsamDatabase *db, IsamCheckStats *stats, siz
     // on a tree whose structure passed above.
     if (problems.empty() && db->directory) {
         isam_detail::set_current(db);
-        for (auto &line : cbt_check_list(db->directory)) {
-            // Deletion never refreshes a separator when the smallest entry below it goes, so a
-            // separator below its subtree's smallest entry is sound; the order of separators
-            // and subtrees is verified above.
-            if (line.find("differs from the smallest entry below its child") != std::string::npos)
-                continue;
+        // Separators are checked as lower bounds: deletion never refreshes one when the
+        // smallest entry below it goes.
+        for (auto &line : cbt_check_list(db->directory, false))
             problems.push_back("tree checker: " + line);
-        }
     }
     return problems;
 }
