@@ -18,7 +18,8 @@ int main(int argc, char **argv) {
             continue;
         for (const auto &entry : std::filesystem::directory_iterator(argv[i])) {
             std::ifstream in(entry.path(), std::ios::binary);
-            seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            seeds.emplace_back(std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>());
         }
     }
     for (const auto &s : seeds)
@@ -26,7 +27,8 @@ int main(int argc, char **argv) {
     if (seeds.empty())
         seeds.emplace_back();
 
-    // Byte flips, truncations and random tails of the seeds: a cheap stand-in for coverage guidance.
+    // Byte flips, truncations and random tails of the seeds: a cheap stand-in for coverage
+    // guidance.
     std::mt19937 rng(12345);
     const int rounds = 2000;
     for (int r = 0; r < rounds; ++r) {

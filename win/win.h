@@ -5,8 +5,8 @@
 // the screen layer, and windows with borders, shadows, messages, text output and cursor.
 
 #include "win/errors.h"
-#include "win/settings.h"
 #include "win/screen.h"
+#include "win/settings.h"
 #include "win/window.h"
 
 #endif
