@@ -79,7 +79,9 @@ int bfile_flush(BFile *bfile) {
             continue;
         if (block_write_at(b->handle, b->block_no, bfile->block_size, b->data) == 1) {
             b->dirty = 0;
+            note_on_disk(b, b->marked != 0);
         } else {
+            note_on_disk(b, false);
             pool_error = POOL_EIO;
             failed = true;
         }

@@ -57,7 +57,7 @@ uint8_t *block_get_marked(BFile *bfile, int32_t block_no, int *marked) {
         hit->block_no = block_no;
         hit->size = bfile->block_size;
         hit->dirty = 0;
-        hit->marked = 0;
+        hit->marked = mark_on_disk(bfile, block_no);
     }
     ++hit->pins;
     touch(pool, hit);
@@ -107,9 +107,11 @@ int block_put(BFile *bfile, uint8_t *data, int write_now) {
         b->dirty = 0;
     } else {
         if (block_write_at(b->handle, b->block_no, bfile->block_size, b->data) != 1) {
+            note_on_disk(b, false);
             pool_error = POOL_EIO;
             return -1;
         }
+        note_on_disk(b, false);
         b->dirty = 0;
     }
     touch(pool, b);
@@ -152,4 +154,14 @@ int block_mark(BFile *bfile, uint8_t *data, int on) {
     b->marked = on != 0 ? 1 : 0;
     pool_error = POOL_OK;
     return 1;
+}
+
+void pool_clear_marks(Pool *pool) {
+    if (!hlist_has(pools, pool))
+        return;
+    for (Buffer *b = pool->lru; b != nullptr; b = b->newer)
+        b->marked = 0;
+    for (BFile *f = bfiles; f != nullptr; f = f->link)
+        if (f->pool == pool)
+            f->marked_on_disk.clear();
 }

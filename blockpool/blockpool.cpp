@@ -59,16 +59,54 @@ void empty_buffer(Buffer *b) {
 }
 
 bool write_back(Buffer *b) {
-    return block_write_at(b->handle, b->block_no, b->size, b->data) == 1;
+    const bool ok = block_write_at(b->handle, b->block_no, b->size, b->data) == 1;
+    note_on_disk(b, ok && b->marked != 0);
+    return ok;
+}
+
+namespace {
+// Blocks beyond this number keep no mark on disk.
+constexpr int32_t kMarkedBlocksLimit = 1 << 20;
+} // namespace
+
+void note_on_disk(const Buffer *b, bool checked) {
+    if (b->handle < 0 || b->block_no < 0 || b->block_no >= kMarkedBlocksLimit)
+        return;
+    for (BFile *f = bfiles; f != nullptr; f = f->link) {
+        if (f->handle != b->handle)
+            continue;
+        auto i = static_cast<size_t>(b->block_no);
+        if (i >= f->marked_on_disk.size()) {
+            if (!checked)
+                return; // beyond the table reads as unmarked already
+            try {
+                f->marked_on_disk.resize(i + 1, 0);
+            } catch (const std::bad_alloc &) {
+                return;
+            }
+        }
+        f->marked_on_disk[i] = checked ? 1 : 0;
+        return;
+    }
+}
+
+uint8_t mark_on_disk(const BFile *f, int32_t block_no) {
+    if (block_no < 0 || static_cast<size_t>(block_no) >= f->marked_on_disk.size())
+        return 0;
+    return f->marked_on_disk[static_cast<size_t>(block_no)];
 }
 
 Buffer *choose_buffer(Pool *pool) {
     for (Buffer *b = pool->lru; b != nullptr; b = b->newer) {
         if (b->pins > 0)
             continue;
-        if (b->dirty != 0 && b->handle >= 0 && !write_back(b)) {
-            pool_error = POOL_EIO;
-            continue;
+        if (b->dirty != 0 && b->handle >= 0) {
+            if (!write_back(b)) {
+                pool_error = POOL_EIO;
+                continue;
+            }
+        } else if (b->handle >= 0) {
+            note_on_disk(b, b->marked != 0); // clean: the file holds these very bytes
         }
         empty_buffer(b);
         return b;

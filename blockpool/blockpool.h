@@ -22,6 +22,7 @@
 //   pool_destroy(pool);
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/file.h"
 
@@ -89,6 +90,9 @@ struct BFile {
     int16_t block_size = 0; // from the file's first two bytes
     uint8_t read_only = 0;  // 1 when the file could only be opened for reading
     platform::File file;
+    // Per block: 1 when what the file holds there carried the check mark (see block_mark) when
+    // it was last written or left the pool unchanged; a block read back in gets its mark again.
+    std::vector<uint8_t> marked_on_disk;
 };
 
 // ---- Errors ----------------------------------------------------------------------------------
@@ -152,15 +156,20 @@ int block_put(BFile *bfile, uint8_t *data, int write_now);
 int block_release(BFile *bfile, uint8_t *data);
 
 // Check marks: a layer above that has checked the contents of a pinned block may mark it, and
-// skip the check while the mark lasts. The pool takes the mark off whenever the buffer's
-// contents are replaced (read from the disk, block_new, emptied) and when the block is handed
-// back changed (block_put). data must be a block of the file that the caller holds pinned.
+// skip the check while the mark lasts. The pool takes the mark off when the block is handed
+// back changed (block_put) and by block_new. A marked block that leaves the pool (written, or
+// dropped unchanged) leaves the mark with its file, and gets it back when it is read in again
+// while the file stays open; nothing else writes a block file's blocks. data must be a block
+// of the file that the caller holds pinned.
 // 1 when marked, 0 when not (or for a bad handle or pointer).
 int block_marked(BFile *bfile, const uint8_t *data);
 // block_get that also tells whether the block is marked (*marked 1 or 0; 0 on failure).
 uint8_t *block_get_marked(BFile *bfile, int32_t block_no, int *marked);
 // Sets (on not 0) or takes off the mark. 1, or -1 with error 8, 1 or 9.
 int block_mark(BFile *bfile, uint8_t *data, int on);
+// Takes the mark off every buffer of the pool and every block of its files (for a caller that
+// may have changed blocks without handing them back changed). Nothing for a bad pool.
+void pool_clear_marks(Pool *pool);
 
 // ---- Low level -------------------------------------------------------------------------------
 

@@ -27,6 +27,10 @@ void empty_buffer(Buffer *b);
 bool write_back(Buffer *b);
 // The pinned buffer of pool whose data area is data; null when there is none.
 Buffer *find_pinned(Pool *pool, const uint8_t *data);
+// Records for b's block what its file holds now: checked (the mark went with it) or not.
+void note_on_disk(const Buffer *b, bool checked);
+// The mark that b's block gets when it is read in from its file.
+uint8_t mark_on_disk(const BFile *f, int32_t block_no);
 // Frees a buffer made by pool_grow.
 void free_buffer(Buffer *b);
 

@@ -345,10 +345,7 @@ int Del::collapse() {
     return rp.finish() < 0 ? -1 : 1;
 }
 
-} // namespace
-
-int cbt_delete(cbt_cursor *cursor, const void *key, int16_t key_len, int32_t value) {
-    TreeChange changing;
+int delete_entry(cbt_cursor *cursor, const void *key, int16_t key_len, int32_t value) {
     if (cursor_check(cursor) != 1)
         return -1;
     cbt_tree *t = cursor->tree;
@@ -386,4 +383,10 @@ int cbt_delete(cbt_cursor *cursor, const void *key, int16_t key_len, int32_t val
     if (res == kFreed && d.collapse() < 0)
         return -1;
     return 1;
+}
+
+} // namespace
+
+int cbt_delete(cbt_cursor *cursor, const void *key, int16_t key_len, int32_t value) {
+    return tree_change_done(delete_entry(cursor, key, key_len, value));
 }

@@ -16,14 +16,13 @@ enum : int {
     kMovedPlaced = 5, // entries moved, and the item went in during the moves
 };
 
-// Where a node stands in its parent. pointed: the parent's child at slot is the node. Not
-// pointed: the node lies after the child at slot and before the next child the parent points
-// to (its separator was removed after a push, or it is the new node of a split). parent 0:
-// the node is on the root level.
+// Where a node stands in its parent: the parent and the slot remembered from the descent. A
+// node placed into after a split or a move to the right (the new node, the parent's right
+// neighbour) keeps that place, as do later placements into the same node. parent 0: the node
+// is on the root level.
 struct Place {
     int32_t parent = 0;
     int slot = 0;
-    bool pointed = true;
 };
 
 // A pinned node that goes back changed or unchanged as it was marked, also on early exits.
@@ -112,8 +111,7 @@ struct Ins {
     int place_node(int32_t nb, Place &pl, const cbt_item &x);
     int overflow(Pin &np, Place &pl, const cbt_item &x, int a);
     int split(Pin &np, Place &pl, const cbt_item &x, int a);
-    int next_place(const Place &pl, int32_t block, Place *out);
-    int follow(int32_t *cur, Place *pl, const cbt_item &x);
+    int follow(int32_t *cur, const cbt_item &x);
     int reconcile(int32_t pb, int s, const Place &ppl);
     int grow();
 };
@@ -292,7 +290,10 @@ int Ins::overflow(Pin &np, Place &pl, const cbt_item &x, int a) {
                 }
             }
             if (r_changed) {
-                // The neighbour's separator in the parent is stale now.
+                // The neighbour's separator in the parent is stale now. Only an entry that
+                // points to the neighbour goes: when this node is a split's new node, the entry
+                // after the slot belongs to a node further right, and taking it out can leave
+                // that node out of the tree for good.
                 Pin pp(t);
                 if (!pp.get(pl.parent))
                     return -1;
@@ -313,7 +314,7 @@ int Ins::overflow(Pin &np, Place &pl, const cbt_item &x, int a) {
     }
 
     // Push into the left neighbour when it lies under the same parent.
-    if (pl.parent != 0 && n.prev() != 0 && (pl.slot >= 0 || !pl.pointed)) {
+    if (pl.parent != 0 && n.prev() != 0 && pl.slot >= 0) {
         const int32_t lb = n.prev();
         Pin lp(t);
         if (!lp.get(lb))
@@ -376,22 +377,19 @@ int Ins::overflow(Pin &np, Place &pl, const cbt_item &x, int a) {
             result = kMovedPlaced;
             x_left = true;
         }
-        if ((moved_left || x_left) && pl.pointed) {
-            // This node's own separator is stale now. When only x went left, it is so only if
-            // x is not below it: a deletion may have left the separator below the node's
-            // smallest entry, and x, routed here, would then lie left of its own separator.
+        if (moved_left || x_left) {
+            // The parent's entry at this node's slot is taken to be stale now and goes. Should
+            // it belong to another node (this one being a split's new node or a neighbour
+            // reached later), the reconciliation above puts that node's separator back. The
+            // slot may be gone after earlier removals in this operation.
             Pin pp(t);
             if (!pp.get(pl.parent))
                 return -1;
             Node p = pp.node();
-            const bool stale =
-                moved_left || cbt_cmp_entry(cmp, x.key, x.key_len, x.value, p, pl.slot) >= 0;
-            if (stale && pl.slot >= 0 && pl.slot < p.count() && p.child(pl.slot) == nb) {
+            if (pl.slot < p.count()) {
                 if (!node_remove_entry(p, pl.slot))
                     return damaged();
                 pp.changed();
-                pl.slot -= 1;
-                pl.pointed = false;
             }
             if (pp.finish() < 0)
                 return -1;
@@ -562,31 +560,16 @@ int Ins::split(Pin &np, Place &pl, const cbt_item &x, int a) {
     if (keep_left) {
         r = place_node(nb, pl, x);
     } else {
-        Place mpl{pl.parent, pl.slot, false};
+        Place mpl = pl;
         r = place_node(mb, mpl, x);
     }
     return r < 0 ? -1 : kSplit;
 }
 
-// The place of block, the right neighbour of a node standing at pl.
-int Ins::next_place(const Place &pl, int32_t block, Place *out) {
-    *out = Place{pl.parent, pl.slot, false};
-    if (pl.parent == 0) {
-        *out = Place{};
-        return 1;
-    }
-    Pin gp(t);
-    if (!gp.get(pl.parent))
-        return -1;
-    Node g = gp.node();
-    if (pl.slot + 1 < g.count() && g.child(pl.slot + 1) == block)
-        *out = Place{pl.parent, pl.slot + 1, true};
-    return gp.finish();
-}
-
 // After x was placed at or right of *cur with moves or splits: when x is not in *cur and lies
-// beyond all its entries, it went on to the right; moves *cur (and *pl) to the node holding it.
-int Ins::follow(int32_t *cur, Place *pl, const cbt_item &x) {
+// beyond all its entries, it went on to the right; moves *cur to the node holding it (the place
+// in the parent stays the one remembered from the descent).
+int Ins::follow(int32_t *cur, const cbt_item &x) {
     for (int steps = 0; steps <= kMaxDepth; ++steps) {
         Pin p(t);
         if (!p.get(*cur))
@@ -609,10 +592,6 @@ int Ins::follow(int32_t *cur, Place *pl, const cbt_item &x) {
             return 1;
         if (nx == 0)
             return damaged();
-        Place np;
-        if (next_place(*pl, nx, &np) < 0)
-            return -1;
-        *pl = np;
         *cur = nx;
     }
     return damaged();
@@ -669,7 +648,7 @@ int Ins::reconcile(int32_t pb, int s, const Place &ppl) {
             return -1;
         if (r != kPlaced) {
             result = r;
-            if (follow(&cur, &cpl, sp.item) < 0)
+            if (follow(&cur, sp.item) < 0)
                 return -1;
         }
         k = next_of(k);
@@ -736,10 +715,7 @@ int Ins::grow() {
     return damaged();
 }
 
-} // namespace
-
-int cbt_insert(cbt_cursor *cursor, const void *key, int16_t key_len, int32_t value, int dup_ok) {
-    TreeChange changing;
+int insert_entry(cbt_cursor *cursor, const void *key, int16_t key_len, int32_t value, int dup_ok) {
     if (cursor_check(cursor) != 1)
         return -1;
     cbt_tree *t = cursor->tree;
@@ -780,10 +756,10 @@ int cbt_insert(cbt_cursor *cursor, const void *key, int16_t key_len, int32_t val
             return r == 0 ? damaged() : -1;
     }
     const int depth = path.depth;
-    Place pl{depth > 1 ? path.block[depth - 2] : 0, path.slot[depth - 1], true};
+    Place pl{depth > 1 ? path.block[depth - 2] : 0, path.slot[depth - 1]};
     int res = in.place_node(path.block[depth - 1], pl, x);
     for (int k = depth - 2; k >= 0 && res > kPlaced; --k) {
-        Place ppl{k > 0 ? path.block[k - 1] : 0, path.slot[k], true};
+        Place ppl{k > 0 ? path.block[k - 1] : 0, path.slot[k]};
         res = in.reconcile(path.block[k], path.slot[k + 1], ppl);
     }
     if (res < 0)
@@ -791,4 +767,10 @@ int cbt_insert(cbt_cursor *cursor, const void *key, int16_t key_len, int32_t val
     if (res != kPlaced && in.grow() < 0)
         return -1;
     return 1;
+}
+
+} // namespace
+
+int cbt_insert(cbt_cursor *cursor, const void *key, int16_t key_len, int32_t value, int dup_ok) {
+    return tree_change_done(insert_entry(cursor, key, key_len, value, dup_ok));
 }

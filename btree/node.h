@@ -107,18 +107,13 @@ struct cbt_layer {
     int buffers = 0;               // pool buffer count
     cbt_tree *trees = nullptr;     // list of open trees
     cbt_cursor *cursors = nullptr; // list of open cursors
-    int changing = 0;              // depth of running operations that change nodes (TreeChange)
 };
 extern cbt_layer cbt_state;
 
-// Held by every operation that may change node blocks (insert, delete, replace) for its whole
-// run; node_pin then takes check marks off instead of setting them.
-struct TreeChange {
-    TreeChange() { ++cbt_state.changing; }
-    ~TreeChange() { --cbt_state.changing; }
-    TreeChange(const TreeChange &) = delete;
-    TreeChange &operator=(const TreeChange &) = delete;
-};
+// Ends an operation that may change node blocks (insert, delete, replace) with its result r:
+// a failed one may have let go of a block it had changed, so every check mark of the pool is
+// taken off. Returns r.
+int tree_change_done(int r);
 
 // ---- Node view -------------------------------------------------------------------------------
 
@@ -272,9 +267,8 @@ void node_init_internal(Node &n, int32_t first, int32_t prev, int32_t next);
 // Pins node block (1..last_block) and checks it with node_valid. Null with error 20 (block
 // number out of range, free or malformed block) or 6 (block_get failed).
 // A block that passed the check is marked in the pool (block_mark) and not checked again while
-// the mark lasts: the pool takes it off when the buffer is refilled or handed back changed.
-// Inside a TreeChange a mark is used once and taken off, and no mark is set, because a block
-// may be changed there and let go without being handed back as changed.
+// the mark lasts: the pool takes it off when the buffer is refilled or handed back changed, and
+// tree_change_done after a failed change.
 uint8_t *node_pin(cbt_tree *t, int32_t block);
 // As node_pin, but a free block (first = 0) is accepted unchecked.
 uint8_t *node_pin_any(cbt_tree *t, int32_t block);

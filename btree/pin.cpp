@@ -14,17 +14,13 @@ uint8_t *pin_checked(cbt_tree *t, int32_t block, bool allow_free) {
         cbt_errno = CBT_EPIN;
         return nullptr;
     }
-    if (marked != 0) {
-        if (cbt_state.changing > 0)
-            block_mark(t->bfile, data, 0);
+    if (marked != 0)
         return data;
-    }
     Node n(data, t->block_size);
     if (allow_free && n.is_free())
         return data;
     if (node_valid(n)) {
-        if (cbt_state.changing == 0)
-            block_mark(t->bfile, data, 1);
+        block_mark(t->bfile, data, 1);
         return data;
     }
     block_release(t->bfile, data);
@@ -40,6 +36,12 @@ uint8_t *node_pin(cbt_tree *t, int32_t block) {
 
 uint8_t *node_pin_any(cbt_tree *t, int32_t block) {
     return pin_checked(t, block, true);
+}
+
+int tree_change_done(int r) {
+    if (r != 1)
+        pool_clear_marks(cbt_state.pool);
+    return r;
 }
 
 int node_put(cbt_tree *t, uint8_t *data) {

@@ -26,11 +26,8 @@ int locate(cbt_tree *t, cbt_compare_fn cmp, const cbt_item &x, int32_t *leaf, in
     return found ? 1 : 0;
 }
 
-} // namespace
-
-int cbt_replace(cbt_cursor *cursor, const void *old_key, int16_t old_len, int32_t old_value,
-                const void *new_key, int16_t new_len, int32_t new_value, int dup_ok) {
-    TreeChange changing;
+int replace_entry(cbt_cursor *cursor, const void *old_key, int16_t old_len, int32_t old_value,
+                  const void *new_key, int16_t new_len, int32_t new_value, int dup_ok) {
     if (cursor_check(cursor) != 1)
         return -1;
     cbt_tree *t = cursor->tree;
@@ -142,4 +139,12 @@ int cbt_replace(cbt_cursor *cursor, const void *old_key, int16_t old_len, int32_
     }
     // The duplicate question was settled above; the entry it left room for goes in now.
     return cbt_insert(cursor, nx.key, nx.key_len, nx.value, 1);
+}
+
+} // namespace
+
+int cbt_replace(cbt_cursor *cursor, const void *old_key, int16_t old_len, int32_t old_value,
+                const void *new_key, int16_t new_len, int32_t new_value, int dup_ok) {
+    return tree_change_done(
+        replace_entry(cursor, old_key, old_len, old_value, new_key, new_len, new_value, dup_ok));
 }

@@ -413,9 +413,11 @@ int isam_delete(IsamDatabase *db, IsamIndex *index) {
     if (!read_whole_record(db, a, old))
         return -1;
 
-    // The keys go first: a key left behind must never point into free space, where a later
-    // record would take its place. When one cannot be removed, the keys already removed are
-    // put back and the record stays.
+    // The slot is freed first, then every index loses its key; the order of these tree
+    // operations decides the shape of the tree, so it is kept exactly. A key that cannot be
+    // removed is reported; the other indexes are still done.
+    if (!free_slot(db, a, old.slot))
+        return -1;
     std::vector<uint8_t> &kb = key_buffer();
     int16_t err = 0;
     for (auto &ixp : db->indexes) {
@@ -424,37 +426,12 @@ int isam_delete(IsamDatabase *db, IsamIndex *index) {
             continue;
         const int len = record_key(ix, old.fields.data(), kb);
         if (len < 0) {
-            err = isam_errno;
-            break;
+            if (err == 0)
+                err = isam_errno;
+            continue;
         }
-        if (cbt_delete(ix->cursor, kb.data(), static_cast<int16_t>(len), a) != 1) {
+        if (cbt_delete(ix->cursor, kb.data(), static_cast<int16_t>(len), a) != 1 && err == 0)
             err = ISAM_ECBT;
-            break;
-        }
-    }
-    if (err == 0 && !free_slot(db, a, old.slot))
-        err = isam_errno;
-    if (err != 0) {
-        // Every keyed index gets its entry back (the failing one may have lost it half-way),
-        // and the index given stands on the record again.
-        const int16_t saved_cbt = cbt_errno;
-        for (auto &ixp : db->indexes) {
-            IsamIndex *ix = ixp.get();
-            const int len = ix->cursor ? record_key(ix, old.fields.data(), kb) : -1;
-            if (len < 0)
-                continue;
-            int32_t value = a;
-            if (cbt_findvalue(ix->cursor, kb.data(), static_cast<int16_t>(len), &value) !=
-                CBT_FOUND)
-                cbt_insert(ix->cursor, kb.data(), static_cast<int16_t>(len), a, 1);
-        }
-        if (index->cursor != nullptr) {
-            const int len = record_key(index, old.fields.data(), kb);
-            int32_t value = a;
-            if (len >= 0)
-                cbt_findvalue(index->cursor, kb.data(), static_cast<int16_t>(len), &value);
-        }
-        cbt_errno = saved_cbt;
     }
     for (auto &ixp : db->indexes) {
         IsamIndex *ix = ixp.get();

@@ -43,17 +43,17 @@ bool injected_fault(FileOp op) {
 struct Image {
     dev_t device = 0;
     ino_t inode = 0;
-    int descriptors = 0;        // registered descriptors on this file
-    bool size_known = false;    // size is the file's size
+    int descriptors = 0;     // registered descriptors on this file
+    bool size_known = false; // size is the file's size
     int64_t size = 0;
-    bool loaded = false;        // bytes hold the whole file
+    bool loaded = false; // bytes hold the whole file
     std::vector<uint8_t> bytes;
 };
 
 struct Cache {
     std::vector<Image *> by_fd; // registered descriptors; null where none
     std::vector<std::unique_ptr<Image>> images;
-    int64_t loaded_bytes = 0;   // sum of the loaded images' sizes
+    int64_t loaded_bytes = 0; // sum of the loaded images' sizes
     FileCacheLimits limits{int64_t{64} << 20, int64_t{256} << 20};
     long system_reads = 0;
 };
@@ -85,12 +85,17 @@ bool fits(int64_t size, int64_t held) {
     return size <= c.limits.per_file && c.loaded_bytes - held + size <= c.limits.total;
 }
 
+void unregister_fd(int fd);
+
 // Registers a descriptor just opened (truncated: by a create that emptied the file). A
 // descriptor that is not a regular file, or whose file cannot be examined, stays uncached.
 void register_fd(int fd, bool truncated) {
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return;
+    // A descriptor number still registered was closed behind this service's back: forget it.
+    if (image_of(fd) != nullptr)
+        unregister_fd(fd);
     Cache &c = cache();
     Image *im = nullptr;
     for (const auto &p : c.images)

@@ -1,0 +1,351 @@
+// The file service's read cache: reads from memory after the first, writes through at once,
+// size tracking, shared images, failures and limits; and the pool's check marks.
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+#include "blockpool/blockpool.h"
+#include "platform/file.h"
+
+using platform::File;
+using platform::FileOp;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class FileCacheTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "qvcache-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        limits_ = platform::file_cache_limits();
+    }
+    void TearDown() override {
+        platform::file_fault_reset();
+        platform::file_cache_set_limits(limits_);
+        std::filesystem::remove_all(dir_);
+    }
+    std::string path(const char *name) const { return (dir_ / name).string(); }
+    void make(const char *name, const std::string &content) const {
+        std::ofstream(path(name), std::ios::binary | std::ios::trunc) << content;
+    }
+    std::string disk(const char *name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static std::string read(const File &f, int64_t off, size_t n) {
+        std::string s(n, '\0');
+        return f.read_at(off, s.data(), n) ? s : "<fail>";
+    }
+    static long system_reads() { return platform::file_system_reads(); }
+
+    std::filesystem::path dir_;
+    platform::FileCacheLimits limits_{};
+};
+
+TEST_F(FileCacheTest, ReadsAfterTheFirstComeFromMemory) {
+    make("f", "0123456789abcdef");
+    File f = File::open(path("f").c_str());
+    ASSERT_TRUE(f.is_open());
+    const long sys0 = system_reads(), calls0 = platform::file_op_count(FileOp::read);
+    EXPECT_EQ(read(f, 4, 4), "4567");
+    const long after_load = system_reads();
+    EXPECT_GT(after_load, sys0);
+    EXPECT_EQ(read(f, 0, 16), "0123456789abcdef");
+    EXPECT_EQ(read(f, 15, 1), "f");
+    EXPECT_EQ(f.size(), 16);
+    EXPECT_EQ(system_reads(), after_load);
+    // Every read still counts as a read call of the file service.
+    EXPECT_EQ(platform::file_op_count(FileOp::read), calls0 + 3);
+}
+
+TEST_F(FileCacheTest, WritesReachTheFileAtOnceAndUpdateTheImage) {
+    make("f", "aaaaaaaa");
+    File f = File::open(path("f").c_str());
+    EXPECT_EQ(read(f, 0, 8), "aaaaaaaa"); // loaded
+    ASSERT_TRUE(f.write_at(2, "XY", 2));
+    EXPECT_EQ(disk("f"), "aaXYaaaa");
+    EXPECT_EQ(read(f, 0, 8), "aaXYaaaa");
+    // Appending past the end leaves a gap that reads as zeros, in the file and from memory.
+    ASSERT_TRUE(f.write_at(10, "zz", 2));
+    EXPECT_EQ(f.size(), 12);
+    EXPECT_EQ(disk("f"), std::string("aaXYaaaa\0\0zz", 12));
+    EXPECT_EQ(read(f, 6, 6), std::string("aa\0\0zz", 6));
+    EXPECT_TRUE(f.write_at(20, "", 0)); // nothing written: the size stays
+    EXPECT_EQ(f.size(), 12);
+}
+
+// The cache must not change what a read delivers, its result or errno.
+TEST_F(FileCacheTest, ReadResultsMatchUncachedReads) {
+    const std::string content = "abcdefghij";
+    struct Case {
+        int64_t off;
+        size_t n;
+    } cases[] = {{0, 10}, {3, 4}, {9, 1}, {8, 4}, {10, 1}, {12, 2}, {0, 0}, {10, 0}, {-1, 1}};
+    for (bool cached : {false, true}) {
+        platform::file_cache_set_limits(cached ? limits_ : platform::FileCacheLimits{0, 0});
+        make("f", content);
+        File f = File::open(path("f").c_str());
+        for (const Case &c : cases) {
+            std::string buf(4 + c.n, '#');
+            errno = 0;
+            const bool ok = f.read_at(c.off, buf.data(), c.n);
+            const int err = errno;
+            const bool in_file = c.off >= 0 && c.off + static_cast<int64_t>(c.n) <= 10;
+            SCOPED_TRACE(::testing::Message()
+                         << "cached " << cached << " at " << c.off << " n " << c.n);
+            EXPECT_EQ(ok, in_file);
+            if (!ok) {
+                EXPECT_EQ(err, c.off < 0 ? EINVAL : EIO);
+            }
+            // A short read delivers what lies before the end of the file.
+            const int64_t start = c.off < 0 ? 0 : std::min<int64_t>(c.off, 10);
+            const size_t have = std::min<size_t>(c.n, static_cast<size_t>(10 - start));
+            EXPECT_EQ(buf.substr(0, c.off < 0 ? 0 : have),
+                      content.substr(static_cast<size_t>(start), c.off < 0 ? 0 : have));
+        }
+    }
+}
+
+TEST_F(FileCacheTest, DescriptorsOfOneFileShareTheImage) {
+    make("f", "abcd");
+    File rw = File::open(path("f").c_str());
+    platform::file_fault_arm(FileOp::open_rw, 1);
+    File ro = File::open(path("f").c_str());
+    ASSERT_TRUE(ro.read_only());
+    EXPECT_EQ(read(ro, 0, 4), "abcd");
+    ASSERT_TRUE(rw.write_at(1, "ZZ", 2));
+    ASSERT_TRUE(rw.write_at(4, "e", 1));
+    EXPECT_EQ(read(ro, 0, 5), "aZZde");
+    EXPECT_EQ(ro.size(), 5);
+    char c = 'x';
+    EXPECT_FALSE(ro.write_at(0, &c, 1)); // refused by the system: nothing changes
+    EXPECT_EQ(read(rw, 0, 5), "aZZde");
+    rw.close();
+    EXPECT_EQ(read(ro, 0, 5), "aZZde");
+
+    // Creating over an open file empties it for every descriptor.
+    File fresh = File::create(path("f").c_str());
+    ASSERT_TRUE(fresh.is_open());
+    EXPECT_EQ(ro.size(), 0);
+    EXPECT_EQ(read(ro, 0, 1), "<fail>");
+    ASSERT_TRUE(fresh.write_at(0, "new", 3));
+    EXPECT_EQ(read(ro, 0, 3), "new");
+}
+
+TEST_F(FileCacheTest, ClosedOrReleasedFilesAreReadFromTheDiskAgain) {
+    make("f", "one");
+    {
+        File f = File::open(path("f").c_str());
+        EXPECT_EQ(read(f, 0, 3), "one");
+    }
+    make("f", "two!");
+    File f = File::open(path("f").c_str());
+    EXPECT_EQ(read(f, 0, 4), "two!");
+    EXPECT_EQ(f.size(), 4);
+
+    int raw = f.release();
+    ASSERT_GE(raw, 0);
+    ASSERT_EQ(::pwrite(raw, "T", 1, 0), 1); // behind the file service's back
+    char buf[4];
+    ASSERT_TRUE(platform::file_read_exact(raw, 0, buf, 4));
+    EXPECT_EQ(std::string(buf, 4), "Two!");
+    ::close(raw);
+}
+
+TEST_F(FileCacheTest, FaultsStillHitReadsAndWritesServedFromMemory) {
+    make("f", "abcdef");
+    File f = File::open(path("f").c_str());
+    EXPECT_EQ(read(f, 0, 6), "abcdef");
+    platform::file_fault_arm(FileOp::read, 2);
+    EXPECT_EQ(read(f, 0, 1), "a");
+    EXPECT_EQ(read(f, 0, 1), "<fail>");
+    EXPECT_EQ(read(f, 0, 1), "a");
+    platform::file_fault_arm(FileOp::write, 1);
+    EXPECT_FALSE(f.write_at(0, "X", 1));
+    EXPECT_EQ(read(f, 0, 6), "abcdef");
+    EXPECT_EQ(disk("f"), "abcdef");
+}
+
+// A write that the system takes only in part: the image must not claim bytes the file lacks,
+// nor miss the ones it got.
+TEST_F(FileCacheTest, PartlyFailedWriteLeavesReadsTrueToTheFile) {
+    make("f", "0123456789");
+    File f = File::open(path("f").c_str());
+    EXPECT_EQ(read(f, 0, 10), "0123456789");
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 12;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool ok = f.write_at(8, "ABCDEF", 6); // only "ABCD" fits below the limit
+    const int err = errno;
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(err, EFBIG);
+    EXPECT_EQ(disk("f"), "01234567ABCD");
+    EXPECT_EQ(f.size(), 12);
+    EXPECT_EQ(read(f, 0, 12), "01234567ABCD");
+    EXPECT_EQ(read(f, 10, 4), "<fail>");
+}
+
+TEST_F(FileCacheTest, FilesBeyondTheLimitAreReadFromTheDisk) {
+    platform::file_cache_set_limits({8, 64});
+    make("big", "0123456789");
+    make("small", "abc");
+    File big = File::open(path("big").c_str());
+    File small = File::open(path("small").c_str());
+    long s0 = system_reads();
+    EXPECT_EQ(read(big, 2, 2), "23");
+    EXPECT_EQ(read(big, 2, 2), "23");
+    EXPECT_EQ(system_reads(), s0 + 2); // each read goes to the system
+
+    EXPECT_EQ(read(small, 0, 3), "abc");
+    s0 = system_reads();
+    // Growing past the limit drops the image; reads stay correct and go to the disk.
+    ASSERT_TRUE(small.write_at(3, "defghij", 7));
+    EXPECT_EQ(read(small, 0, 10), "abcdefghij");
+    EXPECT_EQ(system_reads(), s0 + 1);
+    EXPECT_EQ(small.size(), 10);
+
+    // The total limit counts the images of all open files.
+    platform::file_cache_set_limits({8, 10});
+    make("a", "aaaaaa");
+    make("b", "bbbbbb");
+    File a = File::open(path("a").c_str());
+    File b = File::open(path("b").c_str());
+    EXPECT_EQ(read(a, 0, 6), "aaaaaa");
+    s0 = system_reads();
+    EXPECT_EQ(read(b, 0, 6), "bbbbbb");
+    EXPECT_EQ(read(b, 0, 6), "bbbbbb");
+    EXPECT_EQ(system_reads(), s0 + 2);
+    a.close(); // its image is given back: b may be held now
+    EXPECT_EQ(read(b, 0, 6), "bbbbbb");
+    s0 = system_reads();
+    EXPECT_EQ(read(b, 0, 6), "bbbbbb");
+    EXPECT_EQ(system_reads(), s0);
+}
+
+// ---- Check marks of the block pool ----
+
+constexpr int16_t kB = 64;
+
+class MarkTest : public FileCacheTest {
+  protected:
+    void SetUp() override {
+        FileCacheTest::SetUp();
+        std::string bytes(4 * kB, '\0');
+        bytes[0] = static_cast<char>(kB);
+        make("blocks", bytes);
+        pool_ = pool_create(kB, 2);
+        ASSERT_NE(pool_, nullptr);
+        f_ = bfile_open(path("blocks").c_str(), pool_);
+        ASSERT_NE(f_, nullptr);
+    }
+    void TearDown() override {
+        bfile_close(f_);
+        pool_destroy(pool_);
+        FileCacheTest::TearDown();
+    }
+    // Marked state of block n as the next get sees it.
+    int marked(int32_t n) {
+        int m = -1;
+        uint8_t *d = block_get_marked(f_, n, &m);
+        EXPECT_NE(d, nullptr);
+        EXPECT_EQ(block_marked(f_, d), m);
+        block_release(f_, d);
+        return m;
+    }
+    void mark(int32_t n) {
+        uint8_t *d = block_get(f_, n);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(block_mark(f_, d, 1), 1);
+        block_release(f_, d);
+    }
+    void evict() {
+        for (int32_t n : {2, 3}) {
+            uint8_t *d = block_get(f_, n);
+            ASSERT_NE(d, nullptr);
+            block_release(f_, d);
+        }
+    }
+    Pool *pool_ = nullptr;
+    BFile *f_ = nullptr;
+};
+
+TEST_F(MarkTest, MarkLastsUntilTheBlockIsHandedBackChanged) {
+    EXPECT_EQ(marked(1), 0);
+    mark(1);
+    EXPECT_EQ(marked(1), 1);
+    uint8_t *d = block_get(f_, 1);
+    d[20] = 7;
+    ASSERT_EQ(block_put(f_, d, 0), 1);
+    EXPECT_EQ(marked(1), 0);
+    EXPECT_EQ(block_mark(f_, nullptr, 1), -1); // not a pinned block
+    EXPECT_EQ(block_marked(f_, d), 0);         // not pinned any more
+}
+
+TEST_F(MarkTest, MarkFollowsTheBlockThroughTheFile) {
+    // Unchanged and evicted: read in again with its mark.
+    mark(1);
+    evict();
+    EXPECT_EQ(marked(1), 1);
+
+    // Changed, checked again and written back on eviction: the written bytes carry the mark.
+    uint8_t *d = block_get(f_, 1);
+    d[20] = 9;
+    ASSERT_EQ(block_put(f_, d, 0), 1);
+    mark(1);
+    evict();
+    EXPECT_EQ(marked(1), 1);
+
+    // Changed and written without a new check: read in unmarked.
+    d = block_get(f_, 1);
+    d[20] = 10;
+    ASSERT_EQ(block_put(f_, d, 1), 1);
+    evict();
+    EXPECT_EQ(marked(1), 0);
+
+    // A failed flush leaves the block dirty and marked; its later write-back carries the mark.
+    d = block_get(f_, 1);
+    d[20] = 11;
+    ASSERT_EQ(block_put(f_, d, 0), 1);
+    mark(1);
+    platform::file_fault_arm(FileOp::write, 1);
+    ASSERT_EQ(bfile_flush(f_), -1);
+    evict();
+    EXPECT_EQ(marked(1), 1);
+    EXPECT_EQ(disk("blocks")[kB + 20], 11);
+}
+
+TEST_F(MarkTest, ClearingForgetsBuffersAndFile) {
+    mark(1);
+    evict();
+    mark(2);
+    pool_clear_marks(pool_);
+    EXPECT_EQ(marked(2), 0);
+    EXPECT_EQ(marked(1), 0);
+}
+
+TEST_F(MarkTest, ReopenedFileStartsUnmarked) {
+    mark(1);
+    evict();
+    ASSERT_EQ(bfile_close(f_), 1);
+    f_ = bfile_open(path("blocks").c_str(), pool_);
+    ASSERT_NE(f_, nullptr);
+    EXPECT_EQ(marked(1), 0);
+}
+
+} // namespace
