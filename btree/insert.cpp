@@ -380,8 +380,8 @@ int Ins::overflow(Pin &np, Place &pl, const cbt_item &x, int a) {
         if (moved_left || x_left) {
             // The parent's entry at this node's slot is taken to be stale now and goes. Should
             // it belong to another node (this one being a split's new node or a neighbour
-            // reached later), the reconciliation above puts that node's separator back. The
-            // slot may be gone after earlier removals in this operation.
+            // reached later), the parent level's reconciliation puts that node's separator back.
+            // The slot may be gone after earlier removals in this operation.
             Pin pp(t);
             if (!pp.get(pl.parent))
                 return -1;

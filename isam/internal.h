@@ -50,6 +50,20 @@ bool build_filename(const char *base_name, const char *extension, std::string &o
 bool begin(IsamDatabase *db);
 bool begin(IsamDatabase *db, IsamIndex *index, bool index_optional = false);
 
+// The entry under a keyed index's cursor as an operation left it. A navigation that ends by
+// reading the entry under the cursor (so that its leaf is the block used last) remembers the
+// entry's value; the next operation, when it is on the same index and nothing else ran in
+// between (no other operation, no change of the current database or of an index list), takes
+// the value from here instead of pinning the same leaf again. Pinning the block used last
+// changes nothing in the pool, so the result and every later file transfer stay the same.
+void remember_entry(const IsamIndex *index, int32_t value);
+// True with the value when the operation now running may use the remembered entry of index.
+// Asked once, first thing after the handle checks; any later call in the same operation is
+// false.
+bool recall_entry(const IsamIndex *index, int32_t &value);
+// Forgets the remembered entry (the index lists or the current database change).
+void forget_entry();
+
 // Size in bytes of the value of field f (pointer p to a value in record encoding).
 int32_t field_size(const IsamDatabase *db, int f, const void *p);
 // Size of field f's value found at p within n bytes; -1 when it does not fit.

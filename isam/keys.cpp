@@ -152,6 +152,7 @@ int compare_index_key(const IsamDatabase *db, const IsamIndex *ix, const uint8_t
 } // namespace
 
 void forget_cached_index() {
+    forget_entry();
     cached_db = nullptr;
     cached_tag = -1;
     cached_index = nullptr;

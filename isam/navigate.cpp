@@ -40,6 +40,10 @@ int current_address(IsamDatabase *, IsamIndex *index, int32_t &address) {
         return 1;
     }
     int32_t value = 0;
+    if (recall_entry(index, value)) {
+        address = value;
+        return 1;
+    }
     const int r = cbt_value(index->cursor, &value);
     if (r == 1) {
         address = value;
@@ -89,17 +93,28 @@ int physical_next(IsamDatabase *db, IsamIndex *index) {
     return physical_from(db, index, int64_t{index->position} + 2 + size);
 }
 
+// After a move onto the entry with this value: checks that it belongs to the index. On it:
+// state 1, the entry remembered, result 1; off the index's run: state and result `off`; the
+// check failed: -1 with the state unchanged.
+int land(IsamIndex *index, int32_t value, int16_t off) {
+    const int b = entry_belongs(index);
+    if (b < 0)
+        return -1;
+    if (b == 0) {
+        index->state = off;
+        return off;
+    }
+    index->state = ISAM_ON_RECORD;
+    remember_entry(index, value);
+    return 1;
+}
+
 int keyed_first(IsamIndex *index) {
     const uint8_t tag = static_cast<uint8_t>(index->number);
     int32_t value = 0;
     const int r = cbt_find(index->cursor, &tag, 1, &value);
-    if (r == CBT_FOUND || r == CBT_NOT_FOUND) {
-        const int b = entry_belongs(index);
-        if (b < 0)
-            return -1;
-        index->state = b ? ISAM_ON_RECORD : ISAM_AFTER_LAST;
-        return b ? 1 : ISAM_EOF;
-    }
+    if (r == CBT_FOUND || r == CBT_NOT_FOUND)
+        return land(index, value, ISAM_AFTER_LAST);
     if (r == CBT_AFTER_LAST) {
         index->state = ISAM_AFTER_LAST;
         return ISAM_EOF;
@@ -129,13 +144,8 @@ int isam_next(IsamDatabase *db, IsamIndex *index) {
         return ISAM_EOF;
     int32_t value = 0;
     const int r = cbt_next(index->cursor, &value);
-    if (r == 1) {
-        const int b = entry_belongs(index);
-        if (b < 0)
-            return -1;
-        index->state = b ? ISAM_ON_RECORD : ISAM_AFTER_LAST;
-        return b ? 1 : ISAM_EOF;
-    }
+    if (r == 1)
+        return land(index, value, ISAM_AFTER_LAST);
     if (r == CBT_AFTER_LAST) {
         index->state = ISAM_AFTER_LAST;
         return ISAM_EOF;
@@ -168,13 +178,8 @@ int isam_prev(IsamDatabase *db, IsamIndex *index) {
         }
     }
     const int r = cbt_prev(index->cursor, &value);
-    if (r == 1) {
-        const int b = entry_belongs(index);
-        if (b < 0)
-            return -1;
-        index->state = b ? ISAM_ON_RECORD : ISAM_BEFORE_FIRST;
-        return b ? 1 : ISAM_BOF;
-    }
+    if (r == 1)
+        return land(index, value, ISAM_BEFORE_FIRST);
     if (r == CBT_BEFORE_FIRST) {
         index->state = ISAM_BEFORE_FIRST;
         return ISAM_BOF;
@@ -199,16 +204,14 @@ int isam_find(IsamDatabase *db, IsamIndex *index, const void *const *values) {
     int32_t value = 0;
     const int r = cbt_find(index->cursor, kb.data(), static_cast<int16_t>(len), &value);
     if (r == CBT_FOUND) {
+        // The search ends by comparing the key under the cursor: its leaf is the block used
+        // last.
         index->state = ISAM_ON_RECORD;
+        remember_entry(index, value);
         return ISAM_FOUND;
     }
-    if (r == CBT_NOT_FOUND) {
-        const int b = entry_belongs(index);
-        if (b < 0)
-            return -1;
-        index->state = b ? ISAM_ON_RECORD : ISAM_AFTER_LAST;
-        return ISAM_NOTFOUND;
-    }
+    if (r == CBT_NOT_FOUND)
+        return land(index, value, ISAM_AFTER_LAST) == -1 ? -1 : ISAM_NOTFOUND;
     if (r == CBT_AFTER_LAST || r == CBT_BEFORE_FIRST) {
         index->state = static_cast<int16_t>(r);
         return ISAM_NOTFOUND;

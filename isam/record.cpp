@@ -151,6 +151,7 @@ int isam_add(IsamDatabase *db, IsamIndex *index, const void *const *values) {
         refresh_state(index);
         return -1;
     }
+    remember_entry(index, value);
     return 1;
 }
 

@@ -617,8 +617,9 @@ struct Op {
             oldoff[i] = n.koff(i);
         std::memset(n.d + base, 0, static_cast<size_t>(B - base));
         for (int i = 0; i < keep; ++i) {
-            std::memcpy(n.d + noff[i], keys.data() + (oldoff[i] - base),
-                        static_cast<size_t>(n.klen(i)));
+            if (n.klen(i) > 0)
+                std::memcpy(n.d + noff[i], keys.data() + (oldoff[i] - base),
+                            static_cast<size_t>(n.klen(i)));
             s16(n.ent(i), noff[i]);
         }
         std::memset(n.d + 16 + keep * s, 0, static_cast<size_t>((c - keep) * s));
@@ -901,6 +902,60 @@ struct Op {
         return 1;
     }
 };
+
+int Tree::replace(const uint8_t *okey, int olen, int32_t ovalue, const uint8_t *nkey, int nlen,
+                  int32_t nvalue, int dup_ok) {
+    if (nlen < 0 || nlen > b_ - 28)
+        return -1;
+    if (olen < 0) {
+        err_ = root == 0 ? 19 : 21;
+        return -1;
+    }
+    Item ox, nx;
+    ox.key.assign(okey, okey + olen);
+    ox.value = ovalue;
+    nx.key.assign(nkey, nkey + nlen);
+    nx.value = nvalue;
+    nx.dup_ok = dup_ok != 0 ? 1 : 0;
+    Op op{*this};
+    try {
+        const bool same_key = op.kcmp(okey, olen, nkey, nlen) == 0;
+        // Identical entries: nothing changes (only a cursor on the entry would move).
+        if (same_key && ovalue == nvalue)
+            return 1;
+        if (root == 0)
+            throw Stop{19};
+        const int32_t nb = op.descend(nx).back().block;
+        int a = 0;
+        if (op.search(op.node(nb), nx, &a) == 0)
+            throw Stop{18};
+        if (!same_key && nx.dup_ok == 0 &&
+            (op.keq(nx, op.node(nb), a) || op.keq(nx, op.node(nb), a - 1)))
+            throw Stop{17};
+        const int32_t ob = op.descend(ox).back().block;
+        int oi = 0;
+        if (op.search(op.node(ob), ox, &oi) != 0)
+            throw Stop{21};
+        if (ob == nb) {
+            Op::rem_entry(op.node(nb), oi);
+            if (oi < a)
+                --a;
+            if (op.fits_at(nb, a, nx)) {
+                op.ins_entry(op.node(nb), a, nx);
+                return 1;
+            }
+        } else {
+            op.remove(ox);
+        }
+        // Mend: the duplicate question was settled above; an equal key left beside the old
+        // entry must not refuse the new one now that the old one is gone.
+        nx.dup_ok = 1;
+        return op.insert(nx);
+    } catch (const Stop &s) {
+        err_ = s.err;
+        return -1;
+    }
+}
 
 int Tree::insert(const uint8_t *key, int len, int32_t value, int dup_ok) {
     if (len < 0 || len > b_ - 28)

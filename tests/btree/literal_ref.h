@@ -31,6 +31,11 @@ class Tree {
     int insert(const uint8_t *key, int len, int32_t value, int dup_ok);
     // 1, or -1 with err() set (19, 21, 20).
     int remove(const uint8_t *key, int len, int32_t value);
+    // Replaces (old key, old value) by (new key, new value), for a cursor that is not on an
+    // entry. 1, or -1 with err() set (17, 18, 19, 21, 20); a new key longer than B - 28 gives
+    // -1 and leaves err().
+    int replace(const uint8_t *okey, int olen, int32_t ovalue, const uint8_t *nkey, int nlen,
+                int32_t nvalue, int dup_ok);
 
     int err() const { return err_; }
     int block_size() const { return b_; }

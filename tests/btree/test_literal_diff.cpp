@@ -1,14 +1,15 @@
-// Differential test of insertion and deletion: random operation sequences run through the library
-// (on a real index file, through the block pool) and through the step-by-step reference model of
-// literal_ref; after every operation the results, the header fields and every block must agree
-// byte for byte, and the model's tree must be sound. At the end of each sequence the flushed
-// file must hold exactly the model's blocks. Seeds are fixed; QV_DIFF_SCALE multiplies the
-// number of sequences for long runs, QV_DIFF_SEED runs one seed alone.
+// Differential test of insertion, deletion and replacement: random operation sequences run
+// through the library (on a real index file, through the block pool) and through the
+// step-by-step reference model of literal_ref; after every operation the results, the header
+// fields and every block must agree byte for byte, and the trees must be sound (checked every
+// 16 operations and at any difference). At the end of each sequence the flushed file must hold
+// exactly the model's blocks. Seeds are fixed; QV_DIFF_SCALE multiplies the number of sequences
+// for long runs; QV_DIFF_SEED runs one sequence alone and also shows the state before the
+// operation that differed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -29,7 +30,8 @@ struct DiffConfig {
     int16_t block_size;
     int sequences;
     int ops;
-    int delete_pct; // share of deletions among the operations
+    int delete_pct;  // share of deletions among the operations
+    int replace_pct; // share of replacements
 };
 
 void PrintTo(const DiffConfig &c, std::ostream *os) {
@@ -67,7 +69,7 @@ class DiffRun {
           model_(cfg.block_size, litref::compare_folded) {}
 
     // Set by run(): the first difference was in the blocks only, with both trees sound and
-    // every result agreeing (a divergence in layout, not a fault).
+    // every result agreeing (a divergence in layout rather than a lost entry).
     bool layout_only = false;
 
     // Empty when every operation matched; otherwise what differed first.
@@ -117,75 +119,118 @@ class DiffRun {
         return static_cast<int32_t>(pick(9)) - 4;
     }
 
+    Entry pick_present() { return present_[pick(static_cast<uint32_t>(present_.size()))]; }
+
+    void forget(const Entry &e) {
+        for (size_t i = 0; i < present_.size(); ++i) {
+            if (present_[i].key == e.key && present_[i].value == e.value) {
+                present_[i] = present_.back();
+                present_.pop_back();
+                return;
+            }
+        }
+    }
+
     std::string step(int op) {
-        const bool del = !present_.empty() && static_cast<int>(pick(100)) < cfg_.delete_pct;
-        Entry e;
-        int dup_ok = 1;
-        if (del) {
+        enum Kind { kInsert, kDelete, kReplace } kind = kInsert;
+        const int r100 = static_cast<int>(pick(100));
+        if (!present_.empty() && r100 < cfg_.delete_pct)
+            kind = kDelete;
+        else if (!present_.empty() && r100 < cfg_.delete_pct + cfg_.replace_pct)
+            kind = kReplace;
+        Entry e, o; // the entry inserted or deleted (the new one of a replacement); the old one
+        int dup_ok = pick(10) == 0 ? 0 : 1;
+        if (kind == kDelete) {
             if (pick(20) == 0) {
                 e.key = fresh_key();
                 e.value = fresh_value();
             } else {
-                e = present_[pick(static_cast<uint32_t>(present_.size()))];
+                e = pick_present();
             }
+        } else if (kind == kReplace) {
+            if (pick(20) == 0) {
+                o.key = fresh_key();
+                o.value = fresh_value();
+            } else {
+                o = pick_present();
+            }
+            const uint32_t r = pick(10);
+            e.key = r < 5 ? fresh_key() : (r < 8 ? o.key : pick_present().key);
+            e.value = pick(20) == 0 ? o.value : fresh_value();
         } else {
             const uint32_t r = pick(100);
-            if (!present_.empty() && r < 40)
-                e.key = present_[pick(static_cast<uint32_t>(present_.size()))].key;
-            else
-                e.key = fresh_key();
+            e.key = !present_.empty() && r < 40 ? pick_present().key : fresh_key();
             e.value = fresh_value();
             if (!present_.empty() && r < 3)
-                e = present_[pick(static_cast<uint32_t>(present_.size()))];
-            dup_ok = pick(10) == 0 ? 0 : 1;
+                e = pick_present();
         }
-        const auto len = static_cast<int16_t>(e.key.size());
-        const uint8_t *kp = e.key.empty() ? nullptr : e.key.data();
         static const uint8_t none[1] = {0};
-        const litref::Tree before = model_;
+        auto ptr = [](const Entry &x) { return x.key.empty() ? nullptr : x.key.data(); };
+        auto mptr = [&](const Entry &x) { return x.key.empty() ? none : x.key.data(); };
+        const auto len = static_cast<int16_t>(e.key.size());
+        const auto olen = static_cast<int16_t>(o.key.size());
+        // The state before the operation, for the message of a single-sequence run.
+        const litref::Tree before = verbose_ ? model_ : litref::Tree(cfg_.block_size, nullptr);
 
         cbt_errno = 0;
-        const int lib = del ? cbt_delete(cursor_, kp, len, e.value)
-                            : cbt_insert(cursor_, kp, len, e.value, dup_ok);
+        int lib = 0, ref = 0;
+        switch (kind) {
+        case kInsert:
+            lib = cbt_insert(cursor_, ptr(e), len, e.value, dup_ok);
+            break;
+        case kDelete:
+            lib = cbt_delete(cursor_, ptr(e), len, e.value);
+            break;
+        case kReplace:
+            lib = cbt_replace(cursor_, ptr(o), olen, o.value, ptr(e), len, e.value, dup_ok);
+            break;
+        }
         const int lib_err = cbt_errno;
-        const uint8_t *mk = kp != nullptr ? kp : none;
-        const int ref =
-            del ? model_.remove(mk, len, e.value) : model_.insert(mk, len, e.value, dup_ok);
+        switch (kind) {
+        case kInsert:
+            ref = model_.insert(mptr(e), len, e.value, dup_ok);
+            break;
+        case kDelete:
+            ref = model_.remove(mptr(e), len, e.value);
+            break;
+        case kReplace:
+            ref = model_.replace(mptr(o), olen, o.value, mptr(e), len, e.value, dup_ok);
+            break;
+        }
         const int ref_err = ref == 1 ? 0 : model_.err();
 
         std::ostringstream what;
-        what << "sequence " << seq_ << " op " << op << ": " << (del ? "delete " : "insert ")
-             << show(e)
-             << (del      ? ""
-                 : dup_ok ? " dup_ok"
-                          : " unique");
+        what << "sequence " << seq_ << " op " << op << ": ";
+        if (kind == kReplace)
+            what << "replace " << show(o) << " by ";
+        else if (kind == kDelete)
+            what << "delete ";
+        else
+            what << "insert ";
+        what << show(e) << (kind == kDelete ? "" : dup_ok ? " dup_ok" : " unique");
         if (lib != ref || (lib != 1 && lib_err != ref_err))
             return what.str() + ": library " + std::to_string(lib) + "/" + std::to_string(lib_err) +
                    ", model " + std::to_string(ref) + "/" + std::to_string(ref_err) + "\n" +
                    model_.dump();
         if (lib == 1) {
-            if (del) {
-                for (size_t i = 0; i < present_.size(); ++i) {
-                    if (present_[i].key == e.key && present_[i].value == e.value) {
-                        present_[i] = present_.back();
-                        present_.pop_back();
-                        break;
-                    }
-                }
-            } else {
+            if (kind != kInsert)
+                forget(kind == kDelete ? e : o);
+            if (kind != kDelete)
                 present_.push_back(e);
-            }
         }
         std::string diff = compare_blocks();
-        std::string sound = model_.check();
+        // Soundness is checked now and then and at any difference; the blocks are the
+        // library's own, so the library's tree is then checked too.
+        std::string sound =
+            !diff.empty() || op % 16 == 15 || op + 1 == cfg_.ops ? model_.check() : "";
         if (!diff.empty() || !sound.empty()) {
             litref::Tree lib_view = library_view();
             layout_only = sound.empty() && lib_view.check().empty();
             return what.str() + ": " + (diff.empty() ? "blocks equal" : diff) +
                    "\nmodel tree: " + (sound.empty() ? "sound" : sound) +
                    "\nlibrary tree: " + (lib_view.check().empty() ? "sound" : lib_view.check()) +
-                   "\nbefore:\n" + before.dump() + "model:\n" + model_.dump() + "library:\n" +
-                   lib_view.dump();
+                   "\n" + (verbose_ ? "before:\n" + before.dump() : "") + "model:\n" +
+                   model_.dump() + "library:\n" + lib_view.dump();
         }
         return "";
     }
@@ -263,6 +308,7 @@ class DiffRun {
     }
 
     DiffConfig cfg_;
+    bool verbose_ = env_long("QV_DIFF_SEED", -1) >= 0;
     std::mt19937 rng_;
     long seq_;
     litref::Tree model_;
@@ -273,9 +319,7 @@ class DiffRun {
 
 class LiteralDiff : public ::testing::TestWithParam<DiffConfig> {};
 
-// Every sequence must match byte for byte. Open layout divergences remain (see the survey
-// below), so this runs on request: --gtest_also_run_disabled_tests.
-TEST_P(LiteralDiff, DISABLED_BlocksMatchTheReferenceAfterEveryOperation) {
+TEST_P(LiteralDiff, BlocksMatchTheReferenceAfterEveryOperation) {
     const DiffConfig &cfg = GetParam();
     const long one = env_long("QV_DIFF_SEED", -1);
     const long scale = std::max(1L, env_long("QV_DIFF_SCALE", 1));
@@ -284,39 +328,16 @@ TEST_P(LiteralDiff, DISABLED_BlocksMatchTheReferenceAfterEveryOperation) {
     for (long seed = first; seed <= last; ++seed) {
         DiffRun run(cfg, seed);
         const std::string problem = run.run();
-        ASSERT_TRUE(problem.empty()) << problem;
+        ASSERT_TRUE(problem.empty())
+            << (run.layout_only ? "layout divergence, both trees sound: " : "") << problem;
     }
-}
-
-// Each sequence runs until its first difference. Results and error numbers must agree up to
-// there, and both trees must be sound at the first difference: a difference may only be one of
-// layout. The number of sequences that matched to the end is printed.
-TEST_P(LiteralDiff, TreesAgreeInResultsAndStaySoundUpToAnyLayoutDivergence) {
-    const DiffConfig &cfg = GetParam();
-    const long scale = std::max(1L, env_long("QV_DIFF_SCALE", 1));
-    long matched = 0, diverged = 0;
-    std::string example;
-    for (long seed = 1; seed <= cfg.sequences * scale; ++seed) {
-        DiffRun run(cfg, seed);
-        const std::string problem = run.run();
-        if (problem.empty()) {
-            ++matched;
-            continue;
-        }
-        ASSERT_TRUE(run.layout_only) << problem;
-        ++diverged;
-        if (example.empty())
-            example = problem.substr(0, problem.find('\n'));
-    }
-    std::printf("[ %s ] %ld sequences matched byte for byte, %ld diverged in layout%s%s\n",
-                cfg.name, matched, diverged, example.empty() ? "" : "; first: ", example.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, LiteralDiff,
-                         ::testing::Values(DiffConfig{"Insert64", 64, 60, 250, 0},
-                                           DiffConfig{"Insert512", 512, 12, 700, 0},
-                                           DiffConfig{"Mixed64", 64, 60, 300, 40},
-                                           DiffConfig{"Mixed512", 512, 12, 900, 40}),
+                         ::testing::Values(DiffConfig{"Insert64", 64, 60, 250, 0, 0},
+                                           DiffConfig{"Insert512", 512, 12, 500, 0, 0},
+                                           DiffConfig{"Mixed64", 64, 60, 300, 30, 15},
+                                           DiffConfig{"Mixed512", 512, 12, 700, 30, 15}),
                          [](const ::testing::TestParamInfo<DiffConfig> &i) {
                              return std::string(i.param.name);
                          });

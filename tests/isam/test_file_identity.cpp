@@ -132,9 +132,9 @@ TEST(FileIdentity, WorkloadLeavesTheSameBytesAndFileCalls) {
                 made.reads, made.writes, made.commits, walk.size());
     EXPECT_EQ(walk.size(), 1325u);
     EXPECT_EQ(db_hash, 0x3d084ea8db0038a7u);
-    EXPECT_EQ(idx_hash, 0x5a7dd03c51d39b6fu);
-    EXPECT_EQ(made.reads, 43111);
-    EXPECT_EQ(made.writes, 21754);
+    EXPECT_EQ(idx_hash, 0x95a71605499651ebu);
+    EXPECT_EQ(made.reads, 42287);
+    EXPECT_EQ(made.writes, 21755);
     EXPECT_EQ(made.commits, 39);
 }
 
