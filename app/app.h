@@ -15,4 +15,9 @@ extern IsamIndex *item_index;
 // normal quit, 1 when start-up failed.
 int app_run();
 
+// Sets the window-library defaults that give the program its look (start-up step before the
+// main menu): bright backgrounds, the colour scheme, the shaded background, saved screen and
+// windows, shadows on windows and menus.
+void app_set_window_defaults();
+
 #endif

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "win/win.h"
 
 IsamDatabase *main_db = nullptr;
 IsamIndex *item_index = nullptr;
@@ -41,11 +42,6 @@ void look_up_index() {
     }
 }
 
-// The window-library defaults that give the program its look (bright backgrounds, its colour
-// scheme, the shaded background, saved screen and windows, shadows) are set here, before the
-// main menu opens the first window, once this build has the interactive part.
-void set_window_defaults() {}
-
 // Builds and runs the main menu until the user quits, then frees it. Returns false when this
 // build has no interactive menu.
 bool run_main_menu() {
@@ -61,11 +57,23 @@ void close_database() {
 
 } // namespace
 
+// The window-library defaults that give the program its look, set before the main menu opens
+// the first window. The scheme sets the background character to 0, so the shade comes after it.
+void app_set_window_defaults() {
+    d_change(SYSBLINK, 0);
+    scheme_define(0x01, 0x1F, 0xB0, 0x1E, 0x71, 0xF1, 0x01);
+    d_change(SYSBGCHAR, 176);
+    d_change(SYSSAVESCR, 1);
+    d_change(SYSSHADOW, 8);
+    d_change(SYSMNUSHADOW, 8);
+    d_change(SYSSAVEWIN, 1);
+}
+
 int app_run() {
     if (!open_database())
         return exit_failed;
     look_up_index();
-    set_window_defaults();
+    app_set_window_defaults();
     const bool ran = run_main_menu();
     close_database();
     std::fflush(stdout);

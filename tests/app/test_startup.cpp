@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "isam/internal.h"
+#include "win/win.h"
 
 namespace {
 
@@ -51,4 +52,22 @@ TEST_F(StartupTest, DataFileWithoutIndexFileIsClosedAgain) {
     EXPECT_EQ(main_db, nullptr);
     EXPECT_TRUE(isam_detail::open_databases().empty());
     EXPECT_FALSE(std::filesystem::exists("quorvale.IDX"));
+}
+
+TEST(StartupDefaults, SchemeThenShadeThenSavingAndShadows) {
+    int16_t saved[85];
+    defaults_save(saved);
+    app_set_window_defaults();
+    struct {
+        int id;
+        int16_t want;
+    } cases[] = {
+        {SYSBLINK, 0},       {SYSBGATTR, 0x01},  {SYSWINATTR, 0x1F}, {SYSBRDATTR, 0x1F},
+        {SYSITEMHIGH, 0xF1}, {SYSFLDATTR, 0x71}, {SYSHOTATTR, 0x1E}, {SYSUMSGATTR, 0xB0},
+        {SYSSHDATTR, 0x01},  {SYSBGCHAR, 176},   {SYSSAVESCR, 1},    {SYSSHADOW, 8},
+        {SYSMNUSHADOW, 8},   {SYSSAVEWIN, 1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(d_read(c.id), c.want) << "default " << c.id;
+    defaults_restore(saved);
 }
