@@ -58,8 +58,18 @@ wait_gone() {
 # Line n (from 1) of the screen.
 line() { tm capture-pane -p -t tour | sed -n "${1}p"; }
 
-tm start-server \; set-option -g status off \; set-option -g remain-on-exit on \; \
-    new-session -d -s tour -x 80 -y 25 "$prog" || fail "tmux did not start"
+# A server that cannot start at once (a busy machine) gets two more tries.
+started=0
+for attempt in 1 2 3; do
+    if tm start-server \; set-option -g status off \; set-option -g remain-on-exit on \; \
+        new-session -d -s tour -x 80 -y 25 "$prog"; then
+        started=1
+        break
+    fi
+    cleanup
+    sleep 0.5
+done
+[ "$started" = 1 ] || fail "tmux did not start"
 
 wait_for "1 Single line"
 wait_for "Arrows move   Tab or 1-4 to front   Del/Esc close   q quit"
