@@ -27,6 +27,31 @@ class IsamDataFile {
 
 namespace isam_detail {
 
+// A buffer of n elements of T: inside the object up to N of them, on the heap beyond, so that
+// the short records of everyday operations need no allocation. reset(n) makes room for n
+// elements without keeping the old ones and may throw std::bad_alloc.
+template <class T, size_t N> class SmallBuffer {
+  public:
+    void reset(size_t n) {
+        if (n > N)
+            heap_.resize(n);
+        size_ = n;
+    }
+    T *data() { return size_ > N ? heap_.data() : local_; }
+    const T *data() const { return size_ > N ? heap_.data() : local_; }
+    size_t size() const { return size_; }
+    T &operator[](size_t i) { return data()[i]; }
+    const T &operator[](size_t i) const { return data()[i]; }
+
+  private:
+    T local_[N];
+    std::vector<T> heap_;
+    size_t size_ = 0;
+};
+
+// Field sizes of a record, one per field.
+using RecordSizes = SmallBuffer<int32_t, 16>;
+
 // Open databases, newest first; the database handle is checked against this list.
 std::vector<IsamDatabase *> &open_databases();
 bool database_is_open(const IsamDatabase *db);
@@ -35,6 +60,8 @@ bool index_belongs(const IsamDatabase *db, const IsamIndex *index);
 // The database that the key comparator reads its key definitions from.
 void set_current(IsamDatabase *db);
 IsamDatabase *current();
+// The same, read directly by the comparator, which runs for every key the tree looks at.
+extern IsamDatabase *current_database;
 // Forgets the comparator's cached (database, tag) lookup; called whenever an index list changes.
 void forget_cached_index();
 
@@ -72,13 +99,18 @@ int32_t stored_field_size(const IsamDatabase *db, int f, const uint8_t *p, size_
 // Data file slots.
 // Reads the length word at address; false (error 7) on failure.
 bool read_length(IsamDatabase *db, int32_t address, int16_t &word);
+// Reads the length word at address together with the bytes after it, up to `want` bytes in
+// all as far as the file reaches, in one transfer into head. got receives the number of bytes
+// after the word held in head (0 when the file's size is unknown and only the word was read).
+// False (error 7, word 0) when the word cannot be read.
+bool read_head(IsamDatabase *db, int32_t address, uint8_t *head, size_t want, int16_t &word,
+               size_t &got);
 bool write_length(IsamDatabase *db, int32_t address, int16_t word);
 // Writes a record of the given field values at address with length word `word`.
 bool write_record(IsamDatabase *db, int32_t address, int16_t word, const void *const *values,
-                  const std::vector<int32_t> &sizes);
+                  const RecordSizes &sizes);
 // Field sizes of a record given by values; false (error 23) when the record exceeds a slot.
-bool record_sizes(IsamDatabase *db, const void *const *values, std::vector<int32_t> &sizes,
-                  int32_t &total);
+bool record_sizes(IsamDatabase *db, const void *const *values, RecordSizes &sizes, int32_t &total);
 
 // Free space of the data file.
 // Finds a slot for a record of size s: address and the length word to write (s, or the whole
@@ -90,8 +122,8 @@ bool free_slot(IsamDatabase *db, int32_t address, int32_t z);
 // A record read out of the data file: its slot size, bytes and the field pointers into them.
 struct OldRecord {
     int16_t slot = 0;
-    std::vector<uint8_t> bytes;
-    std::vector<const void *> fields; // field_count + 1 entries, ending with null
+    SmallBuffer<uint8_t, 256> bytes;
+    SmallBuffer<const void *, 17> fields; // field_count + 1 entries, ending with null
 };
 bool read_record(IsamDatabase *db, int32_t address, OldRecord &out);
 // read_record for update and delete, which need every field: a record whose fields do not

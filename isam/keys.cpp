@@ -61,10 +61,32 @@ int compare_bytes(const uint8_t *a, int alen, const uint8_t *b, int blen) {
     return cmp(alen, blen);
 }
 
-// Compares one string part; size receives the bytes of a's part (length + 1). Bytes past the
-// end of a key read as zero.
-int compare_string(const uint8_t *a, int ra, const uint8_t *b, int rb, bool fold_case, int &size) {
-    for (int i = 0;; ++i) {
+// Compares one string part; size receives the bytes of a's part (length + 1) when the parts
+// are equal. Bytes past the end of a key read as zero. Equal bytes need no folding: the loop
+// over the bytes that both keys hold folds only where they differ.
+inline int compare_string(const uint8_t *a, int ra, const uint8_t *b, int rb, bool fold_case,
+                          int *size) {
+    const int both = ra < rb ? ra : rb;
+    int i = 0;
+    for (; i < both; ++i) {
+        uint8_t ca = a[i], cb = b[i];
+        if (ca == cb) {
+            if (ca == 0) {
+                if (size != nullptr)
+                    *size = i + 1;
+                return 0;
+            }
+            continue;
+        }
+        if (fold_case) {
+            ca = fold(ca);
+            cb = fold(cb);
+            if (ca == cb)
+                continue;
+        }
+        return ca < cb ? -1 : 1;
+    }
+    for (;; ++i) {
         uint8_t ca = i < ra ? a[i] : 0;
         uint8_t cb = i < rb ? b[i] : 0;
         if (fold_case) {
@@ -74,7 +96,8 @@ int compare_string(const uint8_t *a, int ra, const uint8_t *b, int rb, bool fold
         if (ca != cb)
             return ca < cb ? -1 : 1;
         if (ca == 0) {
-            size = i + 1;
+            if (size != nullptr)
+                *size = i + 1;
             return 0;
         }
     }
@@ -90,7 +113,7 @@ int compare_index_key(const IsamDatabase *db, const IsamIndex *ix, const uint8_t
         const int ra = alen - pa, rb = blen - pb;
         int size = 0, r = 0;
         if (type == ISAM_STRING || type == ISAM_CSTRING) {
-            r = compare_string(a + pa, ra, b + pb, rb, type == ISAM_STRING, size);
+            r = compare_string(a + pa, ra, b + pb, rb, type == ISAM_STRING, &size);
         } else {
             size = type == ISAM_INT16 || type == ISAM_UINT16  ? 2
                    : type == ISAM_INT32 || type == ISAM_FLOAT ? 4
@@ -149,6 +172,23 @@ int compare_index_key(const IsamDatabase *db, const IsamIndex *ix, const uint8_t
     return 0;
 }
 
+// Keys of the directory and of the indexes, whose tag they share; both hold more than the tag.
+[[gnu::noinline]] int compare_tagged(const uint8_t *a, int alen, const uint8_t *b, int blen) {
+    if (a[0] == ISAM_TAG_DIRECTORY)
+        return compare_string(a + 1, alen - 1, b + 1, blen - 1, true, nullptr);
+    const IsamDatabase *db = current_database;
+    const IsamIndex *ix = index_for_tag(db, a[0]);
+    if (ix == nullptr || ix->key_count() == 0)
+        return compare_bytes(a + 1, alen - 1, b + 1, blen - 1);
+    if (ix->key_count() == 1) {
+        // One part: its result is the key's result.
+        const uint8_t type = db->field_types[static_cast<size_t>(ix->key_fields[0])];
+        if (type == ISAM_STRING || type == ISAM_CSTRING)
+            return compare_string(a + 1, alen - 1, b + 1, blen - 1, type == ISAM_STRING, nullptr);
+    }
+    return compare_index_key(db, ix, a, alen, b, blen);
+}
+
 } // namespace
 
 void forget_cached_index() {
@@ -163,35 +203,29 @@ void forget_cached_index() {
 using namespace isam_detail;
 
 int isam_compare(const uint8_t *a, int16_t alen, const uint8_t *b, int16_t blen) {
+    if (alen > 1 && blen > 1) {
+        const uint8_t tag = a[0];
+        if (tag != b[0])
+            return tag < b[0] ? -1 : 1;
+        // The free-space keys are the ones compared most often (every freed and taken slot).
+        if (tag == ISAM_TAG_FREE_BY_POS) {
+            if (alen < 5 || blen < 5)
+                return compare_bytes(a + 1, alen - 1, b + 1, blen - 1);
+            return cmp(isam_get_i32(a + 1), isam_get_i32(b + 1));
+        }
+        if (tag == ISAM_TAG_FREE_BY_SIZE) {
+            if (alen < 3 || blen < 3)
+                return compare_bytes(a + 1, alen - 1, b + 1, blen - 1);
+            return cmp(isam_get_i16(a + 1), isam_get_i16(b + 1));
+        }
+        return compare_tagged(a, alen, b, blen);
+    }
     if (alen <= 0 || blen <= 0) // no tag at all: cannot come from this layer
         return cmp(alen > 0 ? 1 : 0, blen > 0 ? 1 : 0);
     if (a[0] != b[0])
         return a[0] < b[0] ? -1 : 1;
-    if (alen == 1)
-        return blen == 1 ? 0 : -1;
-    if (blen == 1)
-        return 1;
-    switch (a[0]) {
-    case ISAM_TAG_DIRECTORY: {
-        int unused = 0;
-        return compare_string(a + 1, alen - 1, b + 1, blen - 1, true, unused);
-    }
-    case ISAM_TAG_FREE_BY_POS:
-        if (alen < 5 || blen < 5)
-            return compare_bytes(a + 1, alen - 1, b + 1, blen - 1);
-        return cmp(isam_get_i32(a + 1), isam_get_i32(b + 1));
-    case ISAM_TAG_FREE_BY_SIZE:
-        if (alen < 3 || blen < 3)
-            return compare_bytes(a + 1, alen - 1, b + 1, blen - 1);
-        return cmp(isam_get_i16(a + 1), isam_get_i16(b + 1));
-    default: {
-        const IsamDatabase *db = current();
-        const IsamIndex *ix = index_for_tag(db, a[0]);
-        if (ix == nullptr || ix->key_count() == 0)
-            return compare_bytes(a + 1, alen - 1, b + 1, blen - 1);
-        return compare_index_key(db, ix, a, alen, b, blen);
-    }
-    }
+    // The tag alone sorts before every longer key with that tag.
+    return alen == blen ? 0 : (alen == 1 ? -1 : 1);
 }
 
 int isam_buildkey(IsamIndex *index, const void *const *values, bool by_field, uint8_t *buffer,

@@ -15,13 +15,11 @@ int entry_belongs(IsamIndex *index) {
 }
 
 bool refresh_state(IsamIndex *index) {
-    int32_t value = 0;
-    const int r = cbt_value(index->cursor, &value);
+    // The tag byte tells both whether the cursor is on an entry and whether it is the index's.
+    uint8_t tag = 0;
+    const int r = cbt_key(index->cursor, &tag, 1);
     if (r == 1) {
-        const int b = entry_belongs(index);
-        if (b < 0)
-            return false;
-        index->state = b ? ISAM_ON_RECORD : ISAM_AFTER_LAST;
+        index->state = tag == index->number ? ISAM_ON_RECORD : ISAM_AFTER_LAST;
         return true;
     }
     if (r == CBT_BEFORE_FIRST || r == CBT_AFTER_LAST) {

@@ -1,4 +1,5 @@
 // Record operations: add, read, update and delete, keeping every index in step.
+#include <algorithm>
 #include <cstring>
 
 #include "btree/cbt.h"
@@ -29,7 +30,7 @@ int record_key(IsamIndex *ix, const void *const *values, std::vector<uint8_t> &b
 
 // Writes a record into a newly allocated slot; address out.
 bool store_record(IsamDatabase *db, const void *const *values, int32_t &address) {
-    std::vector<int32_t> sizes;
+    RecordSizes sizes;
     int32_t s = 0;
     if (!record_sizes(db, values, sizes, s))
         return false;
@@ -118,7 +119,7 @@ int isam_add(IsamDatabase *db, IsamIndex *index, const void *const *values) {
         isam_errno = ISAM_EFIELDNO;
         return -1;
     }
-    std::vector<int32_t> sizes;
+    RecordSizes sizes;
     int32_t s = 0;
     if (!record_sizes(db, values, sizes, s))
         return -1;
@@ -167,8 +168,13 @@ int isam_read(IsamDatabase *db, IsamIndex *index, char **field_ptrs, char *buffe
         isam_errno = ISAM_ENOCURRENT;
         return -1;
     }
+    // The length word and the bytes that can be wanted (at most buffer_length) come in one
+    // transfer when they lie within the file and fit the head; longer records take a second.
+    uint8_t head[2 + 254];
+    const size_t room = buffer_length > 0 ? static_cast<size_t>(buffer_length) : 0;
+    size_t got = 0; // bytes of the record held in head after the length word
     int16_t length = 0;
-    if (!read_length(db, a, length))
+    if (!read_head(db, a, head, 2 + std::min(room, sizeof head - 2), length, got))
         return -1;
     if (length <= 0) { // the slot was freed under this position
         isam_errno = ISAM_ENOCURRENT;
@@ -180,7 +186,9 @@ int isam_read(IsamDatabase *db, IsamIndex *index, char **field_ptrs, char *buffe
         n = buffer_length > 0 ? static_cast<size_t>(buffer_length) - 1 : 0;
         cut = true;
     }
-    if (n > 0 && !db->data->read_at(int64_t{a} + 2, buffer, n)) {
+    if (n > 0 && n <= got) {
+        std::memcpy(buffer, head + 2, n);
+    } else if (n > 0 && !db->data->read_at(int64_t{a} + 2, buffer, n)) {
         isam_errno = ISAM_EIO;
         return -1;
     }
@@ -272,7 +280,7 @@ int isam_update(IsamDatabase *db, IsamIndex *index, const void *const *values) {
     if (!read_whole_record(db, a, old))
         return -1;
     const int32_t z = old.slot;
-    std::vector<int32_t> sizes;
+    RecordSizes sizes;
     int32_t s = 0;
     if (!record_sizes(db, values, sizes, s))
         return -1;

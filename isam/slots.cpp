@@ -1,4 +1,5 @@
 // Record slots of the data file: length words, field sizes, writing and reading records.
+#include <algorithm>
 #include <cstring>
 
 #include "isam/internal.h"
@@ -57,6 +58,24 @@ bool read_length(IsamDatabase *db, int32_t address, int16_t &word) {
     return true;
 }
 
+bool read_head(IsamDatabase *db, int32_t address, uint8_t *head, size_t want, int16_t &word,
+               size_t &got) {
+    got = 0;
+    const int64_t file_size = db->data->file.size();
+    if (address < 0 || file_size < 0)
+        return read_length(db, address, word);
+    // Within the file the transfer succeeds exactly when the length word alone would.
+    const int64_t take = std::min(static_cast<int64_t>(want), file_size - address);
+    if (take < 2 || !db->data->read_at(address, head, static_cast<size_t>(take))) {
+        word = 0;
+        isam_errno = ISAM_EIO;
+        return false;
+    }
+    word = isam_get_i16(head);
+    got = static_cast<size_t>(take) - 2;
+    return true;
+}
+
 bool write_length(IsamDatabase *db, int32_t address, int16_t word) {
     uint8_t b[2];
     isam_put_i16(b, word);
@@ -67,10 +86,9 @@ bool write_length(IsamDatabase *db, int32_t address, int16_t word) {
     return true;
 }
 
-bool record_sizes(IsamDatabase *db, const void *const *values, std::vector<int32_t> &sizes,
-                  int32_t &total) {
+bool record_sizes(IsamDatabase *db, const void *const *values, RecordSizes &sizes, int32_t &total) {
     try {
-        sizes.assign(static_cast<size_t>(db->field_count), 0);
+        sizes.reset(static_cast<size_t>(db->field_count));
     } catch (...) {
         isam_errno = ISAM_ENOMEM;
         return false;
@@ -91,14 +109,16 @@ bool record_sizes(IsamDatabase *db, const void *const *values, std::vector<int32
 }
 
 bool write_record(IsamDatabase *db, int32_t address, int16_t word, const void *const *values,
-                  const std::vector<int32_t> &sizes) {
-    std::vector<uint8_t> bytes;
+                  const RecordSizes &sizes) {
+    SmallBuffer<uint8_t, 256> bytes;
+    size_t total = 2;
+    for (size_t f = 0; f < sizes.size(); ++f)
+        total += static_cast<size_t>(sizes[f]);
+    // A record without bytes still fills the one byte of its slot.
+    if (total == 2)
+        total = 3;
     try {
-        size_t total = 2;
-        for (int32_t s : sizes)
-            total += static_cast<size_t>(s);
-        // A record without bytes still fills the one byte of its slot.
-        bytes.assign(total == 2 ? 3 : total, 0);
+        bytes.reset(total);
     } catch (...) {
         isam_errno = ISAM_ENOMEM;
         return false;
@@ -109,6 +129,8 @@ bool write_record(IsamDatabase *db, int32_t address, int16_t word, const void *c
         std::memcpy(bytes.data() + pos, values[f], static_cast<size_t>(sizes[f]));
         pos += static_cast<size_t>(sizes[f]);
     }
+    if (pos < total)
+        bytes[pos] = 0;
     if (!db->data->write_at(address, bytes.data(), bytes.size())) {
         isam_errno = ISAM_EIO;
         return false;
@@ -117,26 +139,33 @@ bool write_record(IsamDatabase *db, int32_t address, int16_t word, const void *c
 }
 
 bool read_record(IsamDatabase *db, int32_t address, OldRecord &out) {
-    if (!read_length(db, address, out.slot))
+    uint8_t head[2 + 254];
+    size_t got = 0;
+    if (!read_head(db, address, head, sizeof head, out.slot, got))
         return false;
     if (out.slot <= 0) { // not a live record: it was deleted under this position
         isam_errno = ISAM_ENOCURRENT;
         return false;
     }
+    const size_t slot = static_cast<size_t>(out.slot);
     try {
-        out.bytes.resize(static_cast<size_t>(out.slot));
-        out.fields.assign(static_cast<size_t>(db->field_count) + 1, nullptr);
+        out.bytes.reset(slot);
+        out.fields.reset(static_cast<size_t>(db->field_count) + 1);
     } catch (...) {
         isam_errno = ISAM_ENOMEM;
         return false;
     }
-    if (!db->data->read_at(int64_t{address} + 2, out.bytes.data(), out.bytes.size())) {
+    for (size_t f = 0; f < out.fields.size(); ++f)
+        out.fields[f] = nullptr;
+    if (slot <= got) {
+        std::memcpy(out.bytes.data(), head + 2, slot);
+    } else if (!db->data->read_at(int64_t{address} + 2, out.bytes.data(), slot)) {
         isam_errno = ISAM_EIO;
         return false;
     }
     size_t pos = 0;
     for (int f = 0; f < db->field_count; ++f) {
-        const int32_t s = stored_field_size(db, f, out.bytes.data() + pos, out.bytes.size() - pos);
+        const int32_t s = stored_field_size(db, f, out.bytes.data() + pos, slot - pos);
         if (s < 0)
             break;
         out.fields[static_cast<size_t>(f)] = out.bytes.data() + pos;

@@ -1,6 +1,4 @@
 // The library's shared state: open databases, the current database and the key buffer.
-#include <algorithm>
-
 #include "isam/internal.h"
 
 IsamDatabase::IsamDatabase() = default;
@@ -16,9 +14,9 @@ int16_t IsamDatabase::binary_length(int field) const {
 
 namespace isam_detail {
 
-namespace {
+IsamDatabase *current_database = nullptr;
 
-IsamDatabase *current_db = nullptr;
+namespace {
 
 // The remembered entry: the index, its value, and the count of operations when it was taken.
 struct EntryMemo {
@@ -35,9 +33,9 @@ uint32_t serial = 0;
 
 // A new operation starts: the remembered entry is usable when nothing came in between; it is
 // given to this operation only.
-void start_operation() {
+inline void start_operation() {
     usable = memo;
-    if (usable.index != nullptr && usable.serial != serial)
+    if (usable.serial != serial)
         usable.index = nullptr;
     memo.index = nullptr;
     usable.serial = ++serial;
@@ -50,11 +48,21 @@ std::vector<IsamDatabase *> &open_databases() {
     return list;
 }
 
-bool database_is_open(const IsamDatabase *db) {
+namespace {
+
+inline bool is_open(const IsamDatabase *db) {
     if (db == nullptr)
         return false;
-    const auto &list = open_databases();
-    return std::find(list.begin(), list.end(), db) != list.end();
+    for (const IsamDatabase *d : open_databases())
+        if (d == db)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool database_is_open(const IsamDatabase *db) {
+    return is_open(db);
 }
 
 bool index_belongs(const IsamDatabase *db, const IsamIndex *index) {
@@ -67,12 +75,12 @@ bool index_belongs(const IsamDatabase *db, const IsamIndex *index) {
 }
 
 void set_current(IsamDatabase *db) {
-    if (db != current_db)
+    if (db != current_database)
         forget_entry();
-    current_db = db;
+    current_database = db;
 }
 IsamDatabase *current() {
-    return current_db;
+    return current_database;
 }
 
 void remember_entry(const IsamIndex *index, int32_t value) {
@@ -101,7 +109,7 @@ std::vector<uint8_t> &key_buffer() {
 bool begin(IsamDatabase *db) {
     start_operation();
     isam_errno = ISAM_ENONE;
-    if (!database_is_open(db)) {
+    if (!is_open(db)) {
         isam_errno = ISAM_EBADDB;
         return false;
     }
@@ -110,8 +118,13 @@ bool begin(IsamDatabase *db) {
 }
 
 bool begin(IsamDatabase *db, IsamIndex *index, bool index_optional) {
-    if (!begin(db))
+    start_operation();
+    isam_errno = ISAM_ENONE;
+    if (!is_open(db)) {
+        isam_errno = ISAM_EBADDB;
         return false;
+    }
+    set_current(db);
     if (index == nullptr && index_optional)
         return true;
     if (!index_belongs(db, index)) {
