@@ -13,44 +13,6 @@ enum : int {
     kFreed = 3, // a child of the parent was freed; the parent must drop its entries
 };
 
-// A pinned node that goes back changed or unchanged as it was marked, also on early exits.
-class Pin {
-  public:
-    explicit Pin(cbt_tree *t) : t_(t) {}
-    ~Pin() {
-        if (p_.held())
-            (void)finish();
-    }
-    Pin(const Pin &) = delete;
-    Pin &operator=(const Pin &) = delete;
-
-    bool get(int32_t block) {
-        (void)finish();
-        changed_ = false;
-        return p_.pin(t_, block);
-    }
-    bool get_any(int32_t block) {
-        (void)finish();
-        changed_ = false;
-        return p_.pin_any(t_, block);
-    }
-    void changed() { changed_ = true; }
-    int finish() {
-        if (!p_.held())
-            return 1;
-        int r = changed_ ? p_.put() : p_.release();
-        changed_ = false;
-        return r;
-    }
-    Node node() const { return p_.node(); }
-    int32_t block() const { return p_.block(); }
-
-  private:
-    cbt_tree *t_;
-    PinnedNode p_;
-    bool changed_ = false;
-};
-
 int damaged() {
     cbt_errno = CBT_EDAMAGED;
     return -1;

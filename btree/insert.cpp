@@ -25,44 +25,6 @@ struct Place {
     int slot = 0;
 };
 
-// A pinned node that goes back changed or unchanged as it was marked, also on early exits.
-class Pin {
-  public:
-    explicit Pin(cbt_tree *t) : t_(t) {}
-    ~Pin() {
-        if (p_.held())
-            (void)finish();
-    }
-    Pin(const Pin &) = delete;
-    Pin &operator=(const Pin &) = delete;
-
-    bool get(int32_t block) {
-        (void)finish();
-        changed_ = false;
-        return p_.pin(t_, block);
-    }
-    void adopt(int32_t block, uint8_t *data) {
-        (void)finish();
-        p_.adopt(t_, block, data);
-        changed_ = true;
-    }
-    void changed() { changed_ = true; }
-    int finish() {
-        if (!p_.held())
-            return 1;
-        int r = changed_ ? p_.put() : p_.release();
-        changed_ = false;
-        return r;
-    }
-    Node node() const { return p_.node(); }
-    int32_t block() const { return p_.block(); }
-
-  private:
-    cbt_tree *t_;
-    PinnedNode p_;
-    bool changed_ = false;
-};
-
 // The separator of a block, owning its key bytes.
 struct Sep {
     std::vector<uint8_t> buf;

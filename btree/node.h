@@ -309,6 +309,53 @@ class PinnedNode {
     uint8_t *data_ = nullptr;
 };
 
+// A pinned node that goes back changed or unchanged as it was marked, also on early exits;
+// the working holder of insertion and deletion.
+class Pin {
+  public:
+    explicit Pin(cbt_tree *t) : t_(t) {}
+    ~Pin() {
+        if (p_.held())
+            (void)finish();
+    }
+    Pin(const Pin &) = delete;
+    Pin &operator=(const Pin &) = delete;
+
+    // Pins a node (node_pin) or any block (node_pin_any); a block held before goes back first.
+    bool get(int32_t block) {
+        (void)finish();
+        changed_ = false;
+        return p_.pin(t_, block);
+    }
+    bool get_any(int32_t block) {
+        (void)finish();
+        changed_ = false;
+        return p_.pin_any(t_, block);
+    }
+    // Takes over a block that is already pinned, marked changed (a freshly allocated node).
+    void adopt(int32_t block, uint8_t *data) {
+        (void)finish();
+        p_.adopt(t_, block, data);
+        changed_ = true;
+    }
+    void changed() { changed_ = true; }
+    // Hands the block back as marked; 1, or -1 with the error of put/release.
+    int finish() {
+        if (!p_.held())
+            return 1;
+        int r = changed_ ? p_.put() : p_.release();
+        changed_ = false;
+        return r;
+    }
+    Node node() const { return p_.node(); }
+    int32_t block() const { return p_.block(); }
+
+  private:
+    cbt_tree *t_;
+    PinnedNode p_;
+    bool changed_ = false;
+};
+
 // ---- Header and blocks -----------------------------------------------------------------------
 
 // Exclusive-or of the twelve 16-bit words at offsets 0..22.
