@@ -39,15 +39,26 @@ int w_readattr(Window *win, int col, int row) {
     return cell_at(win, col, row)->attr;
 }
 
-int w_readtext(Window *win, char *buffer, int col, int row, int count) {
-    WinApiScope api(FID_W_READTEXT);
+namespace {
+
+// The cells of a run that a read-back copies out, or null after recording why it cannot.
+const Cell *readable_run(Window *win, const void *buffer, int col, int row, int count) {
     if (!run_ok(win, col, row, count))
-        return -1;
+        return nullptr;
     if (!buffer) {
         win_seterror(WERR_NULL_POINTER);
-        return -1;
+        return nullptr;
     }
-    const Cell *c = cell_at(win, col, row);
+    return cell_at(win, col, row);
+}
+
+} // namespace
+
+int w_readtext(Window *win, char *buffer, int col, int row, int count) {
+    WinApiScope api(FID_W_READTEXT);
+    const Cell *c = readable_run(win, buffer, col, row, count);
+    if (!c)
+        return -1;
     for (int i = 0; i < count; ++i)
         buffer[i] = static_cast<char>(c[i].ch);
     buffer[count] = '\0';
@@ -56,13 +67,9 @@ int w_readtext(Window *win, char *buffer, int col, int row, int count) {
 
 int w_readattrs(Window *win, char *buffer, int col, int row, int count) {
     WinApiScope api(FID_W_READTEXT);
-    if (!run_ok(win, col, row, count))
+    const Cell *c = readable_run(win, buffer, col, row, count);
+    if (!c)
         return -1;
-    if (!buffer) {
-        win_seterror(WERR_NULL_POINTER);
-        return -1;
-    }
-    const Cell *c = cell_at(win, col, row);
     for (int i = 0; i < count; ++i)
         buffer[i] = static_cast<char>(c[i].attr);
     buffer[count] = '\0';
@@ -71,13 +78,9 @@ int w_readattrs(Window *win, char *buffer, int col, int row, int count) {
 
 int w_readcells(Window *win, Cell *buffer, int col, int row, int count) {
     WinApiScope api(FID_W_READTEXT);
-    if (!run_ok(win, col, row, count))
+    const Cell *c = readable_run(win, buffer, col, row, count);
+    if (!c)
         return -1;
-    if (!buffer) {
-        win_seterror(WERR_NULL_POINTER);
-        return -1;
-    }
-    const Cell *c = cell_at(win, col, row);
     for (int i = 0; i < count; ++i)
         buffer[i] = c[i];
     return count;
