@@ -39,6 +39,21 @@ int damaged() {
     return -1;
 }
 
+// Removes entry slot of the internal node parent when it exists and, for a child other than 0,
+// points to that child. 1, or -1 with the error set.
+int remove_separator(cbt_tree *t, int32_t parent, int slot, int32_t child) {
+    Pin pp(t);
+    if (!pp.get(parent))
+        return -1;
+    Node p = pp.node();
+    if (slot < p.count() && (child == 0 || p.child(slot) == child)) {
+        if (!node_remove_entry(p, slot))
+            return damaged();
+        pp.changed();
+    }
+    return pp.finish() < 0 ? -1 : 1;
+}
+
 struct Ins {
     cbt_tree *t;
     cbt_compare_fn cmp;
@@ -256,16 +271,7 @@ int Ins::overflow(Pin &np, Place &pl, const cbt_item &x, int a) {
                 // points to the neighbour goes: when this node is a split's new node, the entry
                 // after the slot belongs to a node further right, and taking it out can leave
                 // that node out of the tree for good.
-                Pin pp(t);
-                if (!pp.get(pl.parent))
-                    return -1;
-                Node p = pp.node();
-                if (pl.slot + 1 < p.count() && p.child(pl.slot + 1) == rb) {
-                    if (!node_remove_entry(p, pl.slot + 1))
-                        return damaged();
-                    pp.changed();
-                }
-                if (pp.finish() < 0)
+                if (remove_separator(t, pl.parent, pl.slot + 1, rb) < 0)
                     return -1;
             }
             if (rp.finish() < 0)
@@ -344,16 +350,7 @@ int Ins::overflow(Pin &np, Place &pl, const cbt_item &x, int a) {
             // it belong to another node (this one being a split's new node or a neighbour
             // reached later), the parent level's reconciliation puts that node's separator back.
             // The slot may be gone after earlier removals in this operation.
-            Pin pp(t);
-            if (!pp.get(pl.parent))
-                return -1;
-            Node p = pp.node();
-            if (pl.slot < p.count()) {
-                if (!node_remove_entry(p, pl.slot))
-                    return damaged();
-                pp.changed();
-            }
-            if (pp.finish() < 0)
+            if (remove_separator(t, pl.parent, pl.slot, 0) < 0)
                 return -1;
         }
         if (lp.finish() < 0)

@@ -64,23 +64,16 @@ int cbt_next(cbt_cursor *cursor, int32_t *value) {
     if (!p.pin(t, cursor->block))
         return -1;
     Node n = p.node();
-    int32_t block = cursor->block;
-    int index = cursor->index + 1;
-    bool chain_step = false;
-    if (index == n.count()) {
-        block = n.next();
-        index = 0;
-        chain_step = true;
-    }
-    if (!chain_step) // the next entry is in the leaf held already
-        return land_pinned(cursor, p, block, index, false, value);
+    if (cursor->index + 1 != n.count()) // the next entry is in the leaf held already
+        return land_pinned(cursor, p, cursor->block, cursor->index + 1, false, value);
+    const int32_t block = n.next();
     if (p.release() != 1)
         return -1;
     if (block == 0) {
         cursor_set(cursor, CBT_AFTER_LAST);
         return CBT_AFTER_LAST;
     }
-    return land(cursor, block, index, chain_step, value);
+    return land(cursor, block, 0, true, value);
 }
 
 int cbt_last(cbt_cursor *cursor, int32_t *value) {
@@ -113,21 +106,14 @@ int cbt_prev(cbt_cursor *cursor, int32_t *value) {
     if (!p.pin(t, cursor->block))
         return -1;
     Node n = p.node();
-    int32_t block = cursor->block;
-    int index = cursor->index - 1;
-    bool chain_step = false;
-    if (cursor->index <= 0) {
-        block = n.prev();
-        index = -1;
-        chain_step = true;
-    }
-    if (!chain_step) // the previous entry is in the leaf held already
-        return land_pinned(cursor, p, block, index, false, value);
+    if (cursor->index > 0) // the previous entry is in the leaf held already
+        return land_pinned(cursor, p, cursor->block, cursor->index - 1, false, value);
+    const int32_t block = n.prev();
     if (p.release() != 1)
         return -1;
     if (block == 0) {
         cursor_set(cursor, CBT_BEFORE_FIRST);
         return CBT_BEFORE_FIRST;
     }
-    return land(cursor, block, index, chain_step, value);
+    return land(cursor, block, -1, true, value);
 }

@@ -156,11 +156,13 @@ int isam_add(IsamDatabase *db, IsamIndex *index, const void *const *values) {
     return 1;
 }
 
-int isam_read(IsamDatabase *db, IsamIndex *index, char **field_ptrs, char *buffer,
-              int32_t buffer_length) {
+namespace {
+
+// Starts a read of the index's current record: 1 with its address, the index's state (-2, -3)
+// or -1. Physical position 0 is no record.
+int record_to_read(IsamDatabase *db, IsamIndex *index, int32_t &a) {
     if (!begin(db, index))
         return -1;
-    int32_t a = 0;
     const int r = current_address(db, index, a);
     if (r != 1)
         return r;
@@ -168,6 +170,16 @@ int isam_read(IsamDatabase *db, IsamIndex *index, char **field_ptrs, char *buffe
         isam_errno = ISAM_ENOCURRENT;
         return -1;
     }
+    return 1;
+}
+
+} // namespace
+
+int isam_read(IsamDatabase *db, IsamIndex *index, char **field_ptrs, char *buffer,
+              int32_t buffer_length) {
+    int32_t a = 0;
+    if (const int r = record_to_read(db, index, a); r != 1)
+        return r;
     // The length word and the bytes that can be wanted (at most buffer_length) come in one
     // transfer when they lie within the file and fit the head; longer records take a second.
     uint8_t head[2 + 254];
@@ -217,16 +229,9 @@ int isam_read(IsamDatabase *db, IsamIndex *index, char **field_ptrs, char *buffe
 
 int isam_readfields(IsamDatabase *db, IsamIndex *index, void *const *destinations,
                     const int16_t *max_lengths) {
-    if (!begin(db, index))
-        return -1;
     int32_t a = 0;
-    const int r = current_address(db, index, a);
-    if (r != 1)
+    if (const int r = record_to_read(db, index, a); r != 1)
         return r;
-    if (a == 0) {
-        isam_errno = ISAM_ENOCURRENT;
-        return -1;
-    }
     OldRecord rec;
     if (!read_record(db, a, rec))
         return -1;
