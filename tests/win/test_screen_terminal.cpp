@@ -183,11 +183,14 @@ TEST(ScreenOnTerminalStartUp, SizeTheTerminalCannotShowEndsWithTheTerminalGivenB
 
 TEST(ScreenOnTerminalStartUp, TerminalThatCannotBeDrivenSaysWhy) {
     struct {
-        const char *term;
+        const char *term; // null: TERM not set
+        bool input_is_terminal;
         const char *why;
     } cases[] = {
-        {"dumb", "terminal type 'dumb' cannot address the cursor"},
-        {"qv-no-such-terminal", "terminal type 'qv-no-such-terminal' is not known"},
+        {"dumb", true, "terminal type 'dumb' cannot address the cursor"},
+        {"qv-no-such-terminal", true, "terminal type 'qv-no-such-terminal' is not known"},
+        {nullptr, true, "TERM is not set"},
+        {"xterm-256color", false, "standard input or output is not a terminal"},
     };
     for (const auto &c : cases) {
         Pty pty;
@@ -196,10 +199,16 @@ TEST(ScreenOnTerminalStartUp, TerminalThatCannotBeDrivenSaysWhy) {
         ASSERT_EQ(pipe(err), 0);
         pid_t pid = fork();
         if (pid == 0) {
-            dup2(pty.slave, 0);
+            if (c.input_is_terminal)
+                dup2(pty.slave, 0);
+            else
+                dup2(open("/dev/null", O_RDONLY), 0);
             dup2(pty.slave, 1);
             dup2(err[1], 2);
-            setenv("TERM", c.term, 1);
+            if (c.term)
+                setenv("TERM", c.term, 1);
+            else
+                unsetenv("TERM");
             screen_reset_for_tests();
             platform::set_display(nullptr);
             w_open(0, 0, 4, 1);
@@ -211,9 +220,10 @@ TEST(ScreenOnTerminalStartUp, TerminalThatCannotBeDrivenSaysWhy) {
         char buf[512] = {};
         ssize_t n = read(err[0], buf, sizeof buf - 1);
         close(err[0]);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_FAILURE) << c.term;
+        std::string what = c.term ? c.term : "(no TERM)";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_FAILURE) << what;
         std::string errors(buf, n > 0 ? static_cast<size_t>(n) : 0);
-        EXPECT_EQ(errors.find(c.why), 0u) << errors;
+        EXPECT_EQ(errors.find(c.why), 0u) << what << ": " << errors;
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     }
 }
