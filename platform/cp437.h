@@ -26,8 +26,6 @@ class Utf8Decoder {
     };
     // Takes one byte; c is set when the result is done.
     Step feed(uint8_t byte, char32_t &c);
-    // Whether a sequence is under way.
-    bool pending() const { return left_ != 0; }
     // Drops a sequence under way (its end never came).
     void reset() { left_ = 0; }
 

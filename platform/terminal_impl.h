@@ -60,7 +60,6 @@ class TerminalKeyboard : public Keyboard {
     uint16_t fetch(int timeout_ms);
     uint16_t character(int first);
     uint16_t after_escape();
-    void skip_character(int first);
     TerminalDisplay &display_;
     uint16_t pending_ = 0;
 };

@@ -230,7 +230,7 @@ long read_utf8(int first) {
             ungetch(next); // not part of the character: it is a key of its own
             return -1;
         }
-        if (!utf8.pending() || (next & 0xC0) != 0x80) {
+        if ((next & 0xC0) != 0x80) {
             // A new lead byte breaks the sequence off: read it again as a character.
             ungetch(next);
             return -1;
@@ -247,10 +247,6 @@ long read_utf8(int first) {
 uint16_t TerminalKeyboard::character(int first) {
     long c = read_utf8(first);
     return c < 0 ? 0 : decoder.decode(false, static_cast<unsigned>(c));
-}
-
-void TerminalKeyboard::skip_character(int first) {
-    read_utf8(first);
 }
 
 // An Esc that the terminal's description did not explain: look at what came with it. A
@@ -282,11 +278,11 @@ uint16_t TerminalKeyboard::after_escape() {
         if (c == ERR)
             return alt_key('O');
         if (c >= utf8_first && c < KEY_MIN)
-            skip_character(c);
+            read_utf8(c);
         return 0;
     }
     if (c >= utf8_first) {
-        skip_character(c); // Alt with a character beyond ASCII: no code
+        read_utf8(c); // Alt with a character beyond ASCII: no code
         return 0;
     }
     return alt_key(static_cast<unsigned>(c));
