@@ -110,10 +110,8 @@ bool enter_write_mode(int mode) {
     }
     // The display memory is addressed row after row with the screen's width.
     if (the_screen.columns != d->columns() || the_screen.rows > d->rows()) {
-        screen_note_failure("the display is " + std::to_string(d->columns()) + " x " +
-                            std::to_string(d->rows()) + "; the screen needs " +
-                            std::to_string(the_screen.columns) + " x " +
-                            std::to_string(the_screen.rows));
+        screen_note_failure("the display is " + size_text(d->columns(), d->rows()) +
+                            "; the screen needs " + size_text(the_screen.columns, the_screen.rows));
         return false;
     }
     the_driver.write_mode = mode;
@@ -281,8 +279,8 @@ void screen_init() {
     failure_reason.clear();
     if (hook_screen_mode(the_screen.columns, the_screen.rows) != 0) {
         if (failure_reason.empty())
-            failure_reason = "the screen size " + std::to_string(the_screen.columns) + " x " +
-                             std::to_string(the_screen.rows) + " cannot be set";
+            failure_reason = "the screen size " + size_text(the_screen.columns, the_screen.rows) +
+                             " cannot be set";
         screen_fatal(SCREEN_MSG_NO_MODE);
     }
     if (!enter_write_mode(mode))

@@ -181,6 +181,10 @@ void screen_locate_display();
 [[noreturn]] void screen_fatal(const char *message, const std::string &reason = {});
 // Notes why the screen cannot be set up, for the next screen_fatal.
 void screen_note_failure(std::string reason);
+// "columns x rows", for those reasons.
+inline std::string size_text(int columns, int rows) {
+    return std::to_string(columns) + " x " + std::to_string(rows);
+}
 extern const char *const SCREEN_MSG_NO_MEMORY;
 extern const char *const SCREEN_MSG_NO_MODE;
 

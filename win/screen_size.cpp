@@ -57,10 +57,9 @@ int screen_size_apply(uint16_t columns, uint16_t rows) {
     if (d && (d->columns() != columns || d->rows() != rows)) {
         if (!d->set_size(columns, rows)) {
             win_seterror(WERR_BAD_SCREEN_SIZE);
-            screen_note_failure("the screen needs " + std::to_string(columns) + " x " +
-                                std::to_string(rows) + "; the display has room for " +
-                                std::to_string(d->room_columns()) + " x " +
-                                std::to_string(d->room_rows()));
+            screen_note_failure("the screen needs " + size_text(columns, rows) +
+                                "; the display has room for " +
+                                size_text(d->room_columns(), d->room_rows()));
             return -1;
         }
         screen_locate_display(); // the display memory has been made anew
