@@ -62,7 +62,7 @@ line() { tm capture-pane -p -t tour | sed -n "${1}p"; }
 started=0
 for attempt in 1 2 3; do
     if tm start-server \; set-option -g status off \; set-option -g remain-on-exit on \; \
-        new-session -d -s tour -x 80 -y 25 "$prog"; then
+        new-session -d -s tour -x 80 -y 25 "'$prog'; echo \"tour-rc=\$?\"; sleep 30"; then
         started=1
         break
     fi
@@ -98,13 +98,9 @@ tm send-keys -t tour 3
 wait_for "*│ lies beneath it.                 │"
 
 # q quits with status 0 and gives the terminal back.
+# The shell behind it prints the status: tmux may leave a finished pane's status unread.
 tm send-keys -t tour q
-for i in $(seq 1 100); do
-    dead=$(tm list-panes -t tour -F '#{pane_dead} #{pane_dead_status}' 2>/dev/null)
-    [ "${dead%% *}" = "1" ] && break
-    sleep 0.1
-done
-[ "$dead" = "1 0" ] || fail "did not end with status 0 (pane: $dead)"
+wait_for "tour-rc=0"
 if tm capture-pane -p -t tour | grep -qF "Asterisks"; then
     fail "the terminal still shows the windows"
 fi
