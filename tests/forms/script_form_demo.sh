@@ -21,7 +21,11 @@ fi
 
 sock="qv-form-$$"
 tm() { tmux -L "$sock" -f /dev/null "$@"; }
-cleanup() { tm kill-server >/dev/null 2>&1; }
+status_file=$(mktemp)
+cleanup() {
+    tm kill-server >/dev/null 2>&1
+    rm -f "$status_file"
+}
 trap cleanup EXIT
 
 fail() {
@@ -47,7 +51,7 @@ wait_for() {
 started=0
 for attempt in 1 2 3; do
     if tm start-server \; set-option -g status off \; set-option -g remain-on-exit on \; \
-        new-session -d -s form -x 80 -y 25 "$prog"; then
+        new-session -d -s form -x 80 -y 25 "\"$prog\"; echo \$? > \"$status_file\""; then
         started=1
         break
     fi
@@ -88,10 +92,10 @@ done
 if grep -qF "Form demo" <<<"$out"; then
     fail "the terminal still shows the form"
 fi
+# The exit status, as the wrapper shell wrote it (tmux's own pane status can lag behind).
 for i in $(seq 1 100); do
-    dead=$(tm list-panes -t form -F '#{pane_dead} #{pane_dead_status}' 2>/dev/null)
-    [ "${dead%% *}" = "1" ] && break
+    [ -s "$status_file" ] && break
     sleep 0.1
 done
-[ "$dead" = "1 0" ] || fail "did not end with status 0 (pane: $dead)"
+[ "$(cat "$status_file" 2>/dev/null)" = "0" ] || fail "did not end with status 0"
 echo "form demo: ok"
