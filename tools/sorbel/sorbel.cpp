@@ -23,6 +23,16 @@ void usage(std::ostream &os) {
           "                        is added unless every line is a valid item\n"
           "  delete [NAME] ITEM    delete the item (letters compared ignoring case)\n"
           "  stats [NAME]          print figures about the records and the index tree\n"
+          "  rebuild [NAME] [--index NAME=FIELD[+FIELD...]]... [--free-unreadable]\n"
+          "                        write a new index file from the data file: every record's\n"
+          "                        keys and every free slot; the indexes are those of the old\n"
+          "                        index file as far as it can be read, else \"item\" over the\n"
+          "                        first field, or those given with --index (FIELD: a field,\n"
+          "                        FIELD:LENGTH or FIELD:START,LENGTH; \",U\" in NAME: unique);\n"
+          "                        the old index file is kept as NAME.IDX.old; parts of the\n"
+          "                        data file that cannot be read are listed, and only with\n"
+          "                        --free-unreadable turned into free space (else nothing\n"
+          "                        changes)\n"
           "  help, --help, -h      show this text\n"
           "\n"
           "Items are at most 12 characters of code page 437, given and shown as UTF-8.\n"
@@ -31,30 +41,49 @@ void usage(std::ostream &os) {
 
 std::optional<Command> parse_args(const std::vector<std::string> &args, std::string &error) {
     std::vector<std::string> words;
+    Command cmd;
+    std::string rebuild_option; // the first option of rebuild seen, for a misplaced one
     bool options = true;
-    for (const auto &a : args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
         if (options && a == "--") {
             options = false;
             continue;
         }
         if (options && (a == "--help" || a == "-h"))
-            return Command{"help", default_name, ""};
+            return Command{"help", default_name, "", {}};
+        if (options && a == "--free-unreadable") {
+            cmd.rebuild.free_unreadable = true;
+            rebuild_option = a;
+            continue;
+        }
+        if (options && (a == "--index" || a.rfind("--index=", 0) == 0)) {
+            if (a == "--index" && i + 1 == args.size()) {
+                error = "'--index' needs NAME=FIELD[+FIELD...]";
+                return std::nullopt;
+            }
+            cmd.rebuild.indexes.push_back(a == "--index" ? args[++i] : a.substr(8));
+            rebuild_option = "--index";
+            continue;
+        }
         if (options && a.size() > 1 && a[0] == '-') {
             error = "unknown option '" + a + "'";
             return std::nullopt;
         }
         words.push_back(a);
     }
-    Command cmd;
-    if (words.empty()) {
-        cmd.verb = "create";
-        return cmd;
+    cmd.verb = words.empty() ? "create" : words[0];
+    if (!rebuild_option.empty() && cmd.verb != "rebuild") {
+        error = "'" + rebuild_option + "' belongs to 'rebuild'";
+        return std::nullopt;
     }
-    cmd.verb = words[0];
+    if (words.empty())
+        return cmd;
     std::vector<std::string> rest(words.begin() + 1, words.end());
     if (cmd.verb == "help")
         return cmd;
-    if (cmd.verb == "create" || cmd.verb == "check" || cmd.verb == "list" || cmd.verb == "stats") {
+    if (cmd.verb == "create" || cmd.verb == "check" || cmd.verb == "list" || cmd.verb == "stats" ||
+        cmd.verb == "rebuild") {
         if (rest.size() > 1) {
             error = "too many arguments for '" + cmd.verb + "'";
             return std::nullopt;
@@ -101,6 +130,8 @@ int run(int argc, char **argv, std::ostream &out, std::ostream &err) {
         return list(cmd->name, out, err);
     if (cmd->verb == "stats")
         return stats(cmd->name, out, err);
+    if (cmd->verb == "rebuild")
+        return rebuild(cmd->name, cmd->rebuild, out, err);
     if (cmd->verb == "delete")
         return remove(cmd->name, cmd->operand, out, err);
     // import
