@@ -504,6 +504,27 @@ TEST_F(RebuildSmall, RefusedDefinitionsAndRecordsChangeNothing) {
     EXPECT_THAT(r.err, HasSubstr("1 record does not fit the indexes"));
 }
 
+TEST_F(RebuildSmall, RecordsWithKeysTooLongForTheTreeAreRefused) {
+    // A key longer than a node can hold (512 - 28 bytes), and one longer than the key buffer.
+    for (size_t length : {490, 600}) {
+        Bytes d = read_bytes("quorvale.DB");
+        const size_t at = d.size();
+        d.resize(at + 2 + length + 1, 'x');
+        put16(d, at, static_cast<int>(length + 1));
+        d.back() = 0;
+        write_bytes("quorvale.DB", d);
+        const Snapshot before = Snapshot::take();
+        Outcome r = rebuild();
+        EXPECT_EQ(r.status, 1) << length;
+        EXPECT_THAT(r.out, HasSubstr("refused: the record at " + std::to_string(at) + " ('xxx"))
+            << length;
+        EXPECT_THAT(r.out, HasSubstr("its key is too long for the index file")) << length;
+        before.expect_unchanged(std::to_string(length));
+        d.resize(at);
+        write_bytes("quorvale.DB", d);
+    }
+}
+
 TEST_F(RebuildSmall, DamagedDataHeaderLeavesNothingToRebuild) {
     const Snapshot before = Snapshot::take();
     Bytes d = before.db;

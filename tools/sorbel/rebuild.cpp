@@ -21,6 +21,7 @@
 #include "tools/sorbel/database.h"
 #include "tools/sorbel/sorbel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -175,6 +176,8 @@ bool fill(IsamDatabase *db, const DataScan &scan, const std::vector<uint8_t> &by
         const auto at = static_cast<int32_t>(p.offset);
         switch (p.kind) {
         case Piece::record:
+            // A key that the tree refuses for its length leaves no B-tree error of its own.
+            cbt_errno = CBT_OK;
             if (isam_addkeys(db, at) == 1) {
                 ++f.records;
             } else if (isam_errno == ISAM_EIO) {
@@ -183,12 +186,13 @@ bool fill(IsamDatabase *db, const DataScan &scan, const std::vector<uint8_t> &by
                 if (free_unreadable && !give_free(p.offset, p.bytes))
                     return false;
             } else if (isam_errno == ISAM_EKEYLONG ||
-                       (isam_errno == ISAM_ECBT && cbt_errno == CBT_EDUPKEY)) {
+                       (isam_errno == ISAM_ECBT &&
+                        (cbt_errno == CBT_EDUPKEY || cbt_errno == CBT_OK))) {
+                const bool duplicate = isam_errno == ISAM_ECBT && cbt_errno == CBT_EDUPKEY;
                 f.refused.push_back("the record at " + std::to_string(p.offset) +
                                     record_text(bytes, scan.header, p) + ": " +
-                                    (isam_errno == ISAM_EKEYLONG
-                                         ? "its key is too long for the index file"
-                                         : "a unique index already holds its key"));
+                                    (duplicate ? "a unique index already holds its key"
+                                               : "its key is too long for the index file"));
             } else {
                 return failed("indexing the record", p.offset);
             }
@@ -303,6 +307,10 @@ int rebuild(const std::string &name, const RebuildOptions &opt, std::ostream &ou
     std::vector<IndexDefinition> directory;
     if (!choose_directory(opt, index_path, scan.header, directory, out, err))
         return 1;
+    if (std::none_of(directory.begin(), directory.end(), [](const IndexDefinition &d) {
+            return isam_names_equal(d.entry.name, item_index_name);
+        }))
+        out << "note: there is no index \"" << item_index_name << "\", which the program needs\n";
 
     // Work files left by an interrupted rebuild are of no use.
     for (const auto &p : {work.data, work.index})
