@@ -275,6 +275,27 @@ bool update_data(platform::File &data, const std::vector<uint8_t> &before,
 
 } // namespace
 
+int rebuild_option_at(const std::vector<std::string> &args, size_t i, RebuildOptions &options,
+                      std::string &error) {
+    const std::string &a = args[i];
+    if (a == "--free-unreadable") {
+        options.free_unreadable = true;
+        return 1;
+    }
+    if (a.rfind("--index=", 0) == 0) {
+        options.indexes.push_back(a.substr(8));
+        return 1;
+    }
+    if (a != "--index")
+        return 0;
+    if (i + 1 == args.size()) {
+        error = "'--index' needs NAME=FIELD[+FIELD...]";
+        return -1;
+    }
+    options.indexes.push_back(args[i + 1]);
+    return 2;
+}
+
 int rebuild(const std::string &name, const RebuildOptions &opt, std::ostream &out,
             std::ostream &err) {
     std::string data_path, index_path, why;

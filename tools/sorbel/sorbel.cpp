@@ -24,15 +24,12 @@ void usage(std::ostream &os) {
           "  delete [NAME] ITEM    delete the item (letters compared ignoring case)\n"
           "  stats [NAME]          print figures about the records and the index tree\n"
           "  rebuild [NAME] [--index NAME=FIELD[+FIELD...]]... [--free-unreadable]\n"
-          "                        write a new index file from the data file: every record's\n"
-          "                        keys and every free slot; the indexes are those of the old\n"
-          "                        index file as far as it can be read, else \"item\" over the\n"
-          "                        first field, or those given with --index (FIELD: a field,\n"
-          "                        FIELD:LENGTH or FIELD:START,LENGTH; \",U\" in NAME: unique);\n"
-          "                        the old index file is kept as NAME.IDX.old; parts of the\n"
-          "                        data file that cannot be read are listed, and only with\n"
-          "                        --free-unreadable turned into free space (else nothing\n"
-          "                        changes)\n"
+          "                        write a new index file from the data file, with the old\n"
+          "                        index file's indexes (else \"item\", or those of --index;\n"
+          "                        FIELD: F, F:LENGTH or F:START,LENGTH; \",U\" in NAME:\n"
+          "                        unique), keeping the old one as NAME.IDX.old; parts of\n"
+          "                        the data file that cannot be read are listed, and made\n"
+          "                        free space only with --free-unreadable\n"
           "  help, --help, -h      show this text\n"
           "\n"
           "Items are at most 12 characters of code page 437, given and shown as UTF-8.\n"
@@ -52,19 +49,15 @@ std::optional<Command> parse_args(const std::vector<std::string> &args, std::str
         }
         if (options && (a == "--help" || a == "-h"))
             return Command{"help", default_name, "", {}};
-        if (options && a == "--free-unreadable") {
-            cmd.rebuild.free_unreadable = true;
-            rebuild_option = a;
-            continue;
-        }
-        if (options && (a == "--index" || a.rfind("--index=", 0) == 0)) {
-            if (a == "--index" && i + 1 == args.size()) {
-                error = "'--index' needs NAME=FIELD[+FIELD...]";
+        if (options) {
+            const int taken = rebuild_option_at(args, i, cmd.rebuild, error);
+            if (taken < 0)
                 return std::nullopt;
+            if (taken > 0) {
+                rebuild_option = a.substr(0, a.find('='));
+                i += static_cast<size_t>(taken) - 1;
+                continue;
             }
-            cmd.rebuild.indexes.push_back(a == "--index" ? args[++i] : a.substr(8));
-            rebuild_option = "--index";
-            continue;
         }
         if (options && a.size() > 1 && a[0] == '-') {
             error = "unknown option '" + a + "'";

@@ -40,6 +40,10 @@ struct RebuildOptions {
     std::vector<std::string> indexes; // --index NAME=FIELD[+FIELD...], in the order given
     bool free_unreadable = false;     // --free-unreadable
 };
+// Takes the option of rebuild at args[i] (with its value) into options: the number of
+// arguments taken, 0 when args[i] is none of them, -1 with a message when its value is missing.
+int rebuild_option_at(const std::vector<std::string> &args, size_t i, RebuildOptions &options,
+                      std::string &error);
 // Writes a new index file for the database from its data file (see sorbel --help).
 int rebuild(const std::string &name, const RebuildOptions &options, std::ostream &out,
             std::ostream &err);
