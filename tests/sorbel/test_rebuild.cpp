@@ -525,6 +525,28 @@ TEST_F(RebuildSmall, RecordsWithKeysTooLongForTheTreeAreRefused) {
     }
 }
 
+TEST_F(RebuildSmall, FreeSlotTooLargeForItsLengthWordIsSplitAndWhatFollowsKept) {
+    // Behind the four records: a slot of 32768 bytes (length word -32768, which no free slot
+    // can have), then the record "kiwi".
+    Bytes d = read_bytes("quorvale.DB");
+    const size_t at = d.size();
+    d.resize(at + 2 + 32768);
+    put16(d, at, -32768);
+    d.insert(d.end(), {5, 0, 'k', 'i', 'w', 'i', 0});
+    write_bytes("quorvale.DB", d);
+    Outcome r = rebuild();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, HasSubstr("unreadable: quorvale.DB bytes " + std::to_string(at) + " to " +
+                                 std::to_string(at + 32769) + ": a free slot of size 32768\n"));
+    r = free_unreadable();
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    IsamCheckStats st;
+    EXPECT_EQ(joined(isam_check_name("quorvale", &st)), "");
+    EXPECT_EQ(list(), "Apple\napple\nbanana\nkiwi\npear\n");
+    EXPECT_EQ(st.free_slots, 2);
+    EXPECT_EQ(st.free_bytes + 2 * st.free_slots, 32770);
+}
+
 TEST_F(RebuildSmall, DamagedDataHeaderLeavesNothingToRebuild) {
     const Snapshot before = Snapshot::take();
     Bytes d = before.db;
