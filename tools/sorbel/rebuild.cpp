@@ -45,6 +45,8 @@ struct WorkFiles {
     }
 };
 
+// Reads the whole file at path into bytes; false with the reason when it cannot be read or is
+// larger than a data file can be (addresses are 32-bit).
 bool read_all(const std::string &path, std::vector<uint8_t> &bytes, std::string &why) {
     platform::File f = platform::File::open(path.c_str());
     int64_t size = f.is_open() ? f.size() : -1;
@@ -64,6 +66,8 @@ bool read_all(const std::string &path, std::vector<uint8_t> &bytes, std::string 
     return true;
 }
 
+// Creates path (it must not exist) with these bytes and commits it to the disk; false with the
+// reason (the file may then exist with part of the bytes).
 bool write_new(const std::string &path, const std::vector<uint8_t> &bytes, std::string &why) {
     platform::File f = platform::File::create(path.c_str(), true);
     bool ok =
@@ -73,15 +77,18 @@ bool write_new(const std::string &path, const std::vector<uint8_t> &bytes, std::
     return f.close() && ok;
 }
 
+// Whether the name path exists (a dangling link counts).
 bool exists(const std::string &path) {
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
+// The directory part of an absolute path, with its final "/".
 std::string directory_of(const std::string &path) {
     return path.substr(0, path.rfind('/') + 1);
 }
 
+// "bytes FIRST to LAST" of a piece, both inclusive.
 std::string byte_range(const Piece &p) {
     return "bytes " + std::to_string(p.offset) + " to " + std::to_string(p.offset + p.bytes - 1);
 }
@@ -94,6 +101,7 @@ std::string record_text(const std::vector<uint8_t> &bytes, const IsamHeader &h, 
     return " ('" + to_utf8(std::string(begin, std::find(begin, end, 0))) + "')";
 }
 
+// The quoted names of a directory's indexes, comma separated.
 std::string names_of(const std::vector<IndexDefinition> &directory) {
     std::string s;
     for (const auto &d : directory)
@@ -254,6 +262,29 @@ bool keep_old_index(const std::string &index_path, std::string &kept, std::ostre
     return false;
 }
 
+// Puts the new index file in place: the old one first gets a second name (kept, empty when
+// there was none), then the new one is renamed over it in one step and the directory's entries
+// are committed. False after a message; when the rename fails the second name is taken back and
+// the database is as it was.
+bool install(const WorkFiles &work, const std::string &index_path, std::string &kept,
+             std::ostream &err) {
+    if (exists(index_path) && !keep_old_index(index_path, kept, err))
+        return false;
+    if (!platform::rename_file(work.index.c_str(), index_path.c_str())) {
+        err << "sorbel: cannot put the new index file in place: " << std::strerror(errno)
+            << "; nothing changed\n";
+        if (!kept.empty())
+            platform::remove_file(kept.c_str());
+        return false;
+    }
+    if (!platform::sync_directory(directory_of(index_path).c_str())) {
+        err << "sorbel: the new index file is in place, but committing its directory failed: "
+            << std::strerror(errno) << "\n";
+        return false;
+    }
+    return true;
+}
+
 // Copies into the data file what the work copy holds differently (length words of merged and
 // salvaged free slots, and the bytes that an unreadable end needed).
 bool update_data(platform::File &data, const std::vector<uint8_t> &before,
@@ -313,6 +344,7 @@ int rebuild(const std::string &name, const RebuildOptions &opt, std::ostream &ou
         return 1;
     }
 
+    // The data file as it stands, its slots, and the directory for the new index file.
     std::vector<uint8_t> bytes;
     if (!read_all(data_path, bytes, why)) {
         err << "sorbel: cannot read " << data_path << ": " << why << "\n";
@@ -339,6 +371,8 @@ int rebuild(const std::string &name, const RebuildOptions &opt, std::ostream &ou
             out << "note: removing " << file_part(p) << ", left by an interrupted rebuild\n";
             platform::remove_file(p.c_str());
         }
+    // The work files: the data file's copy (grown where an unreadable end needs it) and an index
+    // file holding the directory alone.
     std::vector<uint8_t> copy = bytes;
     if (opt.free_unreadable && !scan.pieces.empty()) {
         const Piece &last = scan.pieces.back();
@@ -355,6 +389,8 @@ int rebuild(const std::string &name, const RebuildOptions &opt, std::ostream &ou
     if (!write_index_file(work.index, directory, err))
         return 1;
 
+    // Filling the new index; a record or a part of the data file that it cannot take stops the
+    // rebuild here, with nothing changed.
     IsamDatabase *db = isam_open(work.base.c_str());
     if (!db || isam_errno != 0) {
         err << "sorbel: cannot open the new index file: " << isam_errtext(isam_errno) << "\n";
@@ -391,6 +427,7 @@ int rebuild(const std::string &name, const RebuildOptions &opt, std::ostream &ou
     if (!verify(work, f, directory, st, err))
         return 1;
 
+    // The switch, once the data file is known to take what the copy changed.
     std::vector<uint8_t> after;
     if (!read_all(work.data, after, why)) {
         err << "sorbel: cannot read " << work.data << ": " << why << "\n";
@@ -406,13 +443,8 @@ int rebuild(const std::string &name, const RebuildOptions &opt, std::ostream &ou
     }
 
     std::string kept;
-    if (exists(index_path) && !keep_old_index(index_path, kept, err))
+    if (!install(work, index_path, kept, err))
         return 1;
-    if (!platform::rename_file(work.index.c_str(), index_path.c_str()) ||
-        !platform::sync_directory(dir.c_str())) {
-        err << "sorbel: cannot put the new index file in place: " << std::strerror(errno) << "\n";
-        return 1;
-    }
     out << "rebuilt " << file_part(index_path) << ": " << st.records
         << (st.records == 1 ? " record, " : " records, ") << st.free_slots
         << (st.free_slots == 1 ? " free slot (" : " free slots (") << st.free_bytes << " bytes)\n";
