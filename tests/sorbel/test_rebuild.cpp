@@ -619,6 +619,64 @@ TEST_F(RebuildSmall, WorkFilesOfAnInterruptedRebuildAreRemoved) {
     EXPECT_EQ(joined(isam_check_name("quorvale")), "");
 }
 
+TEST(RebuildPieces, OldDirectoryAsFarAsItCanBeRead) {
+    ScratchDir scratch;
+    if (cbt_blocksize() == 0) {
+        ASSERT_EQ(isaminit(5, 512), 1);
+    }
+    ASSERT_EQ(cbt_create("empty.IDX", 512), 1);
+    // A leaf of directory entries alone whose right neighbour is itself: the walk along the
+    // leaf chain must stop, and the scan of the blocks still finds both entries.
+    Bytes circle = read_bytes("empty.IDX");
+    circle.resize(1024);
+    put32(circle, 2, 1);  // root
+    put32(circle, 6, 1);  // last block
+    put32(circle, 10, 1); // first leaf
+    put32(circle, 14, 1); // last leaf
+    put16(circle, 22, 1); // height
+    fix_checksum(circle);
+    Bytes leaf(512, 0);
+    put32(leaf, 0, -1);
+    put32(leaf, 8, 1);
+    put16(leaf, 12, 2);
+    const Bytes a = isam_encode_direntry({"a", {"item"}}), b = isam_encode_direntry({"b", {"x"}});
+    const size_t off_b = 512 - b.size(), off_a = off_b - a.size();
+    std::copy(a.begin(), a.end(), leaf.begin() + static_cast<long>(off_a));
+    std::copy(b.begin(), b.end(), leaf.begin() + static_cast<long>(off_b));
+    put16(leaf, 14, static_cast<int>(off_a));
+    put16(leaf, 16, static_cast<int>(off_a));
+    put16(leaf, 18, static_cast<int>(a.size()));
+    put32(leaf, 20, 1);
+    put16(leaf, 24, static_cast<int>(off_b));
+    put16(leaf, 26, static_cast<int>(b.size()));
+    put32(leaf, 28, 2);
+    std::copy(leaf.begin(), leaf.end(), circle.begin() + 512);
+    write_bytes("circle.IDX", circle);
+    write_bytes("short.IDX", {0, 2, 0, 0, 0});
+
+    struct Case {
+        const char *path;
+        const char *problem;
+        size_t found;
+    } cases[] = {
+        {"missing.IDX", "there is no old index file", 0},
+        {"short.IDX", "the old index file is too short for a header", 0},
+        {"empty.IDX", "the old index file holds an empty tree", 0},
+        {"circle.IDX", "the old index file's tree cannot be read: the leaf chain runs in a circle",
+         2},
+    };
+    for (const auto &c : cases) {
+        auto dir = sorbel::rebuild_detail::read_directory(c.path);
+        EXPECT_THAT(joined(dir.problems), HasSubstr(c.problem)) << c.path;
+        ASSERT_EQ(dir.indexes.size(), c.found) << c.path;
+    }
+    auto dir = sorbel::rebuild_detail::read_directory("circle.IDX");
+    EXPECT_EQ(dir.source, "found by scanning 1 blocks of the old index file");
+    EXPECT_EQ(dir.indexes[0].entry.name, "a");
+    EXPECT_EQ(dir.indexes[1].entry.field_refs, std::vector<std::string>{"x"});
+    EXPECT_EQ(dir.indexes[1].number, 2);
+}
+
 TEST(RebuildPieces, FreeSlotsCoverAnUnreadableRunExactly) {
     for (int64_t bytes :
          {1, 2, 3, 4, 100, 32768, 32769, 32770, 32771, 32772, 65538, 65539, 100000}) {
