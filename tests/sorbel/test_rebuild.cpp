@@ -607,6 +607,15 @@ TEST_F(RebuildSmall, InterruptedRebuildChangesNothing) {
     }
 }
 
+TEST_F(RebuildSmall, NewIndexFileTakesTheOldOnesPermissions) {
+    fs::permissions("quorvale.IDX", fs::perms::owner_read | fs::perms::owner_write |
+                                        fs::perms::group_read | fs::perms::group_write);
+    ASSERT_EQ(rebuild().status, 0);
+    EXPECT_EQ(fs::status("quorvale.IDX").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::group_write);
+}
+
 TEST_F(RebuildSmall, WorkFilesOfAnInterruptedRebuildAreRemoved) {
     write_bytes(".quorvale~rebuild.DB", {1, 2, 3});
     write_bytes(".quorvale~rebuild.IDX", {4, 5, 6});

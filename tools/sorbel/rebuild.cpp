@@ -268,8 +268,15 @@ bool keep_old_index(const std::string &index_path, std::string &kept, std::ostre
 // the database is as it was.
 bool install(const WorkFiles &work, const std::string &index_path, std::string &kept,
              std::ostream &err) {
-    if (exists(index_path) && !keep_old_index(index_path, kept, err))
-        return false;
+    if (exists(index_path)) {
+        // The new file takes the old one's permissions, so that whoever could use the database
+        // still can.
+        std::error_code ec;
+        std::filesystem::permissions(work.index, std::filesystem::status(index_path).permissions(),
+                                     ec);
+        if (!keep_old_index(index_path, kept, err))
+            return false;
+    }
     if (!platform::rename_file(work.index.c_str(), index_path.c_str())) {
         err << "sorbel: cannot put the new index file in place: " << std::strerror(errno)
             << "; nothing changed\n";
