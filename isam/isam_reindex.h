@@ -11,7 +11,8 @@
 struct IsamDatabase;
 
 // Inserts the keys of the live record at address into every keyed index of db, as isam_add does
-// after it has written a record; the data file is not written and no index changes its state.
+// after it has written a record; the data file is not written and the indexes' states are not
+// changed (after a failure they are read back from their cursors, as after a failed add).
 // Returns 1, or -1 with isam_errno: 1 db not open; 4 the slot at address is not a live record;
 // 7 the record cannot be read or its fields do not all fit into its slot; 11 a key longer than
 // the key buffer; 9 a B-tree failure or a key that a unique index already holds (cbt_errno 17
