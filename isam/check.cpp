@@ -821,7 +821,17 @@ std::string record_text(const DataFile &d, const Record &r) {
 
 void check_entries(const IndexFile &t, const DataFile &d, Schema &s, Problems &p) {
     // Index keys: each must point to a live record and equal the key rebuilt from it.
-    std::map<std::pair<int32_t, int32_t>, int> seen; // (index number, address) -> keys
+    // The records in address order, and per tag the number of keys that point to each of them:
+    // flat arrays, since a large database has a million records and keys.
+    std::vector<int32_t> addresses;
+    std::vector<const Record *> records;
+    addresses.reserve(d.records.size());
+    records.reserve(d.records.size());
+    for (const auto &[addr, r] : d.records) {
+        addresses.push_back(addr);
+        records.push_back(&r);
+    }
+    std::vector<std::vector<int>> keys_of(256);
     std::vector<std::pair<int32_t, uint16_t>> by_pos, by_size;
     const Entry *last_of[256] = {};
     for (size_t i = 0; i < t.leaf_entries.size(); ++i) {
@@ -871,8 +881,8 @@ void check_entries(const IndexFile &t, const DataFile &d, Schema &s, Problems &p
         last_of[tag] = &e;
         if (!d.header_ok)
             continue;
-        auto rec = d.records.find(e.value);
-        if (rec == d.records.end()) {
+        auto at = std::lower_bound(addresses.begin(), addresses.end(), e.value);
+        if (at == addresses.end() || *at != e.value) {
             std::string where = d.free_slots.count(e.value) ? "a free slot"
                                 : d.slot_starts.empty() || e.value < d.header.first_record()
                                     ? "no slot"
@@ -881,27 +891,32 @@ void check_entries(const IndexFile &t, const DataFile &d, Schema &s, Problems &p
                   ", " + where);
             continue;
         }
-        ++seen[{ix->number, e.value}];
-        if (!rec->second.ok)
+        const auto r = static_cast<size_t>(at - addresses.begin());
+        std::vector<int> &counts = keys_of[tag];
+        if (counts.empty())
+            counts.assign(records.size(), 0);
+        ++counts[r];
+        const Record &rec = *records[r];
+        if (!rec.ok)
             continue;
-        Bytes want = build_key(*ix, d.header, d.bytes, rec->second);
+        Bytes want = build_key(*ix, d.header, d.bytes, rec);
         bool match = static_cast<int>(want.size()) == e.len &&
                      compare_keys(s, want.data(), static_cast<int>(want.size()), e.key, e.len) == 0;
         // Equal by the comparator, not byte for byte: the stored copy of a key may be one that
         // an equal key of another record (differing in case, say) shared and left behind.
         if (!match)
             p.add("index '" + ix->name + "': key " + key + " does not match its " +
-                  record_text(d, rec->second) + ", whose key is " +
-                  quoted(want.data(), want.size()));
+                  record_text(d, rec) + ", whose key is " + quoted(want.data(), want.size()));
     }
 
     if (d.header_ok) {
         for (const auto &ix : s.indexes) {
             if (!ix.usable || ix.number == 0)
                 continue;
-            for (const auto &[addr, r] : d.records) {
-                auto it = seen.find({ix.number, addr});
-                int n = it == seen.end() ? 0 : it->second;
+            const std::vector<int> &counts = keys_of[static_cast<size_t>(ix.number & 0xFF)];
+            for (size_t i = 0; i < records.size(); ++i) {
+                const Record &r = *records[i];
+                int n = counts.empty() ? 0 : counts[i];
                 if (n == 0)
                     p.add("index '" + ix.name + "': " + record_text(d, r) + " has no key");
                 else if (n > 1)

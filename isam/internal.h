@@ -150,7 +150,9 @@ bool unique_key_taken(IsamDatabase *db, const IsamIndex *index, const uint8_t *k
                       bool &taken);
 
 // Inserts the record's key into every keyed index; on failure removes the keys already
-// inserted and frees the record's slot again.
+// inserted (the failure's error number stays) and returns -1.
+int insert_record_keys(IsamDatabase *db, const void *const *values, int32_t address);
+// insert_record_keys that also frees the record's slot again when it fails.
 int insert_keys(IsamDatabase *db, const void *const *values, int32_t address);
 
 } // namespace isam_detail

@@ -70,7 +70,7 @@ bool unique_key_taken(IsamDatabase *db, const IsamIndex *index, const uint8_t *k
     return true;
 }
 
-int insert_keys(IsamDatabase *db, const void *const *values, int32_t address) {
+int insert_record_keys(IsamDatabase *db, const void *const *values, int32_t address) {
     std::vector<uint8_t> &kb = key_buffer();
     size_t failed = db->indexes.size();
     for (size_t i = 0; i < db->indexes.size(); ++i) {
@@ -101,6 +101,14 @@ int insert_keys(IsamDatabase *db, const void *const *values, int32_t address) {
             cbt_delete(ix->cursor, kb.data(), static_cast<int16_t>(len), address);
         refresh_state(ix);
     }
+    isam_errno = err;
+    return -1;
+}
+
+int insert_keys(IsamDatabase *db, const void *const *values, int32_t address) {
+    if (insert_record_keys(db, values, address) == 1)
+        return 1;
+    const int16_t err = isam_errno;
     int16_t word = 0;
     if (read_length(db, address, word) && word > 0)
         free_slot(db, address, word);

@@ -25,6 +25,8 @@ TEST(SorbelArgs, Commands) {
         {{"--help"}, "help", "quorvale", ""},
         {{"list", "-h"}, "help", "quorvale", ""},
         {{"help"}, "help", "quorvale", ""},
+        {{"rebuild"}, "rebuild", "quorvale", ""},
+        {{"rebuild", "shop"}, "rebuild", "shop", ""},
     };
     for (const auto &c : cases) {
         std::string error;
@@ -47,6 +49,10 @@ TEST(SorbelArgs, Misuse) {
         {{"delete", "a", "b", "c"}, "'delete' takes [NAME] ITEM"},
         {{"--verbose"}, "unknown option '--verbose'"},
         {{"create", ""}, "the database name is empty"},
+        {{"rebuild", "a", "b"}, "too many arguments for 'rebuild'"},
+        {{"rebuild", "--index"}, "'--index' needs NAME=FIELD[+FIELD...]"},
+        {{"check", "--free-unreadable"}, "'--free-unreadable' belongs to 'rebuild'"},
+        {{"--index=item=item"}, "'--index' belongs to 'rebuild'"},
     };
     for (const auto &c : cases) {
         std::string error;
@@ -54,6 +60,23 @@ TEST(SorbelArgs, Misuse) {
             << testing::PrintToString(c.args);
         EXPECT_EQ(error, c.message) << testing::PrintToString(c.args);
     }
+}
+
+TEST(SorbelArgs, RebuildOptions) {
+    std::string error;
+    auto cmd = sorbel::parse_args({"--free-unreadable", "rebuild", "--index", "item=item", "shop",
+                                   "--index=short,U=item:0,2+qty,I"},
+                                  error);
+    ASSERT_TRUE(cmd.has_value()) << error;
+    EXPECT_EQ(cmd->verb, "rebuild");
+    EXPECT_EQ(cmd->name, "shop");
+    EXPECT_TRUE(cmd->rebuild.free_unreadable);
+    EXPECT_EQ(cmd->rebuild.indexes,
+              (std::vector<std::string>{"item=item", "short,U=item:0,2+qty,I"}));
+    cmd = sorbel::parse_args({"rebuild"}, error);
+    ASSERT_TRUE(cmd.has_value());
+    EXPECT_FALSE(cmd->rebuild.free_unreadable);
+    EXPECT_TRUE(cmd->rebuild.indexes.empty());
 }
 
 } // namespace

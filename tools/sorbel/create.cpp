@@ -7,25 +7,24 @@
 #include "isam/isam.h"
 #include "isam/isam_check.h"
 #include "platform/file.h"
+#include "platform/fs.h"
 #include "tools/sorbel/database.h"
 #include "tools/sorbel/sorbel.h"
 
 #include <cerrno>
 #include <cstring>
 #include <ostream>
-#include <unistd.h>
 
 namespace sorbel {
-
-namespace {
-
-constexpr int16_t block_size = 512; // the block pool's size: the largest block it can read
-constexpr int32_t item_index_number = 1;
 
 std::string file_part(const std::string &path) {
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+namespace {
+
+constexpr int16_t block_size = 512; // the block pool's size: the largest block it can read
 
 // Removes the files it was given unless dismissed: nothing half-made stays behind.
 class Cleanup {
@@ -34,7 +33,7 @@ class Cleanup {
     void dismiss() { paths_.clear(); }
     ~Cleanup() {
         for (const auto &p : paths_)
-            ::unlink(p.c_str());
+            platform::remove_file(p.c_str());
     }
 
   private:
@@ -55,7 +54,10 @@ bool write_data_file(const platform::File &f, std::ostream &err, const std::stri
     return true;
 }
 
-bool write_index_file(const std::string &path, std::ostream &err) {
+} // namespace
+
+bool write_index_file(const std::string &path, const std::vector<IndexDefinition> &directory,
+                      std::ostream &err) {
     if (cbt_blocksize() == 0 && isaminit(5, block_size) != 1)
         return fail(err,
                     std::string("cannot start the database library: ") + isam_errtext(isam_errno));
@@ -66,9 +68,14 @@ bool write_index_file(const std::string &path, std::ostream &err) {
     if (!c)
         return fail(err,
                     "cannot open " + path + " (B-tree error " + std::to_string(cbt_errno) + ")");
-    std::vector<uint8_t> key = isam_encode_direntry({item_index_name, {item_index_name}});
-    bool ok = !key.empty() && cbt_insert(c, key.data(), static_cast<int16_t>(key.size()),
-                                         item_index_number, 0) == 1;
+    bool ok = true;
+    for (const auto &d : directory) {
+        std::vector<uint8_t> key = isam_encode_direntry(d.entry);
+        ok = !key.empty() &&
+             cbt_insert(c, key.data(), static_cast<int16_t>(key.size()), d.number, 0) == 1;
+        if (!ok)
+            break;
+    }
     int16_t insert_error = cbt_errno;
     bool closed = cbt_close(c) == 1;
     if (!ok)
@@ -80,7 +87,9 @@ bool write_index_file(const std::string &path, std::ostream &err) {
     return true;
 }
 
-} // namespace
+IndexDefinition default_index(const std::string &field) {
+    return {{item_index_name, {field}}, item_index_number};
+}
 
 int create(const std::string &name, std::ostream &out, std::ostream &err) {
     std::string data_path, index_path;
@@ -113,7 +122,7 @@ int create(const std::string &name, std::ostream &out, std::ostream &err) {
         err << "sorbel: cannot close " << data_path << ": " << std::strerror(errno) << "\n";
         return 1;
     }
-    if (!write_index_file(index_path, err))
+    if (!write_index_file(index_path, {default_index(item_index_name)}, err))
         return 1;
 
     // What was written must be a database the library opens and the checker accepts.

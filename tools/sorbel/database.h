@@ -8,10 +8,29 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace sorbel {
 
 constexpr const char *item_index_name = "item";
+constexpr int32_t item_index_number = 1;
+
+// One index of a database's directory: its directory entry and its number (the tag of its keys).
+struct IndexDefinition {
+    IsamDirEntry entry;
+    int32_t number = 0;
+};
+
+// The index "item" over the given field, as sorbel create defines it.
+IndexDefinition default_index(const std::string &field);
+
+// Creates (or truncates) path as an index file whose tree holds these directory entries and
+// nothing else, and closes it (so it is written out); false after a message to err.
+bool write_index_file(const std::string &path, const std::vector<IndexDefinition> &directory,
+                      std::ostream &err);
+
+// The last component of a path.
+std::string file_part(const std::string &path);
 
 class Database {
   public:

@@ -23,6 +23,13 @@ void usage(std::ostream &os) {
           "                        is added unless every line is a valid item\n"
           "  delete [NAME] ITEM    delete the item (letters compared ignoring case)\n"
           "  stats [NAME]          print figures about the records and the index tree\n"
+          "  rebuild [NAME] [--index NAME=FIELD[+FIELD...]]... [--free-unreadable]\n"
+          "                        write a new index file from the data file, with the old\n"
+          "                        index file's indexes (else \"item\", or those of --index;\n"
+          "                        FIELD: F, F:LENGTH or F:START,LENGTH; \",U\" in NAME:\n"
+          "                        unique), keeping the old one as NAME.IDX.old; parts of\n"
+          "                        the data file that cannot be read are listed, and made\n"
+          "                        free space only with --free-unreadable\n"
           "  help, --help, -h      show this text\n"
           "\n"
           "Items are at most 12 characters of code page 437, given and shown as UTF-8.\n"
@@ -31,30 +38,45 @@ void usage(std::ostream &os) {
 
 std::optional<Command> parse_args(const std::vector<std::string> &args, std::string &error) {
     std::vector<std::string> words;
+    Command cmd;
+    std::string rebuild_option; // the first option of rebuild seen, for a misplaced one
     bool options = true;
-    for (const auto &a : args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
         if (options && a == "--") {
             options = false;
             continue;
         }
         if (options && (a == "--help" || a == "-h"))
-            return Command{"help", default_name, ""};
+            return Command{"help", default_name, "", {}};
+        if (options) {
+            const int taken = rebuild_option_at(args, i, cmd.rebuild, error);
+            if (taken < 0)
+                return std::nullopt;
+            if (taken > 0) {
+                rebuild_option = a.substr(0, a.find('='));
+                i += static_cast<size_t>(taken) - 1;
+                continue;
+            }
+        }
         if (options && a.size() > 1 && a[0] == '-') {
             error = "unknown option '" + a + "'";
             return std::nullopt;
         }
         words.push_back(a);
     }
-    Command cmd;
-    if (words.empty()) {
-        cmd.verb = "create";
-        return cmd;
+    cmd.verb = words.empty() ? "create" : words[0];
+    if (!rebuild_option.empty() && cmd.verb != "rebuild") {
+        error = "'" + rebuild_option + "' belongs to 'rebuild'";
+        return std::nullopt;
     }
-    cmd.verb = words[0];
+    if (words.empty())
+        return cmd;
     std::vector<std::string> rest(words.begin() + 1, words.end());
     if (cmd.verb == "help")
         return cmd;
-    if (cmd.verb == "create" || cmd.verb == "check" || cmd.verb == "list" || cmd.verb == "stats") {
+    if (cmd.verb == "create" || cmd.verb == "check" || cmd.verb == "list" || cmd.verb == "stats" ||
+        cmd.verb == "rebuild") {
         if (rest.size() > 1) {
             error = "too many arguments for '" + cmd.verb + "'";
             return std::nullopt;
@@ -101,6 +123,8 @@ int run(int argc, char **argv, std::ostream &out, std::ostream &err) {
         return list(cmd->name, out, err);
     if (cmd->verb == "stats")
         return stats(cmd->name, out, err);
+    if (cmd->verb == "rebuild")
+        return rebuild(cmd->name, cmd->rebuild, out, err);
     if (cmd->verb == "delete")
         return remove(cmd->name, cmd->operand, out, err);
     // import

@@ -36,11 +36,24 @@ int import(const std::string &name, std::istream &in, const std::string &source,
 int remove(const std::string &name, const std::string &item, std::ostream &out, std::ostream &err);
 int stats(const std::string &name, std::ostream &out, std::ostream &err);
 
+struct RebuildOptions {
+    std::vector<std::string> indexes; // --index NAME=FIELD[+FIELD...], in the order given
+    bool free_unreadable = false;     // --free-unreadable
+};
+// Takes the option of rebuild at args[i] (with its value) into options: the number of
+// arguments taken, 0 when args[i] is none of them, -1 with a message when its value is missing.
+int rebuild_option_at(const std::vector<std::string> &args, size_t i, RebuildOptions &options,
+                      std::string &error);
+// Writes a new index file for the database from its data file (see sorbel --help).
+int rebuild(const std::string &name, const RebuildOptions &options, std::ostream &out,
+            std::ostream &err);
+
 // A parsed command line.
 struct Command {
-    std::string verb; // create, check, list, import, delete, stats, help
+    std::string verb; // create, check, list, import, delete, stats, rebuild, help
     std::string name = default_name;
     std::string operand; // import: FILE; delete: ITEM
+    RebuildOptions rebuild;
 };
 
 // Parses the arguments after the program name; nullopt with a message on misuse.

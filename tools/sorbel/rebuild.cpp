@@ -1,0 +1,474 @@
+// sorbel rebuild: a new index file for a database, made from its data file.
+//
+// The work is done on a pair of work files beside the database: a copy of the data file and a
+// new index file holding the directory of indexes. The library fills the new index as the
+// record operations do (the keys of every live record, every free slot given to the free space
+// with its merging), writing length words only into the copy. Nothing of the database changes
+// until the work files have passed the whole-database checker and the program's start-up; then
+// the old index file gets a second name, the new one is renamed over it (one atomic step), and
+// the length words that the merging of free slots changed are copied into the data file.
+// An interruption before the rename leaves the database as it was; after it, the new index
+// names only slots that the old data file holds as free, so the database stays usable.
+
+#include "tools/sorbel/rebuild.h"
+
+#include "btree/cbt.h"
+#include "isam/isam.h"
+#include "isam/isam_check.h"
+#include "isam/isam_reindex.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "tools/sorbel/database.h"
+#include "tools/sorbel/sorbel.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+
+namespace sorbel {
+
+using namespace rebuild_detail;
+
+namespace {
+
+constexpr int max_backups = 999;
+
+// The work files of one rebuild, removed when the object goes away (the new index file is no
+// longer there once it has been put in place).
+struct WorkFiles {
+    std::string base, data, index;
+    ~WorkFiles() {
+        platform::remove_file(data.c_str());
+        platform::remove_file(index.c_str());
+    }
+};
+
+// Reads the whole file at path into bytes; false with the reason when it cannot be read or is
+// larger than a data file can be (addresses are 32-bit).
+bool read_all(const std::string &path, std::vector<uint8_t> &bytes, std::string &why) {
+    platform::File f = platform::File::open(path.c_str());
+    int64_t size = f.is_open() ? f.size() : -1;
+    if (size < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    if (size > INT32_MAX) {
+        why = "larger than a data file can be";
+        return false;
+    }
+    bytes.resize(static_cast<size_t>(size));
+    if (size > 0 && !f.read_at(0, bytes.data(), bytes.size())) {
+        why = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// Creates path (it must not exist) with these bytes and commits it to the disk; false with the
+// reason (the file may then exist with part of the bytes).
+bool write_new(const std::string &path, const std::vector<uint8_t> &bytes, std::string &why) {
+    platform::File f = platform::File::create(path.c_str(), true);
+    bool ok =
+        f.is_open() && (bytes.empty() || f.write_at(0, bytes.data(), bytes.size())) && f.commit();
+    if (!ok)
+        why = std::strerror(errno);
+    return f.close() && ok;
+}
+
+// Whether the name path exists (a dangling link counts).
+bool exists(const std::string &path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+// The directory part of an absolute path, with its final "/".
+std::string directory_of(const std::string &path) {
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+// "bytes FIRST to LAST" of a piece, both inclusive.
+std::string byte_range(const Piece &p) {
+    return "bytes " + std::to_string(p.offset) + " to " + std::to_string(p.offset + p.bytes - 1);
+}
+
+// The first field of the record in piece p, for messages.
+std::string record_text(const std::vector<uint8_t> &bytes, const IsamHeader &h, const Piece &p) {
+    if (h.fields.empty() || h.fields[0].type > ISAM_CSTRING)
+        return "";
+    auto begin = bytes.begin() + p.offset + 2, end = bytes.begin() + p.offset + p.bytes;
+    return " ('" + to_utf8(std::string(begin, std::find(begin, end, 0))) + "')";
+}
+
+// The quoted names of a directory's indexes, comma separated.
+std::string names_of(const std::vector<IndexDefinition> &directory) {
+    std::string s;
+    for (const auto &d : directory)
+        s += (s.empty() ? "\"" : ", \"") + d.entry.name + "\"";
+    return s;
+}
+
+// The directory for the new index file: from the command line, else the old index file's, else
+// the one index "item" over the first field. False after a message when none can be had.
+bool choose_directory(const RebuildOptions &opt, const std::string &index_path,
+                      const IsamHeader &header, std::vector<IndexDefinition> &directory,
+                      std::ostream &out, std::ostream &err) {
+    directory.clear();
+    if (!opt.indexes.empty()) {
+        for (size_t i = 0; i < opt.indexes.size(); ++i) {
+            IndexDefinition d;
+            std::string why;
+            if (!parse_index(opt.indexes[i], d.entry, why)) {
+                err << "sorbel: --index " << why << "\n";
+                return false;
+            }
+            d.number = static_cast<int32_t>(i) + 1;
+            directory.push_back(std::move(d));
+        }
+        std::vector<std::string> problems = directory_problems(directory, header);
+        for (const auto &p : problems)
+            err << "sorbel: --index: " << p << "\n";
+        if (!problems.empty())
+            return false;
+        out << "indexes " << names_of(directory) << ": given on the command line\n";
+        return true;
+    }
+    OldDirectory old = read_directory(index_path);
+    std::vector<std::string> notes = old.problems;
+    if (!old.indexes.empty()) {
+        std::vector<std::string> problems = directory_problems(old.indexes, header);
+        if (problems.empty()) {
+            for (const auto &n : notes)
+                out << "note: " << n << "\n";
+            directory = std::move(old.indexes);
+            out << "indexes " << names_of(directory) << ": " << old.source << "\n";
+            return true;
+        }
+        notes.push_back("the directory " + old.source + " does not fit the data file:");
+        for (const auto &p : problems)
+            notes.push_back("  " + p);
+    }
+    for (const auto &n : notes)
+        out << "note: " << n << "\n";
+    directory = {default_index(header.fields[0].name)};
+    out << "indexes \"" << item_index_name << "\" over the field \"" << header.fields[0].name
+        << "\": as sorbel create makes it (give --index to define others)\n";
+    return true;
+}
+
+// What the filling of the new index found.
+struct Fill {
+    int64_t records = 0, freed_bytes = 0;
+    std::vector<std::string> unreadable; // byte ranges that could not be read
+    std::vector<std::string> refused;    // readable records the indexes cannot take
+};
+
+// Fills the work database: every piece of the data file in file order. False after a message
+// when the library fails.
+bool fill(IsamDatabase *db, const DataScan &scan, const std::vector<uint8_t> &bytes,
+          bool free_unreadable, Fill &f, std::ostream &err) {
+    auto failed = [&](const std::string &what, int64_t at) {
+        err << "sorbel: " << what << " at offset " << at << " failed: " << isam_errtext(isam_errno)
+            << " (B-tree error " << cbt_errno << ")\n";
+        return false;
+    };
+    auto give_free = [&](int64_t at, int64_t bytes_of) {
+        for (const auto &[off, size] : free_slots_for(at, bytes_of))
+            if (isam_freeslot(db, static_cast<int32_t>(off), size) != 1)
+                return failed("freeing the slot", off);
+        f.freed_bytes += bytes_of;
+        return true;
+    };
+    for (const Piece &p : scan.pieces) {
+        const auto at = static_cast<int32_t>(p.offset);
+        switch (p.kind) {
+        case Piece::record:
+            // A key that the tree refuses for its length leaves no B-tree error of its own.
+            cbt_errno = CBT_OK;
+            if (isam_addkeys(db, at) == 1) {
+                ++f.records;
+            } else if (isam_errno == ISAM_EIO) {
+                f.unreadable.push_back(byte_range(p) +
+                                       ": a record whose fields do not fit into its slot");
+                if (free_unreadable && !give_free(p.offset, p.bytes))
+                    return false;
+            } else if (isam_errno == ISAM_EKEYLONG ||
+                       (isam_errno == ISAM_ECBT &&
+                        (cbt_errno == CBT_EDUPKEY || cbt_errno == CBT_OK))) {
+                const bool duplicate = isam_errno == ISAM_ECBT && cbt_errno == CBT_EDUPKEY;
+                f.refused.push_back("the record at " + std::to_string(p.offset) +
+                                    record_text(bytes, scan.header, p) + ": " +
+                                    (duplicate ? "a unique index already holds its key"
+                                               : "its key is too long for the index file"));
+            } else {
+                return failed("indexing the record", p.offset);
+            }
+            break;
+        case Piece::free_slot:
+            if (isam_freeslot(db, at, static_cast<int32_t>(p.bytes - 2)) != 1)
+                return failed("entering the free slot", p.offset);
+            break;
+        case Piece::unreadable:
+            f.unreadable.push_back(byte_range(p) + ": " + p.why);
+            if (free_unreadable && !give_free(p.offset, p.bytes))
+                return false;
+            break;
+        }
+    }
+    return true;
+}
+
+// The work database must pass the whole-database checker with exactly the records indexed, and
+// open as the program opens its database.
+bool verify(const WorkFiles &work, const Fill &f, const std::vector<IndexDefinition> &directory,
+            IsamCheckStats &st, std::ostream &err) {
+    std::vector<std::string> problems = isam_check_files(work.data, work.index, &st);
+    if (problems.empty() && st.records != f.records)
+        problems.push_back("the data file holds " + std::to_string(st.records) + " records, " +
+                           std::to_string(f.records) + " were indexed");
+    if (problems.empty()) {
+        IsamDatabase *db = isam_open(work.base.c_str());
+        if (!db || isam_errno != 0)
+            problems.push_back(std::string("it does not open: ") + isam_errtext(isam_errno));
+        for (const auto &d : directory)
+            if (db && !isam_index(db, d.entry.name.c_str()))
+                problems.push_back("its index \"" + d.entry.name + "\" cannot be found");
+        if (db && isam_close(db) != 1)
+            problems.push_back(std::string("it does not close: ") + isam_errtext(isam_errno));
+    }
+    for (const auto &p : problems)
+        err << "sorbel: new index file: " << p << "\n";
+    return problems.empty();
+}
+
+// Gives the old index file a second name, beside it; the name is put in kept.
+bool keep_old_index(const std::string &index_path, std::string &kept, std::ostream &err) {
+    for (int k = 1; k <= max_backups; ++k) {
+        kept = index_path + ".old" + (k == 1 ? "" : "." + std::to_string(k));
+        if (exists(kept))
+            continue;
+        if (platform::link_file(index_path.c_str(), kept.c_str()))
+            return true;
+        // A file system without hard links: a copy will do.
+        std::vector<uint8_t> bytes;
+        std::string why;
+        if (read_all(index_path, bytes, why) && write_new(kept, bytes, why))
+            return true;
+        err << "sorbel: cannot keep the old index file as " << kept << ": " << why << "\n";
+        return false;
+    }
+    err << "sorbel: cannot keep the old index file: " << max_backups << " old copies exist\n";
+    return false;
+}
+
+// Puts the new index file in place: the old one first gets a second name (kept, empty when
+// there was none), then the new one is renamed over it in one step and the directory's entries
+// are committed. False after a message; when the rename fails the second name is taken back and
+// the database is as it was.
+bool install(const WorkFiles &work, const std::string &index_path, std::string &kept,
+             std::ostream &err) {
+    if (exists(index_path)) {
+        // The new file takes the old one's permissions, so that whoever could use the database
+        // still can.
+        std::error_code ec;
+        std::filesystem::permissions(work.index, std::filesystem::status(index_path).permissions(),
+                                     ec);
+        if (!keep_old_index(index_path, kept, err))
+            return false;
+    }
+    if (!platform::rename_file(work.index.c_str(), index_path.c_str())) {
+        err << "sorbel: cannot put the new index file in place: " << std::strerror(errno)
+            << "; nothing changed\n";
+        if (!kept.empty())
+            platform::remove_file(kept.c_str());
+        return false;
+    }
+    if (!platform::sync_directory(directory_of(index_path).c_str())) {
+        err << "sorbel: the new index file is in place, but committing its directory failed: "
+            << std::strerror(errno) << "\n";
+        return false;
+    }
+    return true;
+}
+
+// Copies into the data file what the work copy holds differently (length words of merged and
+// salvaged free slots, and the bytes that an unreadable end needed).
+bool update_data(platform::File &data, const std::vector<uint8_t> &before,
+                 const std::vector<uint8_t> &after) {
+    for (size_t i = 0; i < after.size();) {
+        if (i < before.size() && before[i] == after[i]) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < after.size() && (j >= before.size() || before[j] != after[j]))
+            ++j;
+        if (!data.write_at(static_cast<int64_t>(i), after.data() + i, j - i))
+            return false;
+        i = j;
+    }
+    return data.commit();
+}
+
+} // namespace
+
+int rebuild_option_at(const std::vector<std::string> &args, size_t i, RebuildOptions &options,
+                      std::string &error) {
+    const std::string &a = args[i];
+    if (a == "--free-unreadable") {
+        options.free_unreadable = true;
+        return 1;
+    }
+    if (a.rfind("--index=", 0) == 0) {
+        options.indexes.push_back(a.substr(8));
+        return 1;
+    }
+    if (a != "--index")
+        return 0;
+    if (i + 1 == args.size()) {
+        error = "'--index' needs NAME=FIELD[+FIELD...]";
+        return -1;
+    }
+    options.indexes.push_back(args[i + 1]);
+    return 2;
+}
+
+int rebuild(const std::string &name, const RebuildOptions &opt, std::ostream &out,
+            std::ostream &err) {
+    std::string data_path, index_path, why;
+    if (!isam_check_filenames(name, data_path, index_path)) {
+        err << "sorbel: cannot build file names from '" << name << "'\n";
+        return 1;
+    }
+    const std::string dir = directory_of(data_path);
+    const std::string stem = file_part(data_path).substr(0, file_part(data_path).rfind('.'));
+    WorkFiles work;
+    // A leading dot and an extension of its own: the base name keeps the whole stem.
+    work.base = dir + "." + stem + "~rebuild.tmp";
+    if (!isam_check_filenames(work.base, work.data, work.index) || directory_of(work.data) != dir) {
+        err << "sorbel: cannot build work file names beside " << data_path << "\n";
+        return 1;
+    }
+
+    // The data file as it stands, its slots, and the directory for the new index file.
+    std::vector<uint8_t> bytes;
+    if (!read_all(data_path, bytes, why)) {
+        err << "sorbel: cannot read " << data_path << ": " << why << "\n";
+        return 1;
+    }
+    DataScan scan;
+    if (!scan_data(bytes, scan, why) || scan.header.fields.empty()) {
+        err << "sorbel: " << data_path << ": "
+            << (why.empty() ? "the header defines no fields" : why)
+            << "; without it no record can be read\n";
+        return 1;
+    }
+    std::vector<IndexDefinition> directory;
+    if (!choose_directory(opt, index_path, scan.header, directory, out, err))
+        return 1;
+    if (std::none_of(directory.begin(), directory.end(), [](const IndexDefinition &d) {
+            return isam_names_equal(d.entry.name, item_index_name);
+        }))
+        out << "note: there is no index \"" << item_index_name << "\", which the program needs\n";
+
+    // Work files left by an interrupted rebuild are of no use.
+    for (const auto &p : {work.data, work.index})
+        if (exists(p)) {
+            out << "note: removing " << file_part(p) << ", left by an interrupted rebuild\n";
+            platform::remove_file(p.c_str());
+        }
+    // The work files: the data file's copy (grown where an unreadable end needs it) and an index
+    // file holding the directory alone.
+    std::vector<uint8_t> copy = bytes;
+    if (opt.free_unreadable && !scan.pieces.empty()) {
+        const Piece &last = scan.pieces.back();
+        const auto slots = free_slots_for(last.offset, last.bytes);
+        if (last.kind == Piece::unreadable && !slots.empty()) {
+            const int64_t end = slots.back().first + 2 + slots.back().second;
+            copy.resize(static_cast<size_t>(end), 0);
+        }
+    }
+    if (!write_new(work.data, copy, why)) {
+        err << "sorbel: cannot write " << work.data << ": " << why << "\n";
+        return 1;
+    }
+    if (!write_index_file(work.index, directory, err))
+        return 1;
+
+    // Filling the new index; a record or a part of the data file that it cannot take stops the
+    // rebuild here, with nothing changed.
+    IsamDatabase *db = isam_open(work.base.c_str());
+    if (!db || isam_errno != 0) {
+        err << "sorbel: cannot open the new index file: " << isam_errtext(isam_errno) << "\n";
+        if (db)
+            isam_close(db);
+        return 1;
+    }
+    Fill f;
+    bool filled = fill(db, scan, bytes, opt.free_unreadable, f, err);
+    if (isam_close(db) != 1 && filled) {
+        err << "sorbel: writing the new index file failed: " << isam_errtext(isam_errno) << "\n";
+        filled = false;
+    }
+    if (!filled)
+        return 1;
+
+    for (const auto &u : f.unreadable)
+        out << "unreadable: " << file_part(data_path) << " " << u << "\n";
+    for (const auto &r : f.refused)
+        out << "refused: " << r << "\n";
+    if (!f.refused.empty()) {
+        err << "sorbel: " << f.refused.size()
+            << (f.refused.size() == 1 ? " record does" : " records do")
+            << " not fit the indexes (give --index to define them otherwise); nothing changed\n";
+        return 1;
+    }
+    if (!f.unreadable.empty() && !opt.free_unreadable) {
+        err << "sorbel: " << f.unreadable.size() << (f.unreadable.size() == 1 ? " part" : " parts")
+            << " of " << file_part(data_path)
+            << " cannot be read; --free-unreadable turns them into free space; nothing changed\n";
+        return 1;
+    }
+    IsamCheckStats st;
+    if (!verify(work, f, directory, st, err))
+        return 1;
+
+    // The switch, once the data file is known to take what the copy changed.
+    std::vector<uint8_t> after;
+    if (!read_all(work.data, after, why)) {
+        err << "sorbel: cannot read " << work.data << ": " << why << "\n";
+        return 1;
+    }
+    platform::File data;
+    if (after != bytes) {
+        data = platform::File::open(data_path.c_str());
+        if (!data.is_open() || data.read_only()) {
+            err << "sorbel: cannot write " << data_path << "; nothing changed\n";
+            return 1;
+        }
+    }
+
+    std::string kept;
+    if (!install(work, index_path, kept, err))
+        return 1;
+    out << "rebuilt " << file_part(index_path) << ": " << st.records
+        << (st.records == 1 ? " record, " : " records, ") << st.free_slots
+        << (st.free_slots == 1 ? " free slot (" : " free slots (") << st.free_bytes << " bytes)\n";
+    if (!kept.empty())
+        out << "old index file kept as " << file_part(kept) << "\n";
+    if (data.is_open()) {
+        if (!update_data(data, bytes, after)) {
+            err << "sorbel: the new index file is in place, but " << data_path
+                << " could not be brought in line with it: " << std::strerror(errno)
+                << "; run sorbel rebuild again\n";
+            return 1;
+        }
+        if (f.freed_bytes > 0)
+            out << "turned " << f.freed_bytes << " unreadable bytes of " << file_part(data_path)
+                << " into free space\n";
+    }
+    return 0;
+}
+
+} // namespace sorbel
