@@ -120,15 +120,15 @@ tm send-keys -t tour Escape
 wait_gone "│ Left   │"
 
 # q quits with status 0 and gives the terminal back. The pane is marked dead before its exit
-# status is known, so the wait is for both.
+# status (or the signal that ended it) is known, so the wait is for that too.
 tm send-keys -t tour q
 pane=""
 for i in $(seq 1 150); do
-    pane=$(tm list-panes -t tour -F '#{pane_dead} #{pane_dead_status}' 2>/dev/null)
-    [[ "$pane" =~ ^1\ [0-9]+$ ]] && break
+    pane=$(tm list-panes -t tour -F '#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}' 2>/dev/null)
+    [[ "$pane" =~ ^1:([0-9]+:|:[0-9]+) ]] && break
     sleep 0.1
 done
-[ "$pane" = "1 0" ] || fail "did not end with status 0 (pane: $pane)"
+[ "$pane" = "1:0:" ] || fail "did not end with status 0 (pane dead:status:signal = $pane)"
 if tm capture-pane -p -t tour | grep -qF "Asterisks"; then
     fail "the terminal still shows the windows"
 fi
