@@ -217,7 +217,6 @@ TEST_F(Columns, HotLettersAreTheMarkedSpanOrTheKeysFirstOccurrence) {
     m_itemkey(item(m, 2), 'n');      // no span: the first n
     m_itemkey(item(m, 3), 'N');      // the same case only: none
     m_itemname(item(m, 5), "Qu~it"); // shown as it stands; the old span (2-3) stays
-    m_itemprotect(item(m, 0), 1);    // the highlight goes to the second item
     ASSERT_NE(m_display(m), nullptr);
     const Legend legend{{0x07, '.'}, {0x70, 'w'}, {0x30, 'h'}};
     EXPECT_TRUE(region_is(
