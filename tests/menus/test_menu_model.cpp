@@ -354,6 +354,13 @@ TEST_F(MenuModel, DisplayStateErrors) {
     EXPECT_EQ(m_erase(m), 0);
     EXPECT_EQ(m->window, nullptr);
 
+    // A window that cannot lie on the screen: m_open fails with the window layer's error.
+    Menu *off = make_with(nullptr, 75, 1, 20, 1, {"A"});
+    win_errno = 0;
+    EXPECT_EQ(m_open(off), -1);
+    EXPECT_EQ(win_errno, WERR_VIEWPORT_TOO_LARGE);
+    EXPECT_EQ(off->window, nullptr);
+
     Menu *empty = make(nullptr, 1, 5, 10, 1);
     ASSERT_NE(m_display(empty), nullptr);
     win_errno = 0;
