@@ -22,8 +22,17 @@ fi
 
 sock="qv-$$"
 tm() { tmux -L "$sock" -f /dev/null "$@"; }
+scratch=$(mktemp -d)
 cleanup() { tm kill-server >/dev/null 2>&1; }
-trap cleanup EXIT
+trap 'cleanup; rm -rf "$scratch"' EXIT
+
+# The program runs under a shell that records its exit status in a file once it has ended:
+# tmux can mark a pane dead before it knows the status, and on a loaded machine it may not
+# learn it for a long time.
+cat >"$scratch/run.sh" <<EOF
+"$prog"
+echo \$? >"$scratch/status.part" && mv "$scratch/status.part" "$scratch/status"
+EOF
 
 fail() {
     echo "FAIL: $*"
@@ -63,7 +72,7 @@ line() { tm capture-pane -p -t tour | sed -n "${1}p"; }
 started=0
 for attempt in 1 2 3; do
     if tm start-server \; set-option -g status off \; set-option -g remain-on-exit on \; \
-        new-session -d -s tour -x 80 -y 25 "$prog"; then
+        new-session -d -s tour -x 80 -y 25 "sh '$scratch/run.sh'"; then
         started=1
         break
     fi
@@ -119,16 +128,15 @@ wait_gone "│ Single line │"
 tm send-keys -t tour Escape
 wait_gone "│ Left   │"
 
-# q quits with status 0 and gives the terminal back. The pane is marked dead before its exit
-# status (or the signal that ended it) is known, so the wait is for that too.
+# q quits with status 0 and gives the terminal back.
 tm send-keys -t tour q
-pane=""
 for i in $(seq 1 150); do
-    pane=$(tm list-panes -t tour -F '#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}' 2>/dev/null)
-    [[ "$pane" =~ ^1:([0-9]+:|:[0-9]+) ]] && break
+    [ -e "$scratch/status" ] && break
     sleep 0.1
 done
-[ "$pane" = "1:0:" ] || fail "did not end with status 0 (pane dead:status:signal = $pane)"
+[ -e "$scratch/status" ] || fail "did not end"
+status=$(cat "$scratch/status")
+[ "$status" = "0" ] || fail "did not end with status 0 (status: $status)"
 if tm capture-pane -p -t tour | grep -qF "Asterisks"; then
     fail "the terminal still shows the windows"
 fi
