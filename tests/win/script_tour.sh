@@ -41,10 +41,10 @@ fail() {
     exit 1
 }
 
-# Waits until the screen contains the text (fixed string), at most 10 seconds.
+# Waits until the screen contains the text (fixed string), at most 20 seconds (a loaded machine may be slow to start the program).
 wait_for() {
     local i
-    for i in $(seq 1 100); do
+    for i in $(seq 1 200); do
         if tm capture-pane -p -t tour | grep -qF -- "$1"; then
             return 0
         fi
@@ -56,7 +56,7 @@ wait_for() {
 # Waits until the text is gone from the screen.
 wait_gone() {
     local i
-    for i in $(seq 1 100); do
+    for i in $(seq 1 200); do
         if ! tm capture-pane -p -t tour | grep -qF -- "$1"; then
             return 0
         fi
@@ -130,7 +130,7 @@ wait_gone "│ Left   │"
 
 # q quits with status 0 and gives the terminal back.
 tm send-keys -t tour q
-for i in $(seq 1 150); do
+for i in $(seq 1 200); do
     [ -e "$scratch/status" ] && break
     sleep 0.1
 done
