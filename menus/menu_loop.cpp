@@ -39,6 +39,14 @@ bool closes_after(const Menu_Item &item) {
     return true;
 }
 
+// Runs a caller's function: whatever library calls it makes, the running menu operation's
+// identifier is put back afterwards, so that later failures of the run are reported under it.
+template <class F> void call_out(F f) {
+    int16_t running = win_funcid;
+    f();
+    win_funcid = running;
+}
+
 // The state of one run of a menu's selection loop.
 struct Run {
     explicit Run(Menu &m) : menu(m) {}
@@ -155,7 +163,7 @@ int run_submenu(Menu *sub) {
         displayed_here = true;
     }
     if (sub->call)
-        sub->call(sub, 1);
+        call_out([&] { sub->call(sub, 1); });
     Window *win = sub->window;
     bool shown_here = false;
     if (window_is_open(win) && !win->layout->visible) {
@@ -166,7 +174,7 @@ int run_submenu(Menu *sub) {
     int key = window_is_open(win) ? selection_loop(*sub) : -1;
     sub->result = static_cast<uint16_t>(key);
     if (sub->call)
-        sub->call(sub, 0);
+        call_out([&] { sub->call(sub, 0); });
     if (shown_here && window_is_open(win))
         window_hide(win);
     if (displayed_here && menus::menu_valid(sub) && sub->window)
@@ -193,7 +201,7 @@ int choose(Run &run, Menu_Item *item, bool with_call) {
     }
     if (item->call && with_call) {
         hide_help(run);
-        item->call();
+        call_out(item->call);
         show_help(run);
     }
     return 0;
@@ -270,12 +278,10 @@ Menu_Item *hot_item(const Menu &m, uint16_t key) {
 }
 
 // The next key. Taking a key into the queue runs k_addkey (and maybe hot-key handlers), which
-// set their own identifiers; the running menu operation's identifier is put back, so that a
-// failure later in the run is reported under it.
+// set their own identifiers.
 uint16_t read_key() {
-    int16_t running = win_funcid;
-    uint16_t key = k_getkey();
-    win_funcid = running;
+    uint16_t key = 0;
+    call_out([&] { key = k_getkey(); });
     return key;
 }
 
@@ -339,7 +345,7 @@ Step handle_key(Run &run, uint16_t key) {
                 win->layout->cursor_col = static_cast<uint16_t>(run.current->col);
                 win->layout->cursor_row = static_cast<uint16_t>(run.current->row);
             }
-            help_call(run.current->help_id.get());
+            call_out([&] { help_call(run.current->help_id.get()); });
         }
         return Step{};
     }
@@ -411,7 +417,7 @@ int m_process(Menu *menu) {
         hide_cursor();
     }
     if (menu->call)
-        menu->call(menu, 1);
+        call_out([&] { menu->call(menu, 1); });
     Window *win = menu->window;
     bool shown_here = false;
     if (window_is_open(win) && !win->layout->visible) {
@@ -422,7 +428,7 @@ int m_process(Menu *menu) {
     int result = window_is_open(win) ? selection_loop(*menu) : -1;
     menu->result = static_cast<uint16_t>(result);
     if (menu->call)
-        menu->call(menu, 0);
+        call_out([&] { menu->call(menu, 0); });
     if (shown_here && window_is_open(win))
         window_hide(win);
     if (cursor_window && window_is_open(cursor_window)) {

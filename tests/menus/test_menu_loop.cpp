@@ -166,6 +166,7 @@ void action() {
     // The help line is hidden while the item's function runs.
     Shot s = menutest::shot_of(*platform::display());
     events.push_back(std::string("action, row 24: ") + char(s.at(0, 24).ch));
+    k_addkey(0x4D00); // a library call of its own: Right, to the next item
 }
 
 TEST_F(Loop, CallFunctionsRunAroundTheRunAndWithTheHelpLineHidden) {
@@ -176,13 +177,19 @@ TEST_F(Loop, CallFunctionsRunAroundTheRunAndWithTheHelpLineHidden) {
     m_itemhelp(item(m, 0), "H");
     m_itemcall(item(m, 0), action);
     m_itemclose(item(m, 0), 0);
-    keys({K_ENTER, 0, K_ESC});
+    // The second item's help line does not fit: its error is the run's, not the action's.
+    m_itemhelp(item(m, 1), std::string(81, 'x').c_str());
+    keys({0, K_ENTER, 0, K_ESC});
     EXPECT_EQ(m_open(m), K_ESC);
     EXPECT_EQ(events, (std::vector<std::string>{"menu 1", "action, row 24: .", "menu 0"}));
-    // The item stays highlighted and its help line is back after the function.
-    ASSERT_EQ(shots.size(), 1u);
+    // The item is highlighted and its help line is shown, also after the function.
+    ASSERT_EQ(shots.size(), 2u);
     EXPECT_EQ(shots[0].at(0, 24).ch, 'H');
     EXPECT_EQ(shots[0].at(1, 1).attr, d_read(SYSITEMHIGH));
+    EXPECT_EQ(shots[1].at(0, 24).ch, '.');
+    EXPECT_EQ(shots[1].at(4, 1).attr, d_read(SYSITEMHIGH)) << "the action's Right moved on";
+    EXPECT_EQ(win_errno, WERR_BAD_HELP_POS);
+    EXPECT_EQ(win_errfunc, FID_M_PROCESS);
 }
 
 // ---- Help lines, the help key and the bell --------------------------------------------
