@@ -138,8 +138,8 @@ Menu *m_create(const char *title, int col, int row, int width, int height);
 // frees the menu. Submenus stay. 0, or -1 with error 50.
 int m_free(Menu *menu);
 // Adds an item at the end of the list, named with hot-letter marks (SYSHOTMARK), placed below
-// the last item or at the top of a new column. Null with error 50 or 6; null without an error
-// code when the item would make the buffer wider than the menu's width limit.
+// the last item or at the top of a new column. Null with error 50, 1 (null name) or 6; null
+// without an error code when the item would make the buffer wider than the menu's width limit.
 Menu_Item *m_additem(Menu *menu, const char *name);
 
 // Menu settings: 0, or -1 with error 50 for a menu that is not registered.
@@ -184,7 +184,8 @@ Window *m_display(Menu *menu);
 // the run; -1 with error 50, 34 (not displayed), 35 (no items) or 6, or when a submenu could
 // not be displayed.
 int m_process(Menu *menu);
-// Closes the menu's window. 0, or -1 with error 50 or 34.
+// Closes the menu's window. 0, or -1 with error 50 or 34. A window that was closed behind the
+// menu's back (w_closeall) is forgotten, never followed: the menu is then no longer displayed.
 int m_erase(Menu *menu);
 // m_display, m_process, m_erase: the result of m_process, or -1 when m_display failed.
 int m_open(Menu *menu);
