@@ -354,6 +354,19 @@ TEST_F(MenuModel, DisplayStateErrors) {
     EXPECT_EQ(m_erase(m), 0);
     EXPECT_EQ(m->window, nullptr);
 
+    // A window closed behind the menu's back is forgotten, not followed.
+    ASSERT_NE(m_display(m), nullptr);
+    w_closeall();
+    win_errno = 0;
+    EXPECT_EQ(m_process(m), -1);
+    EXPECT_EQ(win_errno, WERR_MENU_NOT_DISPLAYED);
+    ASSERT_NE(m_display(m), nullptr);
+    w_closeall();
+    EXPECT_NE(m_display(m), nullptr) << "not 'already displayed'";
+    w_closeall();
+    EXPECT_EQ(m_erase(m), 0);
+    EXPECT_EQ(m->window, nullptr);
+
     // A window that cannot lie on the screen: m_open fails with the window layer's error.
     Menu *off = make_with(nullptr, 75, 1, 20, 1, {"A"});
     win_errno = 0;
