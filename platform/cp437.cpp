@@ -81,3 +81,47 @@ int unicode_to_cp437(char32_t c) {
         return -1;
     return it->second;
 }
+
+Utf8Decoder::Step Utf8Decoder::feed(uint8_t byte, char32_t &c) {
+    if (left_ != 0) {
+        if (byte >= low_ && byte <= high_) {
+            code_ = (code_ << 6) | (byte & 0x3F);
+            low_ = 0x80;
+            high_ = 0xBF;
+            if (--left_ != 0)
+                return Step::more;
+            c = code_;
+            return Step::done;
+        }
+        left_ = 0; // broken off: the byte starts afresh
+    }
+    if (byte < 0x80) {
+        c = byte;
+        return Step::done;
+    }
+    // Lead bytes, with the range their first continuation must lie in so that the form is
+    // the shortest one, not a surrogate and not beyond U+10FFFF.
+    low_ = 0x80;
+    high_ = 0xBF;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+        code_ = byte & 0x1F;
+        left_ = 1;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        code_ = byte & 0x0F;
+        left_ = 2;
+        if (byte == 0xE0)
+            low_ = 0xA0;
+        else if (byte == 0xED)
+            high_ = 0x9F;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        code_ = byte & 0x07;
+        left_ = 3;
+        if (byte == 0xF0)
+            low_ = 0x90;
+        else if (byte == 0xF4)
+            high_ = 0x8F;
+    } else {
+        return Step::invalid; // a continuation byte, C0, C1 or F5-FF
+    }
+    return Step::more;
+}

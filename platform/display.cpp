@@ -1,4 +1,4 @@
-// The display in use and the repaint hook.
+// The installed display and the repaint hook; display sizes.
 
 #include "platform/display.h"
 
@@ -21,6 +21,24 @@ Display *display() {
 }
 void set_display(Display *d) {
     current_display = d;
+}
+
+bool Display::can_show(int columns, int rows) const {
+    if (columns < 1 || rows < 1)
+        return false;
+    if (columns == home_columns_ && rows == home_rows_)
+        return true;
+    return columns <= room_columns() && rows <= room_rows();
+}
+
+bool Display::set_size(int columns, int rows) {
+    if (!can_show(columns, rows))
+        return false;
+    columns_ = columns;
+    rows_ = rows;
+    cells_.assign(static_cast<size_t>(columns) * rows, Cell{});
+    size_changed();
+    return true;
 }
 
 void set_repaint_hook(RepaintHook hook) {

@@ -27,6 +27,18 @@ class Display {
     int columns() const { return columns_; }
     int rows() const { return rows_; }
 
+    // Screen sizes: the display opens at its home size (the size it stands for, 80 x 25 on a
+    // terminal) and can take any size from 1 x 1 up to its room, the largest it can show now;
+    // the home size is always taken (a display too small for it says so until it grows).
+    int home_columns() const { return home_columns_; }
+    int home_rows() const { return home_rows_; }
+    virtual int room_columns() const { return home_columns_; }
+    virtual int room_rows() const { return home_rows_; }
+    bool can_show(int columns, int rows) const;
+    // Gives the display memory columns x rows blank cells (space in 07h). False, with nothing
+    // changed, when the display cannot show that size (see can_show).
+    bool set_size(int columns, int rows);
+
     // The display memory: columns() * rows() cells, row after row.
     Cell *cells() { return cells_.data(); }
     const Cell *cells() const { return cells_.data(); }
@@ -55,11 +67,16 @@ class Display {
 
   protected:
     Display(int columns, int rows)
-        : columns_(columns), rows_(rows), cells_(static_cast<size_t>(columns) * rows) {}
+        : columns_(columns), rows_(rows), home_columns_(columns), home_rows_(rows),
+          cells_(static_cast<size_t>(columns) * rows) {}
+    // Called after set_size has given the display memory its new size.
+    virtual void size_changed() {}
 
   private:
     int columns_;
     int rows_;
+    int home_columns_;
+    int home_rows_;
     std::vector<Cell> cells_;
     int cursor_col_ = 0;
     int cursor_row_ = 0;
@@ -67,14 +84,26 @@ class Display {
     bool blink_ = true;
 };
 
-// An in-memory display for tests: nothing leaves the process; tests read cells() back.
+// An in-memory display for tests: nothing leaves the process; tests read cells() back. Its
+// room is its home size until set_room gives it another.
 class MemoryDisplay : public Display {
   public:
-    explicit MemoryDisplay(int columns = 80, int rows = 25) : Display(columns, rows) {}
+    explicit MemoryDisplay(int columns = 80, int rows = 25)
+        : Display(columns, rows), room_columns_(columns), room_rows_(rows) {}
     void present() override { ++presents; }
     void beep() override { ++beeps; }
+    int room_columns() const override { return room_columns_; }
+    int room_rows() const override { return room_rows_; }
+    void set_room(int columns, int rows) {
+        room_columns_ = columns;
+        room_rows_ = rows;
+    }
     int presents = 0;
     int beeps = 0;
+
+  private:
+    int room_columns_;
+    int room_rows_;
 };
 
 // The display in use by the window library. Null until one is installed; the screen layer

@@ -18,6 +18,7 @@ namespace platform {
 
 namespace {
 
+// The size the display opens at, the PC's text screen.
 constexpr int screen_columns = 80;
 constexpr int screen_rows = 25;
 
@@ -26,6 +27,9 @@ constexpr short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COL
                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 enum class CursorMode { unknown, hidden, normal, block };
+
+// Why the last open failed, for the user.
+std::string open_failure;
 
 bool utf8_locale() {
     const char *cs = nl_langinfo(CODESET);
@@ -55,7 +59,8 @@ struct TerminalDisplay::Impl {
     bool too_small = false;
     int off_x = 0, off_y = 0;
     CursorMode cursor_mode = CursorMode::unknown;
-    bool block_style_on = false;
+    CursorMode style_shown = CursorMode::unknown; // cursor style last sent
+    bool style_sent = false;                      // a cursor style has been sent
     std::unique_ptr<TerminalKeyboard> keyboard;
     std::string pending_style; // cursor style to send after the next update
 
@@ -74,8 +79,10 @@ struct TerminalDisplay::Impl {
 
     void setup_colours();
     void render(const Cell &c, bool blink, cchar_t &out) const;
-    void layout();
-    void show_notice();
+    void layout(int columns, int rows);
+    void show_notice(int columns, int rows);
+    void show_cursor(CursorMode want);
+    bool terminal_size(int &columns, int &lines) const;
 };
 
 void TerminalDisplay::Impl::setup_colours() {
@@ -154,24 +161,61 @@ void TerminalDisplay::Impl::render(const Cell &c, bool blink, cchar_t &out) cons
     setcchar(&out, text, a, static_cast<short>(pair), nullptr);
 }
 
-void TerminalDisplay::Impl::layout() {
-    too_small = COLS < screen_columns || LINES < screen_rows;
-    off_x = too_small ? 0 : (COLS - screen_columns) / 2;
-    off_y = too_small ? 0 : (LINES - screen_rows) / 2;
+void TerminalDisplay::Impl::layout(int columns, int rows) {
+    too_small = COLS < columns || LINES < rows;
+    off_x = too_small ? 0 : (COLS - columns) / 2;
+    off_y = too_small ? 0 : (LINES - rows) / 2;
 }
 
-void TerminalDisplay::Impl::show_notice() {
+void TerminalDisplay::Impl::show_notice(int columns, int rows) {
     werase(stdscr);
     char line[96];
     std::snprintf(line, sizeof line, "The terminal is %d x %d.", COLS, LINES);
     mvwaddnstr(stdscr, 0, 0, line, COLS);
-    std::snprintf(line, sizeof line, "Make it at least %d x %d.", screen_columns, screen_rows);
+    std::snprintf(line, sizeof line, "Make it at least %d x %d.", columns, rows);
     if (LINES > 1)
         mvwaddnstr(stdscr, 1, 0, line, COLS);
     curs_set(0);
     cursor_mode = CursorMode::hidden;
     wnoutrefresh(stdscr);
     doupdate();
+}
+
+// Switches the cursor on or off and gives it its style: underline for the normal cursor, a
+// block for the large one. Where the terminal takes no styles, the block is the terminal's
+// very visible cursor when it has one.
+void TerminalDisplay::Impl::show_cursor(CursorMode want) {
+    if (want == cursor_mode)
+        return;
+    cursor_mode = want;
+    if (want == CursorMode::hidden) {
+        curs_set(0);
+        return;
+    }
+    const std::string &style = want == CursorMode::block ? caps.block_on : caps.underline_on;
+    if (!style.empty()) {
+        curs_set(1);
+        if (style_shown != want) {
+            pending_style = style;
+            style_shown = want;
+            style_sent = true;
+        }
+    } else if (want == CursorMode::block) {
+        if (curs_set(2) == ERR)
+            curs_set(1);
+    } else {
+        curs_set(1);
+    }
+}
+
+// The terminal's size as the system reports it now; false when it cannot be had.
+bool TerminalDisplay::Impl::terminal_size(int &columns, int &lines) const {
+    struct winsize ws {};
+    if (!tty || ioctl(out_fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0)
+        return false;
+    columns = ws.ws_col;
+    lines = ws.ws_row;
+    return true;
 }
 
 TerminalDisplay::TerminalDisplay(std::unique_ptr<Impl> impl)
@@ -191,8 +235,16 @@ namespace {
 
 std::unique_ptr<TerminalDisplay::Impl> start(FILE *in, FILE *out, const char *term, bool tty) {
     auto m = std::make_unique<TerminalDisplay::Impl>();
-    if (!terminal_probe(term, fileno(out), m->caps) || !m->caps.can_drive)
+    const char *name = term ? term : std::getenv("TERM");
+    std::string quoted = std::string("terminal type '") + (name ? name : "") + "'";
+    if (!terminal_probe(term, fileno(out), m->caps)) {
+        open_failure = quoted + " is not known (no terminfo description)";
         return nullptr;
+    }
+    if (!m->caps.can_drive) {
+        open_failure = quoted + " " + m->caps.why_not;
+        return nullptr;
+    }
     if (!utf8_locale()) {
         std::setlocale(LC_CTYPE, "");
         if (!utf8_locale())
@@ -202,8 +254,10 @@ std::unique_ptr<TerminalDisplay::Impl> start(FILE *in, FILE *out, const char *te
         m->have_modes = true;
     signals_install();
     m->screen = newterm(term, out, in);
-    if (m->screen == nullptr)
+    if (m->screen == nullptr) {
+        open_failure = quoted + " cannot be set up";
         return nullptr;
+    }
     set_term(m->screen);
     m->in = in;
     m->out = out;
@@ -228,10 +282,18 @@ std::unique_ptr<TerminalDisplay::Impl> start(FILE *in, FILE *out, const char *te
 } // namespace
 
 std::unique_ptr<TerminalDisplay> TerminalDisplay::open(int in_fd, int out_fd, const char *term) {
-    if (open_display != nullptr || !isatty(in_fd) || !isatty(out_fd))
+    if (open_display != nullptr) {
+        open_failure = "a terminal display is open already";
         return nullptr;
-    if (term == nullptr && std::getenv("TERM") == nullptr)
+    }
+    if (!isatty(in_fd) || !isatty(out_fd)) {
+        open_failure = "standard input or output is not a terminal";
         return nullptr;
+    }
+    if (term == nullptr && std::getenv("TERM") == nullptr) {
+        open_failure = "TERM is not set";
+        return nullptr;
+    }
     int in_dup = dup(in_fd);
     int out_dup = dup(out_fd);
     FILE *in = in_dup >= 0 ? fdopen(in_dup, "r") : nullptr;
@@ -272,7 +334,7 @@ TerminalDisplay::open_stream(int in_fd, FILE *out, const char *term, int columns
     std::unique_ptr<TerminalDisplay> d(new TerminalDisplay(std::move(m)));
     open_display = d.get();
     d->impl_->keyboard->decoder.setup();
-    d->impl_->layout();
+    d->impl_->layout(d->columns(), d->rows());
     return d;
 }
 
@@ -282,7 +344,7 @@ TerminalDisplay::~TerminalDisplay() {
         set_term(m.screen);
         curs_set(1);
         endwin();
-        if (m.block_style_on)
+        if (m.style_sent)
             m.write_out(m.caps.style_reset);
         if (m.tty)
             signals_clear_restore();
@@ -312,6 +374,29 @@ Keyboard &TerminalDisplay::keys() {
     return *impl_->keyboard;
 }
 
+bool TerminalDisplay::showing_notice() const {
+    return impl_->too_small;
+}
+
+int TerminalDisplay::room_columns() const {
+    int columns = COLS, lines = LINES;
+    impl_->terminal_size(columns, lines);
+    return columns;
+}
+
+int TerminalDisplay::room_rows() const {
+    int columns = COLS, lines = LINES;
+    impl_->terminal_size(columns, lines);
+    return lines;
+}
+
+void TerminalDisplay::size_changed() {
+    Impl &m = *impl_;
+    m.shown.assign(static_cast<size_t>(columns()) * rows(), Cell{});
+    m.shown_valid = false;
+    resized();
+}
+
 void TerminalDisplay::present() {
     Impl &m = *impl_;
     set_term(m.screen);
@@ -338,24 +423,7 @@ void TerminalDisplay::present() {
         want = cursor_shape() == CursorShape::block ? CursorMode::block : CursorMode::normal;
     if (want != CursorMode::hidden)
         wmove(stdscr, m.off_y + row, m.off_x + col);
-    if (want != m.cursor_mode) {
-        if (want == CursorMode::hidden) {
-            curs_set(0);
-        } else if (want == CursorMode::block && !m.caps.block_on.empty()) {
-            curs_set(1);
-            m.pending_style = m.caps.block_on;
-            m.block_style_on = true;
-        } else if (want == CursorMode::block) {
-            if (curs_set(2) == ERR)
-                curs_set(1);
-        } else {
-            if (m.block_style_on)
-                m.pending_style = m.caps.style_reset;
-            m.block_style_on = false;
-            curs_set(1);
-        }
-        m.cursor_mode = want;
-    }
+    m.show_cursor(want);
     wnoutrefresh(stdscr);
     doupdate();
     if (!m.pending_style.empty()) {
@@ -377,7 +445,7 @@ void TerminalDisplay::redraw() {
     m.cursor_mode = CursorMode::unknown;
     clearok(curscr, TRUE);
     if (m.too_small) {
-        m.show_notice();
+        m.show_notice(columns(), rows());
         return;
     }
     werase(stdscr);
@@ -390,13 +458,10 @@ void TerminalDisplay::redraw() {
 void TerminalDisplay::resized() {
     Impl &m = *impl_;
     set_term(m.screen);
-    if (m.tty) {
-        struct winsize ws {};
-        if (ioctl(m.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
-            (ws.ws_row != LINES || ws.ws_col != COLS))
-            resize_term(ws.ws_row, ws.ws_col);
-    }
-    m.layout();
+    int columns = COLS, lines = LINES;
+    if (m.terminal_size(columns, lines) && (lines != LINES || columns != COLS))
+        resize_term(lines, columns);
+    m.layout(this->columns(), rows());
     redraw();
 }
 
@@ -417,6 +482,7 @@ Display *terminal_open() {
         TerminalDisplay::open(STDIN_FILENO, STDOUT_FILENO, nullptr);
     if (!d)
         return nullptr;
+    open_failure.clear();
     static bool registered = false;
     if (!registered) {
         std::atexit(close_at_exit);
@@ -430,6 +496,10 @@ Display *terminal_open() {
 void terminal_close() {
     delete program_display;
     program_display = nullptr;
+}
+
+const char *terminal_open_failure() {
+    return open_failure.c_str();
 }
 
 Keyboard *terminal_keyboard() {

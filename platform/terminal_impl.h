@@ -14,14 +14,25 @@ namespace platform {
 
 // What the terminal type's description says, read before the terminal is taken over.
 struct TermCaps {
-    bool can_drive = false;  // cursor addressing, not a hardcopy or generic type
-    std::string reset;       // leave the alternate screen, show the cursor, plain attributes
-    std::string block_on;    // cursor style: steady block (empty when not available)
-    std::string style_reset; // cursor style: the terminal's own
+    bool can_drive = false;   // cursor addressing, not a hardcopy or generic type
+    std::string reset;        // leave the alternate screen, show the cursor, plain attributes
+    std::string underline_on; // cursor style: steady underline (empty when not available)
+    std::string block_on;     // cursor style: steady block (empty when not available)
+    std::string style_reset;  // cursor style: the terminal's own
+    std::string why_not;      // when the type cannot be driven: what it lacks
 };
 
 // Reads the description of term (null: $TERM) for the terminal on fd. False when unknown.
 bool terminal_probe(const char *term, int fd, TermCaps &caps);
+
+// The cursor-style sequences of a terminal type named name: from its description's Ss and Se
+// (null when it has none) where Ss is there, else the usual ones (CSI Ps SP q) for types
+// known to take them: xterm and its kin, tmux, and screen types inside tmux. All empty when
+// the terminal is not known to take them.
+struct CursorStyles {
+    std::string underline, block, reset;
+};
+CursorStyles cursor_styles(const char *name, const char *ss, const char *se, bool in_tmux);
 
 // Key code of a terminal key, and the terminal's extra key sequences.
 class KeyDecoder {
@@ -47,6 +58,7 @@ class TerminalKeyboard : public Keyboard {
 
   private:
     uint16_t fetch(int timeout_ms);
+    uint16_t character(int first);
     uint16_t after_escape();
     TerminalDisplay &display_;
     uint16_t pending_ = 0;

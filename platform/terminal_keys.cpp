@@ -61,6 +61,13 @@ constexpr SeqKey extra_sequences[] = {
 // Codes given to sequences taught here: above every code the library hands out itself.
 constexpr int first_own_code = 0x2000;
 
+// The first byte value that is not ASCII: UTF-8 from here on.
+constexpr int utf8_first = 0x80;
+
+// How long the rest of a key's bytes may take to come after the first (Esc, or the lead byte
+// of a UTF-8 character): they come together unless the line is slow.
+constexpr int sequence_wait_ms = 25;
+
 uint16_t curses_key(unsigned k) {
     if (k >= static_cast<unsigned>(KEY_F(1)) && k <= static_cast<unsigned>(KEY_F(10)))
         return static_cast<uint16_t>(K_F1 + ((k - KEY_F(1)) << 8));
@@ -186,52 +193,99 @@ uint16_t TerminalKeyboard::fetch(int timeout_ms) {
         if (take_resize())
             display_.resized();
         wtimeout(stdscr, timeout_ms);
-        wint_t wc = 0;
-        int r = wget_wch(stdscr, &wc);
-        if (r == ERR)
+        int c = wgetch(stdscr);
+        if (c == ERR)
             return 0;
-        if (r == KEY_CODE_YES && wc == KEY_RESIZE) {
+        if (c == KEY_RESIZE) {
             display_.resized();
             return 0;
         }
-        uint16_t k = decoder.decode(r == KEY_CODE_YES, static_cast<unsigned>(wc));
-        if (k == K_ESC && r == OK)
-            k = after_escape();
-        if (k != 0)
+        uint16_t k = c >= KEY_MIN      ? decoder.decode(true, static_cast<unsigned>(c))
+                     : c == K_ESC      ? after_escape()
+                     : c >= utf8_first ? character(c)
+                                       : decoder.decode(false, static_cast<unsigned>(c));
+        // Keys typed while the terminal is too small to show the screen are not acted on:
+        // the user cannot see what they would do.
+        if (k != 0 && !display_.showing_notice())
             return k;
         timeout_ms = 0; // a dropped key: look for the next without waiting again
     }
 }
 
+namespace {
+
+// Reads the rest of a UTF-8 character whose first byte is first: the code point, or -1 when
+// the sequence is malformed or broken off (its bytes are dropped; a byte that begins
+// something else is left to be read again).
+long read_utf8(int first) {
+    Utf8Decoder utf8;
+    char32_t c = 0;
+    Utf8Decoder::Step step = utf8.feed(static_cast<uint8_t>(first), c);
+    while (step == Utf8Decoder::Step::more) {
+        wtimeout(stdscr, sequence_wait_ms);
+        int next = wgetch(stdscr);
+        if (next == ERR)
+            return -1; // truncated
+        if (next < utf8_first || next >= KEY_MIN) {
+            ungetch(next); // not part of the character: it is a key of its own
+            return -1;
+        }
+        if ((next & 0xC0) != 0x80) {
+            // A new lead byte breaks the sequence off: read it again as a character.
+            ungetch(next);
+            return -1;
+        }
+        step = utf8.feed(static_cast<uint8_t>(next), c);
+    }
+    return step == Utf8Decoder::Step::done ? static_cast<long>(c) : -1;
+}
+
+} // namespace
+
+// A character typed beyond ASCII: its code page 437 byte, or 0 (dropped) when the code page
+// lacks it or the bytes are not UTF-8.
+uint16_t TerminalKeyboard::character(int first) {
+    long c = read_utf8(first);
+    return c < 0 ? 0 : decoder.decode(false, static_cast<unsigned>(c));
+}
+
 // An Esc that the terminal's description did not explain: look at what came with it. A
 // control sequence (Esc [ ... final, Esc O x) of a key that has no code here is dropped
-// whole, so that its bytes never arrive as keys; Esc with a letter or digit is Alt with it.
+// whole, so that its bytes never arrive as keys. Any other key sent with Esc is Alt with it:
+// the Alt code of a letter or digit, nothing for the rest. Esc alone, and Esc before another
+// Esc, is Esc.
 uint16_t TerminalKeyboard::after_escape() {
-    wtimeout(stdscr, 0);
-    wint_t wc = 0;
-    int r = wget_wch(stdscr, &wc);
-    if (r == ERR)
+    wtimeout(stdscr, sequence_wait_ms);
+    int c = wgetch(stdscr);
+    if (c == ERR)
         return K_ESC;
-    if (r == KEY_CODE_YES) {
-        ungetch(static_cast<int>(wc));
+    if (c == K_ESC || c == KEY_RESIZE) {
+        ungetch(c);
         return K_ESC;
     }
-    if (wc == '[') {
+    if (c >= KEY_MIN)
+        return 0; // Alt with a function key: no code
+    if (c == '[') {
         for (int i = 0; i < 32; ++i) {
-            r = wget_wch(stdscr, &wc);
-            if (r == ERR || (r == OK && wc >= 0x40 && wc <= 0x7E))
+            c = wgetch(stdscr);
+            if (c == ERR || c >= KEY_MIN || (c >= 0x40 && c <= 0x7E))
                 break;
         }
         return 0;
     }
-    if (wc == 'O') {
-        r = wget_wch(stdscr, &wc);
-        return r == ERR ? alt_key('O') : 0;
+    if (c == 'O') {
+        c = wgetch(stdscr);
+        if (c == ERR)
+            return alt_key('O');
+        if (c >= utf8_first && c < KEY_MIN)
+            read_utf8(c);
+        return 0;
     }
-    if (uint16_t alt = alt_key(static_cast<unsigned>(wc)))
-        return alt;
-    unget_wch(static_cast<wchar_t>(wc));
-    return K_ESC;
+    if (c >= utf8_first) {
+        read_utf8(c); // Alt with a character beyond ASCII: no code
+        return 0;
+    }
+    return alt_key(static_cast<unsigned>(c));
 }
 
 uint16_t TerminalKeyboard::read_key() {

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
+#include <utility>
 
 ScreenState the_screen;
 ScreenDriver the_driver;
@@ -20,10 +22,6 @@ const char *const SCREEN_MSG_NO_MEMORY = "ERROR-Insufficient far memory for wind
 const char *const SCREEN_MSG_NO_MODE = "ERROR-Unable to set screen mode";
 
 namespace {
-
-// The video mode the display stands for: 80-column colour text.
-constexpr int TEXT_MODE_COLOUR = 3;
-constexpr int TEXT_MODE_MONO = 7;
 
 int default_screen_mode(uint16_t, uint16_t) {
     return 0;
@@ -44,6 +42,26 @@ void default_display_close(platform::Display *) {
 // The display that start-up opened itself (and shut-down closes), or null when the display
 // was installed by the program.
 platform::Display *opened_display = nullptr;
+
+// Why the screen cannot be set up, as noted by the step that found out.
+std::string failure_reason;
+
+// Gives the display that start-up opened back to its owner.
+void close_opened_display() {
+    if (!opened_display)
+        return;
+    platform::Display *gone = opened_display;
+    opened_display = nullptr;
+    the_screen.display = nullptr;
+    if (hook_display_close)
+        hook_display_close(gone);
+    if (platform::display() == gone)
+        platform::set_display(nullptr);
+}
+
+std::string cells_text(std::size_t n) {
+    return std::to_string(n) + " cells";
+}
 
 // Scan lines that stand for a display's cursor shape.
 void shape_to_lines(platform::CursorShape shape, uint8_t &start, uint8_t &end) {
@@ -86,17 +104,24 @@ void leave_write_mode() {
 bool enter_write_mode(int mode) {
     leave_write_mode();
     platform::Display *d = platform::display();
-    if (!d || !the_screen.display)
+    if (!d || !the_screen.display) {
+        screen_note_failure("there is no display memory");
         return false;
+    }
     // The display memory is addressed row after row with the screen's width.
-    if (the_screen.columns != d->columns() || the_screen.rows > d->rows())
+    if (the_screen.columns != d->columns() || the_screen.rows > d->rows()) {
+        screen_note_failure("the display is " + size_text(d->columns(), d->rows()) +
+                            "; the screen needs " + size_text(the_screen.columns, the_screen.rows));
         return false;
+    }
     the_driver.write_mode = mode;
     if (mode != 0) {
         std::size_t n = std::size_t(the_screen.columns) * the_screen.rows;
         the_driver.mirror = cell_buffer_alloc(n);
-        if (!the_driver.mirror)
+        if (!the_driver.mirror) {
+            screen_note_failure("no memory for the display mirror (" + cells_text(n) + ")");
             return false;
+        }
         for (std::size_t i = 0; i < n; ++i)
             the_driver.mirror[i] = the_screen.display[i];
         the_driver.mirror_cells = n;
@@ -133,11 +158,28 @@ CellBuffer cell_buffer_alloc(std::size_t n) {
     return CellBuffer(new (std::nothrow) Cell[n == 0 ? 1 : n]);
 }
 
-void screen_fatal(const char *message) {
+void screen_note_failure(std::string reason) {
+    failure_reason = std::move(reason);
+}
+
+void screen_fatal(const char *message, const std::string &reason) {
+    // The terminal first, so that the lines are written on the user's own screen and not
+    // into the one the program took over.
+    close_opened_display();
+    platform::terminal_close();
     std::fputs(message, stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-    std::exit(0);
+    const std::string &why = reason.empty() ? failure_reason : reason;
+    if (!why.empty())
+        std::fprintf(stderr, "%s\n", why.c_str());
+    // Status 0 would tell the caller that the program ran; it never started.
+    std::exit(EXIT_FAILURE);
+}
+
+void screen_locate_display() {
+    the_screen.display =
+        hook_video_segment(the_screen.current_mode == TEXT_MODE_MONO ? 0xB000 : 0xB800);
 }
 
 void screen_capture() {
@@ -146,8 +188,10 @@ void screen_capture() {
     platform::Display *d = platform::display();
     if (!d) {
         d = hook_display_open ? hook_display_open() : nullptr;
-        if (!d)
-            screen_fatal(SCREEN_MSG_NO_MODE);
+        if (!d) {
+            const char *why = platform::terminal_open_failure();
+            screen_fatal(SCREEN_MSG_NO_MODE, *why ? why : "no display could be opened");
+        }
         if (platform::display() != d)
             platform::set_display(d);
         opened_display = d;
@@ -167,10 +211,13 @@ void screen_capture() {
             rows = 25;
         the_screen.rows = static_cast<uint16_t>(rows);
         the_screen.startup_rows = the_screen.rows;
+    } else if (the_screen.startup_rows == 0) {
+        // A size was requested before the first start-up: the display's own rows are still
+        // what shut-down must give it back.
+        the_screen.startup_rows = static_cast<uint16_t>(d->rows());
     }
     // 3. Display memory.
-    the_screen.display =
-        hook_video_segment(the_screen.current_mode == TEXT_MODE_MONO ? 0xB000 : 0xB800);
+    screen_locate_display();
     // 4. Cursor position and shape.
     the_screen.startup_cursor_col = d->cursor_col();
     the_screen.startup_cursor_row = d->cursor_row();
@@ -185,7 +232,8 @@ void screen_capture() {
         std::size_t have = std::size_t(d->columns()) * d->rows();
         the_screen.startup_screen = cell_buffer_alloc(n);
         if (!the_screen.startup_screen)
-            screen_fatal(SCREEN_MSG_NO_MEMORY);
+            screen_fatal(SCREEN_MSG_NO_MEMORY,
+                         "no memory for the start-up screen (" + cells_text(n) + ")");
         if (the_screen.display && n <= have)
             hook_screen_copy(the_screen.startup_screen.get(), the_screen.display, n);
         else
@@ -225,9 +273,17 @@ void screen_init() {
     std::size_t n = std::size_t(the_screen.columns) * the_screen.rows;
     the_screen.compose = cell_buffer_alloc(n);
     if (!the_screen.compose)
-        screen_fatal(SCREEN_MSG_NO_MEMORY);
+        screen_fatal(SCREEN_MSG_NO_MEMORY,
+                     "no memory for the composition buffer (" + cells_text(n) + ")");
 
-    if (hook_screen_mode(the_screen.columns, the_screen.rows) != 0 || !enter_write_mode(mode))
+    failure_reason.clear();
+    if (hook_screen_mode(the_screen.columns, the_screen.rows) != 0) {
+        if (failure_reason.empty())
+            failure_reason = "the screen size " + size_text(the_screen.columns, the_screen.rows) +
+                             " cannot be set";
+        screen_fatal(SCREEN_MSG_NO_MODE);
+    }
+    if (!enter_write_mode(mode))
         screen_fatal(SCREEN_MSG_NO_MODE);
 
     if (sys_default(SYSCLRSCR) != 0)
@@ -279,15 +335,7 @@ void screen_shutdown() {
     if (platform::repaint_hook() == repaint_from_display)
         platform::set_repaint_hook(nullptr);
 
-    if (opened_display) {
-        platform::Display *gone = opened_display;
-        opened_display = nullptr;
-        the_screen.display = nullptr;
-        if (hook_display_close)
-            hook_display_close(gone);
-        if (platform::display() == gone)
-            platform::set_display(nullptr);
-    }
+    close_opened_display();
 }
 
 void screen_reset_for_tests() {
@@ -307,4 +355,6 @@ void screen_reset_for_tests() {
     hook_cursor_moved = default_cursor_moved;
     win_alloc_fault_arm(0);
     opened_display = nullptr;
+    failure_reason.clear();
+    the_adapter = AdapterInfo{};
 }

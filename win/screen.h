@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string>
 
 // A screen cell: character (code page 437) and attribute byte (bits 0-3 foreground, 4-6
 // background, 7 blink or bright background).
@@ -166,11 +167,59 @@ void mouse_hide_pointer();
 void mouse_show_pointer();
 int mouse_hide_count();
 
-// Status line printed when the screen cannot be set up, and the one for lack of memory.
-// Both end the program with exit status 0.
-[[noreturn]] void screen_fatal(const char *message);
+// The video modes the display stands for: 80-column colour text, and monochrome text.
+constexpr int TEXT_MODE_COLOUR = 3;
+constexpr int TEXT_MODE_MONO = 7;
+
+// Points the screen at the display memory of the current video mode (through
+// hook_video_segment); run at start-up and whenever the display memory has been remade.
+void screen_locate_display();
+
+// Ends the program when the screen cannot be set up: gives the terminal back, prints the
+// status line message on standard output and, on standard error, one line saying why (the
+// reason given, else the one noted with screen_note_failure), and exits with EXIT_FAILURE.
+[[noreturn]] void screen_fatal(const char *message, const std::string &reason = {});
+// Notes why the screen cannot be set up, for the next screen_fatal.
+void screen_note_failure(std::string reason);
+// "columns x rows", for those reasons.
+inline std::string size_text(int columns, int rows) {
+    return std::to_string(columns) + " x " + std::to_string(rows);
+}
 extern const char *const SCREEN_MSG_NO_MEMORY;
 extern const char *const SCREEN_MSG_NO_MODE;
+
+// Screen size selection and adapter detection. There is no PC display adapter beneath this
+// library: detection finds none, and a size is honoured when the display can show it.
+enum AdapterCode : uint16_t {
+    ADAPTER_NONE = 0,
+    ADAPTER_MDA = 1,
+    ADAPTER_CGA = 2,
+    ADAPTER_EGA = 3,
+    ADAPTER_MCGA = 4,
+    ADAPTER_VGA = 5,
+    ADAPTER_HGC = 6,
+    ADAPTER_HGC_PLUS = 7,
+    ADAPTER_INCOLOR = 8,
+};
+enum DisplayKind : uint16_t { DISPLAY_COLOUR = 1, DISPLAY_MONO = 2 };
+struct AdapterInfo {
+    bool detected = false;
+    uint16_t code = ADAPTER_NONE;
+    uint16_t kind = DISPLAY_COLOUR;
+    int mode = TEXT_MODE_COLOUR; // the video mode found at detection
+};
+extern AdapterInfo the_adapter;
+
+// Requests a screen of columns x rows for the next start-up: installs screen_size_apply as
+// hook_screen_mode and detects the adapter once. 0; -1 with error 29 while a window is open
+// (the screen in use keeps its size).
+int screen_size(uint16_t columns, uint16_t rows);
+// The size-setting hook: gives the display columns x rows and makes that the screen's size.
+// 0; -1 with error 29 while the library is initialised, or error 30 when the display cannot
+// show that size (nothing changed).
+int screen_size_apply(uint16_t columns, uint16_t rows);
+// The adapter code, found on the first call and kept: ADAPTER_NONE here.
+uint16_t detect_adapter();
 
 // How start-up finds a display when none is installed: opens the terminal display and returns
 // it, or null when there is no terminal. screen_shutdown passes it to the matching close.

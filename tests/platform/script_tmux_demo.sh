@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Drives examples/term_demo in a real terminal (tmux) and checks what the terminal shows:
-# the centred charts, glyphs and colours, decoded keys, the notice on a small terminal, and
-# the terminal given back on Esc and on SIGTERM.
+# the centred charts, glyphs and colours, decoded keys and Alt keys, the notice on a small
+# terminal (keys typed meanwhile dropped), and the terminal given back on Esc and on SIGTERM.
 # Argument 1: the build directory.
 set -u
 build=${1:?build directory}
@@ -104,9 +104,22 @@ wait_for demo "Key: 0x0078" || fail "x after € not seen"
 count=$(tm capture-pane -p -t demo | grep -o 'count [0-9]*' | awk '{print $2}')
 [ "$count" = "24" ] || fail "expected 24 keys (€ dropped), saw '$count'"
 
+# --- Alt: a letter gives its Alt code; Alt with a key that has none (Enter, é) is dropped,
+# never Esc (which would end the demo) and the key.
+tm send-keys -t demo M-x
+wait_for demo "Key: 0x2D00" || fail "Alt-x: $(tm capture-pane -p -t demo | grep Key:)"
+tm send-keys -t demo M-Enter
+tm send-keys -t demo M-é
+tm send-keys -t demo y
+wait_for demo "Key: 0x0079" || fail "y after Alt-Enter not seen: $(tm capture-pane -p -t demo)"
+count=$(tm capture-pane -p -t demo | grep -o 'count [0-9]*' | awk '{print $2}')
+[ "$count" = "26" ] || fail "expected 26 keys (Alt-Enter and Alt-é dropped), saw '$count'"
+
 # --- A small terminal gets a notice; large enough again, the screen comes back.
 tm resize-window -t demo -x 60 -y 20
 wait_for demo "at least 80 x 25" || fail "no size notice: $(tm capture-pane -p -t demo)"
+tm send-keys -t demo a b Escape # not acted on: Esc would end the demo
+sleep 0.3
 tm resize-window -t demo -x 80 -y 25
 wait_for demo "Code page 437" || fail "screen did not come back after resize"
 line=$(tm capture-pane -p -t demo | grep -F "Code page 437")
@@ -117,10 +130,36 @@ esac
 
 # --- Esc ends the demo; the terminal's own screen is back.
 tm send-keys -t demo Escape
-wait_for demo "term_demo: 25 keys" || fail "demo did not end on Esc: $(tm capture-pane -p -t demo)"
+wait_for demo "term_demo: 27 keys" || fail "demo did not end on Esc: $(tm capture-pane -p -t demo)"
 wait_for demo "rc=0" || fail "exit status"
 tm capture-pane -p -t demo | grep -qF "Code page 437" && fail "alternate screen not left"
 [ "$(tm display-message -p -t demo '#{cursor_flag}')" = "1" ] || fail "cursor left hidden"
+
+# --- Cursor shapes as the terminal outside tmux gets them: the normal cursor is an underline
+# (style 4), Ins switches to the block (style 2) and back. The client has room for 80 x 25.
+if command -v script >/dev/null 2>&1; then
+    log=$(mktemp)
+    start shapes 80 25
+    wait_for shapes "Press keys" || fail "shapes demo did not start"
+    TERM=xterm-256color script -qfc "stty rows 30 cols 100; tmux -L $sock attach -t shapes" "$log" >/dev/null 2>&1 </dev/null &
+    last_style() { grep -ao $'\e\\[[0-9] q' "$log" | tail -1 | tr -dc 0-9; }
+    wait_style() {
+        for _ in $(seq 100); do
+            [ "$(last_style)" = "$1" ] && return 0
+            sleep 0.05
+        done
+        return 1
+    }
+    wait_style 4 || fail "normal cursor is not an underline (last style '$(last_style)')"
+    tm send-keys -t shapes IC
+    wait_style 2 || fail "insert cursor is not a block (last style '$(last_style)')"
+    tm send-keys -t shapes IC
+    wait_style 4 || fail "cursor did not go back to the underline (last style '$(last_style)')"
+    tm send-keys -t shapes q
+    wait_for shapes "rc=0" || fail "shapes demo did not end"
+    tm detach-client -s shapes >/dev/null 2>&1
+    rm -f "$log"
+fi
 
 # --- SIGTERM ends the demo in order: terminal given back, exit status 128 + 15.
 start term 90 28

@@ -12,6 +12,7 @@
 #include "platform/keycodes.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "platform/terminal_impl.h"
 #include "pty.h"
 
 namespace {
@@ -132,12 +133,35 @@ TEST_P(TerminalKeys, TerminalSequencesBecomeKeyCodes) {
         {"\033[200~m\033Ozn", {'m', 'n'}},
         {"\033x\033Q\0335", {0x2D00, 0x1000, 0x7C00}}, // Alt with a letter or digit
         {"\033\033", {K_ESC, K_ESC}},
+        // Malformed UTF-8: the bad bytes go, the key after them comes.
+        {"\xC3x", {'x'}},
+        {"\xE9t\xFFq\x80w", {'t', 'q', 'w'}},
+        {"\xE0\x80\x80z\xED\xA0\x80y", {'z', 'y'}},
+        {"\xC3\xC2\xBD\xC2\xA3", {0xAB, 0x9C}},
+        {"\xF0\x9F\x98\x80!", {'!'}},
+        // Alt with a key that has no Alt code: dropped whole, never Esc and the key.
+        {"\033\rk", {'k'}},
+        {"\033\x7f\033\tj", {'j'}},
+        {"\033\xC3\xA9"
+         "e",
+         {'e'}},
+        {"\033\033[Au", {'u'}},
+        {"\033\x01\033-\0339", {0x8000}},
     };
     for (const auto &t : typed) {
         pty.type(t.bytes);
         EXPECT_EQ(read_keys(d->keys(), t.keys.size()), t.keys)
             << ::testing::PrintToString(std::string(t.bytes));
     }
+
+    // A character broken off by the end of what was typed is dropped once its rest is
+    // overdue; the next key is not taken for part of it.
+    pty.type("\xE2\x82");
+    EXPECT_EQ(read_keys(d->keys(), 0), std::vector<uint16_t>{});
+    d->keys().wait_key(200);
+    EXPECT_FALSE(d->keys().key_waiting());
+    pty.type("k");
+    EXPECT_EQ(read_keys(d->keys(), 1), std::vector<uint16_t>{'k'});
 
     // Esc alone comes through once the short escape delay has passed.
     auto start = std::chrono::steady_clock::now();
@@ -308,13 +332,100 @@ TEST(TerminalDisplayTest, CursorShapes) {
     EXPECT_EQ(y, 5);
     d->set_cursor_shape(platform::CursorShape::hidden);
     d->present();
-    EXPECT_NE(pty.take().find("\033[?25l"), std::string::npos);
+    out = pty.take();
+    EXPECT_NE(out.find("\033[?25l"), std::string::npos);
+    EXPECT_EQ(out.find(" q"), std::string::npos) << "no style for a hidden cursor";
+    // The normal cursor is an underline, so that it differs from the block of insert mode.
     d->set_cursor_shape(platform::CursorShape::underline);
     d->present();
-    EXPECT_NE(pty.take().find("\033[?25h"), std::string::npos);
+    out = pty.take();
+    EXPECT_NE(out.find("\033[?25h"), std::string::npos);
+    EXPECT_NE(out.find("\033[4 q"), std::string::npos) << testing::PrintToString(out);
+    d->set_cursor_shape(platform::CursorShape::block);
+    d->present();
+    EXPECT_NE(pty.take().find("\033[2 q"), std::string::npos);
+    d->set_cursor_shape(platform::CursorShape::hidden);
+    d->present();
+    d->set_cursor_shape(platform::CursorShape::block); // the style it had: not sent again
+    d->present();
+    EXPECT_EQ(pty.take().find(" q"), std::string::npos);
+    // The terminal's own style comes back (its description's reset) once the screen is left.
     d.reset();
     std::string end = pty.take();
-    EXPECT_NE(end.find("\033[?1049l"), std::string::npos) << "alternate screen left";
+    size_t left = end.find("\033[?1049l");
+    EXPECT_NE(left, std::string::npos) << "alternate screen left";
+    EXPECT_NE(end.find("\033[2 q", left), std::string::npos) << testing::PrintToString(end);
+}
+
+TEST(TerminalDisplayTest, CursorStyleOnlyWhereTheTerminalTakesIt) {
+    if (!has_term("vt220"))
+        GTEST_SKIP() << "no vt220 entry";
+    Pty pty;
+    pty.start_drain();
+    auto d = TerminalDisplay::open(pty.slave, pty.slave, "vt220");
+    ASSERT_NE(d, nullptr);
+    for (auto shape : {platform::CursorShape::underline, platform::CursorShape::block}) {
+        d->set_cursor_shape(shape);
+        d->present();
+    }
+    d.reset();
+    EXPECT_EQ(pty.take().find(" q"), std::string::npos);
+}
+
+TEST(TerminalDisplayTest, CursorStyleSequences) {
+    const char *ss = "\033[%p1%d q";
+    struct {
+        const char *name, *ss, *se;
+        bool in_tmux;
+        platform::CursorStyles want;
+    } cases[] = {
+        // From the description: underline, block, and its reset or the default style.
+        {"xterm-256color", ss, "\033[2 q", false, {"\033[4 q", "\033[2 q", "\033[2 q"}},
+        {"foot", ss, nullptr, false, {"\033[4 q", "\033[2 q", "\033[0 q"}},
+        // Without Ss: the usual sequences for types known to take them.
+        {"xterm", nullptr, nullptr, false, {"\033[4 q", "\033[2 q", "\033[0 q"}},
+        {"tmux-256color", nullptr, nullptr, false, {"\033[4 q", "\033[2 q", "\033[0 q"}},
+        {"screen-256color", nullptr, nullptr, true, {"\033[4 q", "\033[2 q", "\033[0 q"}},
+        {"screen-256color", nullptr, nullptr, false, {}},
+        {"vt220", nullptr, nullptr, false, {}},
+        {"linux", nullptr, nullptr, true, {}},
+        {nullptr, nullptr, nullptr, false, {}},
+    };
+    for (const auto &c : cases) {
+        platform::CursorStyles st = platform::cursor_styles(c.name, c.ss, c.se, c.in_tmux);
+        std::string name = c.name ? c.name : "(none)";
+        EXPECT_EQ(st.underline, c.want.underline) << name;
+        EXPECT_EQ(st.block, c.want.block) << name;
+        EXPECT_EQ(st.reset, c.want.reset) << name;
+    }
+}
+
+TEST(TerminalDisplayTest, SizesTheTerminalHasRoomFor) {
+    Pty pty(60, 20);
+    pty.start_drain();
+    auto d = TerminalDisplay::open(pty.slave, pty.slave, "xterm-256color");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->room_columns(), 60);
+    EXPECT_EQ(d->room_rows(), 20);
+    EXPECT_TRUE(d->showing_notice()); // 80 x 25 does not fit
+    struct {
+        int columns, rows;
+        bool shown;
+    } cases[] = {{40, 20, true},  {60, 12, true}, {61, 20, false},
+                 {40, 21, false}, {0, 10, false}, {80, 25, true}}; // its own size, with the notice
+    for (const auto &c : cases)
+        EXPECT_EQ(d->can_show(c.columns, c.rows), c.shown) << c.columns << " x " << c.rows;
+    // The room follows the terminal at once, before the resize signal has been seen.
+    pty.resize(100, 30);
+    EXPECT_TRUE(d->can_show(100, 30));
+    ASSERT_TRUE(d->set_size(40, 12));
+    EXPECT_FALSE(d->showing_notice());
+    EXPECT_EQ(d->columns(), 40);
+    d->at(39, 11) = {'E', 0x07};
+    d->present();
+    EXPECT_EQ(shown_at(30 + 39, 9 + 11).ch, L'E');
+    EXPECT_FALSE(d->set_size(101, 12));
+    EXPECT_EQ(d->columns(), 40);
 }
 
 TEST(TerminalDisplayTest, BeepRingsTheTerminalsBell) {

@@ -22,17 +22,8 @@ fi
 
 sock="qv-$$"
 tm() { tmux -L "$sock" -f /dev/null "$@"; }
-scratch=$(mktemp -d)
 cleanup() { tm kill-server >/dev/null 2>&1; }
-trap 'cleanup; rm -rf "$scratch"' EXIT
-
-# The program runs under a shell that records its exit status in a file once it has ended:
-# tmux can mark a pane dead before it knows the status, and on a loaded machine it may not
-# learn it for a long time.
-cat >"$scratch/run.sh" <<EOF
-"$prog"
-echo \$? >"$scratch/status.part" && mv "$scratch/status.part" "$scratch/status"
-EOF
+trap cleanup EXIT
 
 fail() {
     echo "FAIL: $*"
@@ -41,7 +32,8 @@ fail() {
     exit 1
 }
 
-# Waits until the screen contains the text (fixed string), at most 20 seconds (a loaded machine may be slow to start the program).
+# Waits until the screen contains the text (fixed string), at most 20 seconds: a loaded
+# machine may be slow to start the program.
 wait_for() {
     local i
     for i in $(seq 1 200); do
@@ -72,7 +64,7 @@ line() { tm capture-pane -p -t tour | sed -n "${1}p"; }
 started=0
 for attempt in 1 2 3; do
     if tm start-server \; set-option -g status off \; set-option -g remain-on-exit on \; \
-        new-session -d -s tour -x 80 -y 25 "sh '$scratch/run.sh'"; then
+        new-session -d -s tour -x 80 -y 25 "'$prog'; echo \"tour-rc=\$?\"; sleep 30"; then
         started=1
         break
     fi
@@ -129,14 +121,9 @@ tm send-keys -t tour Escape
 wait_gone "│ Left   │"
 
 # q quits with status 0 and gives the terminal back.
+# The shell behind it prints the status: tmux may leave a finished pane's status unread.
 tm send-keys -t tour q
-for i in $(seq 1 200); do
-    [ -e "$scratch/status" ] && break
-    sleep 0.1
-done
-[ -e "$scratch/status" ] || fail "did not end"
-status=$(cat "$scratch/status")
-[ "$status" = "0" ] || fail "did not end with status 0 (status: $status)"
+wait_for "tour-rc=0"
 if tm capture-pane -p -t tour | grep -qF "Asterisks"; then
     fail "the terminal still shows the windows"
 fi

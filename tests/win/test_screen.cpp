@@ -211,8 +211,9 @@ TEST_F(ScreenLayerTest, DisplayOpenedByStartUpIsClosedAtShutDown) {
     EXPECT_EQ(platform::display(), nullptr);
 }
 
-TEST(ScreenLayerDeathTest, NoDisplayEndsTheProgramWithTheMessage) {
+TEST(ScreenLayerDeathTest, NoDisplayEndsTheProgramWithTheMessageAndAFailureStatus) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The status line, then the reason on a line of its own.
     EXPECT_EXIT(
         {
             dup2(2, 1); // the message goes to standard output; let the check see it
@@ -221,7 +222,8 @@ TEST(ScreenLayerDeathTest, NoDisplayEndsTheProgramWithTheMessage) {
             hook_display_open = []() -> platform::Display * { return nullptr; };
             w_open(1, 1, 2, 1);
         },
-        ::testing::ExitedWithCode(0), "ERROR-Unable to set screen mode");
+        ::testing::ExitedWithCode(EXIT_FAILURE),
+        "ERROR-Unable to set screen mode\n[^\n]*display[^\n]*\n");
     EXPECT_EXIT(
         {
             dup2(2, 1);
@@ -230,7 +232,27 @@ TEST(ScreenLayerDeathTest, NoDisplayEndsTheProgramWithTheMessage) {
             platform::set_display(&narrow);
             w_open(1, 1, 2, 1);
         },
-        ::testing::ExitedWithCode(0), "ERROR-Unable to set screen mode");
+        ::testing::ExitedWithCode(EXIT_FAILURE),
+        "ERROR-Unable to set screen mode\nthe display is 20 x 11; the screen needs 20 x 25\n");
+    // No memory: the start-up screen is the first allocation, the composition buffer the next.
+    struct {
+        long nth;
+        const char *reason;
+    } memory[] = {{1, "no memory for the start-up screen \\(240 cells\\)"},
+                  {2, "no memory for the composition buffer \\(240 cells\\)"}};
+    for (const auto &m : memory)
+        EXPECT_EXIT(
+            {
+                dup2(2, 1);
+                screen_reset_for_tests();
+                static platform::MemoryDisplay small(20, 12);
+                platform::set_display(&small);
+                win_alloc_fault_arm(m.nth);
+                w_open(1, 1, 2, 1);
+            },
+            ::testing::ExitedWithCode(EXIT_FAILURE),
+            std::string("ERROR-Insufficient far memory for window library use\n") + m.reason +
+                "\n");
 }
 
 } // namespace
