@@ -2,12 +2,19 @@
 
 #include "platform/display.h"
 
+#include <cstdio>
+
 namespace platform {
 
 namespace {
 Display *current_display = nullptr;
 RepaintHook current_repaint_hook = nullptr;
 } // namespace
+
+void Display::beep() {
+    std::fputc('\a', stdout);
+    std::fflush(stdout);
+}
 
 Display *display() {
     return current_display;

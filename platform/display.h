@@ -61,6 +61,10 @@ class Display {
     // Make the display memory and cursor visible on the real output.
     virtual void present() {}
 
+    // Sounds the bell: the BEL character on standard output unless the display has a better
+    // way (the terminal display rings the terminal's bell, or flashes it when it has none).
+    virtual void beep();
+
   protected:
     Display(int columns, int rows)
         : columns_(columns), rows_(rows), home_columns_(columns), home_rows_(rows),
@@ -87,6 +91,7 @@ class MemoryDisplay : public Display {
     explicit MemoryDisplay(int columns = 80, int rows = 25)
         : Display(columns, rows), room_columns_(columns), room_rows_(rows) {}
     void present() override { ++presents; }
+    void beep() override { ++beeps; }
     int room_columns() const override { return room_columns_; }
     int room_rows() const override { return room_rows_; }
     void set_room(int columns, int rows) {
@@ -94,6 +99,7 @@ class MemoryDisplay : public Display {
         room_rows_ = rows;
     }
     int presents = 0;
+    int beeps = 0;
 
   private:
     int room_columns_;

@@ -428,6 +428,17 @@ TEST(TerminalDisplayTest, SizesTheTerminalHasRoomFor) {
     EXPECT_EQ(d->columns(), 40);
 }
 
+TEST(TerminalDisplayTest, BeepRingsTheTerminalsBell) {
+    Pty pty;
+    pty.start_drain();
+    auto d = TerminalDisplay::open(pty.slave, pty.slave, "xterm-256color");
+    ASSERT_NE(d, nullptr);
+    d->present();
+    pty.take();
+    d->beep();
+    EXPECT_EQ(pty.take(), "\a");
+}
+
 int repaints = 0;
 void count_repaint() {
     ++repaints;

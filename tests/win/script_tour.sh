@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Drives examples/window_tour in a real terminal (tmux, 80 x 25) and checks what it shows:
-# overlapping windows with joined borders, moving with the arrows, Tab and a digit bringing
-# windows to the front, Esc closing the front window, q quitting with status 0 and the
-# terminal given back.
+# overlapping windows with joined borders, the menu bar with its help line, pull-down menus
+# that move, raise and close windows, Right in a pull-down opening the next one, Tab and a
+# digit bringing windows to the front, q quitting with status 0 and the terminal given back.
+# Every check waits, within a bound, for what it expects to read.
 #
 #   script_tour.sh BUILD_DIR SOURCE_DIR
 set -u
@@ -31,10 +32,11 @@ fail() {
     exit 1
 }
 
-# Waits until the screen contains the text (fixed string), at most 10 seconds.
+# Waits until the screen contains the text (fixed string), at most 20 seconds: a loaded
+# machine may be slow to start the program.
 wait_for() {
     local i
-    for i in $(seq 1 100); do
+    for i in $(seq 1 200); do
         if tm capture-pane -p -t tour | grep -qF -- "$1"; then
             return 0
         fi
@@ -46,7 +48,7 @@ wait_for() {
 # Waits until the text is gone from the screen.
 wait_gone() {
     local i
-    for i in $(seq 1 100); do
+    for i in $(seq 1 200); do
         if ! tm capture-pane -p -t tour | grep -qF -- "$1"; then
             return 0
         fi
@@ -72,30 +74,51 @@ done
 [ "$started" = 1 ] || fail "tmux did not start"
 
 wait_for "1 Single line"
-wait_for "Arrows move   Tab or 1-4 to front   Del/Esc close   q quit"
+wait_for " Windows   Move   Quit"
+wait_for " Windows: bring one to the front, open or close one"
 # Window 3's double top line crosses window 2's double right side: the lines join.
 wait_for "╒3 Double top══╩═══"
 # Window 4, front-most, is framed with asterisks; its title sits at the start of the side.
 [[ "$(line 13)" == "░░░░░░░░░*4 Asterisks*"* ]] || fail "window 4 not where it opened"
 
-# Two steps right and one down.
-tm send-keys -t tour Right Right Down
+# The Move menu (its hot letter on the bar) stays open: two steps right and one down, by the
+# commands' hot letters.
+tm send-keys -t tour m
+wait_for "│ Left   │"
+wait_for " Move the front window one column left"
+tm send-keys -t tour r r d
 wait_for "░░░░░░░░░░░*4 Asterisks*"
 [[ "$(line 14)" == "░░░░░░░░░░░*4 Asterisks*"* ]] || fail "window 4 did not move"
+# Esc goes back to the bar, whose help line comes back.
+tm send-keys -t tour Escape
+wait_gone "│ Left   │"
+wait_for " Move the front window   (Enter opens"
 
-# Tab brings the back-most window (1) to the front: its text is whole again.
+# Tab, a hot key, brings the back-most window (1) to the front: its text is whole again.
 tm send-keys -t tour Tab
 wait_for "│ in front hides what lies     │"
-wait_for "└────────────────arrows move me┘"
+wait_for "└────────the Move menu moves me┘"
 
-# Esc closes it; the windows beneath come back.
-tm send-keys -t tour Escape
+# Windows / Close closes it; the windows beneath come back.
+tm send-keys -t tour w
+wait_for "│ Single line │"
+tm send-keys -t tour c
 wait_gone "1 Single line"
 wait_for "║ Borders come from a table of   ║"
 
 # The digit 3 brings window 3 to the front, over window 4.
 tm send-keys -t tour 3
 wait_for "*│ lies beneath it.                 │"
+
+# Down opens the Windows menu again; Right there opens the Move menu beside it; Esc returns
+# to the bar.
+tm send-keys -t tour Down
+wait_for "│ Single line │"
+tm send-keys -t tour Right
+wait_for "│ Left   │"
+wait_gone "│ Single line │"
+tm send-keys -t tour Escape
+wait_gone "│ Left   │"
 
 # q quits with status 0 and gives the terminal back.
 # The shell behind it prints the status: tmux may leave a finished pane's status unread.
