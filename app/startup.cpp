@@ -1,4 +1,4 @@
-// Start-up and shut-down of the program.
+// Start-up and shut-down of the program, and the flush after every change.
 #include <cstdio>
 
 #include "app/app.h"
@@ -33,20 +33,11 @@ bool open_database() {
 }
 
 // Looks up the index "item". The program goes on without it: adding works, the other commands
-// report the missing index themselves.
+// report the missing index themselves. The box is then the program's first window.
 void look_up_index() {
     item_index = isam_index(main_db, "item");
-    if (item_index == nullptr) {
-        // Shown in the plain error box once message boxes exist in this build.
-        std::fprintf(stderr, "Error opening item index: %s\n", isam_errtext(isam_errno));
-    }
-}
-
-// Builds and runs the main menu until the user quits, then frees it. Returns false when this
-// build has no interactive menu.
-bool run_main_menu() {
-    std::fputs("quorvale: the interactive menu is not available in this build\n", stderr);
-    return false;
+    if (item_index == nullptr)
+        error_box("Error opening item index", isam_errtext(isam_errno));
 }
 
 void close_database() {
@@ -69,12 +60,19 @@ void app_set_window_defaults() {
     d_change(SYSSAVEWIN, 1);
 }
 
+bool app_commit() {
+    if (isam_flush(main_db) == ISAM_OK)
+        return true;
+    error_box("Database error:", isam_errtext(isam_errno));
+    return false;
+}
+
 int app_run() {
     if (!open_database())
         return exit_failed;
     look_up_index();
     app_set_window_defaults();
-    const bool ran = run_main_menu();
+    const bool ran = main_menu_run();
     close_database();
     std::fflush(stdout);
     return ran ? exit_ok : exit_failed;

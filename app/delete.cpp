@@ -1,0 +1,82 @@
+// The list of all items for the Edit and Delete commands, and the Delete command itself.
+
+#include <cstdio>
+
+#include "app/app.h"
+#include "menus/menus.h"
+
+namespace {
+
+// Where both commands show the list: 15 lines of 13 columns.
+constexpr int LIST_COL = 33;
+constexpr int LIST_ROW = 5;
+constexpr int LIST_WIDTH = 13;
+constexpr int LIST_HEIGHT = 15;
+
+} // namespace
+
+ChoiceList *choice_build() {
+    ChoiceList *list = choice_create(LIST_COL, LIST_ROW, LIST_WIDTH, LIST_HEIGHT);
+    if (list == nullptr) {
+        error_box("Unable to define", "choice list of records");
+        return nullptr;
+    }
+    for (;;) {
+        char *fields[1] = {nullptr};
+        char record[ITEM_SIZE];
+        int rc = isam_read(main_db, item_index, fields, record, ITEM_SIZE);
+        if (rc == ISAM_FAIL || rc == ISAM_BOF || rc == ISAM_EOF) {
+            choice_free(list);
+            return nullptr;
+        }
+        if (choice_add(list, fields[0] ? fields[0] : "") != 0) {
+            // No room for the next line: the list cannot be made.
+            choice_free(list);
+            error_box("Unable to define", "choice list of records");
+            return nullptr;
+        }
+        rc = isam_next(main_db, item_index);
+        if (rc == ISAM_FAIL) {
+            error_box("Database error:", isam_errtext(isam_errno));
+            choice_free(list);
+            return nullptr;
+        }
+        if (rc != ISAM_OK)
+            return list;
+    }
+}
+
+void cmd_delete() {
+    char key_text[ITEM_SIZE] = "";
+    int rc = isam_first(main_db, item_index);
+    if (rc == ISAM_FAIL) {
+        error_box("Database error:", isam_errtext(isam_errno));
+        return;
+    }
+    if (rc == ISAM_EOF) {
+        error_box("No Records", "in database");
+        return;
+    }
+    ChoiceList *list = choice_build();
+    if (list == nullptr)
+        return;
+    const int32_t line = choice_run(list, 1);
+    if (line == -1)
+        error_box_win("Error processing records", "choice list");
+    if (line > 0 && choice_text(list, line, key_text, ITEM_SIZE) == 0) {
+        const void *values[1] = {key_text};
+        isam_first(main_db, item_index);
+        isam_find(main_db, item_index, values);
+        char question[sizeof "DELETE record: <>? (Y/N)" + ITEM_LENGTH];
+        std::snprintf(question, sizeof question, "DELETE record: <%s>? (Y/N)", key_text);
+        status_show(question);
+        const uint16_t answer = k_getkey();
+        status_hide();
+        if (answer == 'Y' || answer == 'y') {
+            // The change goes to disk before the next key is read.
+            if (isam_delete(main_db, item_index) == ISAM_OK)
+                app_commit();
+        }
+    }
+    choice_free(list);
+}
