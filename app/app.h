@@ -33,6 +33,18 @@ void app_set_window_defaults();
 // ISAM text. True when the flush worked.
 bool app_commit();
 
+// Positions item_index on its first record, as the Edit, Delete and Print commands start: true
+// when there is one; else false after the box "Database error:" (isam_first failed) or "No
+// Records" (the index is empty).
+bool first_record();
+// The box "Database error:" with the text of the current isam_errno.
+void database_error_box();
+
+// Reads the record item_index is on (isam_read into a 13-byte buffer) and copies its item into
+// text (ITEM_SIZE bytes; a longer item comes cut to 12 characters). The isam_read result: 1, or
+// -1, -2, -3 with text left empty.
+int read_item(char *text);
+
 // ---- Main menu ---------------------------------------------------------------------------
 
 // Builds the main menu, runs it until the user quits and frees it. False when the menu could

@@ -22,22 +22,20 @@ ChoiceList *choice_build() {
         return nullptr;
     }
     for (;;) {
-        char *fields[1] = {nullptr};
-        char record[ITEM_SIZE];
-        int rc = isam_read(main_db, item_index, fields, record, ITEM_SIZE);
-        if (rc == ISAM_FAIL || rc == ISAM_BOF || rc == ISAM_EOF) {
+        char item[ITEM_SIZE];
+        if (read_item(item) != ISAM_OK) {
             choice_free(list);
             return nullptr;
         }
-        if (choice_add(list, fields[0] ? fields[0] : "") != 0) {
+        if (choice_add(list, item) != 0) {
             // No room for the next line: the list cannot be made.
             choice_free(list);
             error_box("Unable to define", "choice list of records");
             return nullptr;
         }
-        rc = isam_next(main_db, item_index);
+        const int rc = isam_next(main_db, item_index);
         if (rc == ISAM_FAIL) {
-            error_box("Database error:", isam_errtext(isam_errno));
+            database_error_box();
             choice_free(list);
             return nullptr;
         }
@@ -48,15 +46,8 @@ ChoiceList *choice_build() {
 
 void cmd_delete() {
     char key_text[ITEM_SIZE] = "";
-    int rc = isam_first(main_db, item_index);
-    if (rc == ISAM_FAIL) {
-        error_box("Database error:", isam_errtext(isam_errno));
+    if (!first_record())
         return;
-    }
-    if (rc == ISAM_EOF) {
-        error_box("No Records", "in database");
-        return;
-    }
     ChoiceList *list = choice_build();
     if (list == nullptr)
         return;

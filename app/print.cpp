@@ -49,15 +49,8 @@ int print_page() {
 }
 
 void cmd_print() {
-    int rc = isam_first(main_db, item_index);
-    if (rc == ISAM_FAIL) {
-        error_box("Database error:", isam_errtext(isam_errno));
+    if (!first_record())
         return;
-    }
-    if (rc == ISAM_EOF) {
-        error_box("No Records", "in database");
-        return;
-    }
     // Creates the file or empties it, so that it holds this run's list only.
     std::FILE *out = std::fopen(OUTPUT_NAME, "wb");
     if (out == nullptr || std::fclose(out) != 0) {
@@ -68,12 +61,8 @@ void cmd_print() {
     int row = 0, column = 0;
     bool placed = false; // the page buffer holds at least one item
     for (;;) {
-        char *fields[1] = {nullptr};
-        char record[ITEM_SIZE];
-        rc = isam_read(main_db, item_index, fields, record, ITEM_SIZE);
-        if (rc == ISAM_FAIL || rc == ISAM_BOF || rc == ISAM_EOF)
+        if (read_item(page[row][column]) != ISAM_OK)
             return;
-        std::snprintf(page[row][column], ITEM_SIZE, "%s", fields[0] ? fields[0] : "");
         placed = true;
         if (++row == PAGE_ROWS) {
             row = 0;
@@ -86,9 +75,9 @@ void cmd_print() {
                     return;
             }
         }
-        rc = isam_next(main_db, item_index);
+        const int rc = isam_next(main_db, item_index);
         if (rc == ISAM_FAIL) {
-            error_box("Database error:", isam_errtext(isam_errno));
+            database_error_box();
             return;
         }
         if (rc != ISAM_OK)

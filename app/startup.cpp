@@ -60,11 +60,34 @@ void app_set_window_defaults() {
     d_change(SYSSAVEWIN, 1);
 }
 
+void database_error_box() {
+    error_box("Database error:", isam_errtext(isam_errno));
+}
+
 bool app_commit() {
     if (isam_flush(main_db) == ISAM_OK)
         return true;
-    error_box("Database error:", isam_errtext(isam_errno));
+    database_error_box();
     return false;
+}
+
+bool first_record() {
+    const int rc = isam_first(main_db, item_index);
+    if (rc == ISAM_FAIL)
+        database_error_box();
+    else if (rc == ISAM_EOF)
+        error_box("No Records", "in database");
+    return rc != ISAM_FAIL && rc != ISAM_EOF;
+}
+
+int read_item(char *text) {
+    char *fields[2] = {nullptr, nullptr}; // one per field and a null end
+    char record[ITEM_SIZE];
+    text[0] = '\0';
+    const int rc = isam_read(main_db, item_index, fields, record, ITEM_SIZE);
+    if (rc == ISAM_OK && fields[0] != nullptr)
+        std::snprintf(text, ITEM_SIZE, "%s", fields[0]);
+    return rc;
 }
 
 int app_run() {

@@ -133,7 +133,7 @@ class AppTest : public ::testing::Test {
         std::vector<std::string> out;
         int rc = isam_first(main_db, item_index);
         while (rc == 1) {
-            char *fields[1] = {nullptr};
+            char *fields[2] = {nullptr, nullptr}; // one per field and a null end
             char buf[ITEM_SIZE];
             if (isam_read(main_db, item_index, fields, buf, ITEM_SIZE) != 1)
                 break;
@@ -276,6 +276,33 @@ inline std::string centred(const std::string &text, int width) {
     const int left = (width - int(text.size())) / 2;
     return std::string(size_t(left), ' ') + text +
            std::string(size_t(width - left) - text.size(), ' ');
+}
+
+// The rows of a message box in a shot (interior rows 12 to 16, columns 4 to 74), each with its
+// surrounding blanks taken off; empty when no box is shown (no red cell at column 4, row 12).
+inline Lines box_text(const Shot &shot) {
+    Lines out;
+    if (shot.attrs[12][4] != 'r' && shot.attrs[12][4] != 'b')
+        return out;
+    for (int r = 12; r <= 16; ++r) {
+        const std::string &line = shot.chars[size_t(r)];
+        // Columns 4 to 74 of a row; the box's cells are single-byte characters.
+        std::string cells;
+        int col = 0;
+        for (size_t b = 0; b < line.size(); ++col) {
+            size_t len = 1;
+            while (b + len < line.size() && (uint8_t(line[b + len]) & 0xC0) == 0x80)
+                ++len;
+            if (col >= 4 && col <= 74)
+                cells += line.substr(b, len);
+            b += len;
+        }
+        if (cells.find("\u2500") != std::string::npos) // the bottom border
+            break;
+        const size_t a = cells.find_first_not_of(' '), z = cells.find_last_not_of(' ');
+        out.push_back(a == std::string::npos ? "" : cells.substr(a, z - a + 1));
+    }
+    return out;
 }
 
 // Rows y to y + rows.size() - 1 of a shot, columns x to x + width of the first row.
