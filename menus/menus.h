@@ -7,8 +7,13 @@
 // 64 key codes into which the program can push keys (k_addkey at the end, k_ungetkey at the
 // front). Every key read is first offered to the hot keys: handlers bound to a key code that
 // run whenever that key comes in, wherever the program is waiting.
+//
+// A menu is built once (m_create, m_additem and the settings below) and run as often as
+// wanted (m_open, or m_display / m_process / m_erase): a highlight bar moves over the items,
+// a selection key or an item's hot letter chooses one, a termination key ends the run.
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/keycodes.h"
 #include "win/win.h"
@@ -54,5 +59,134 @@ int k_queued();
 // Empties the queue without touching the keyboard, removes every binding and puts the
 // switch, the counters and both hooks back to their start values.
 void k_reset();
+
+// ---- Menus ----------------------------------------------------------------------------
+
+struct Menu;
+struct Menu_Item;
+using MenuItem = Menu_Item;
+
+// Called with flag 1 before and flag 0 after each run of a menu.
+using MenuCallFn = void (*)(Menu *menu, int flag);
+// Called when an item is chosen.
+using ItemCallFn = void (*)();
+
+// A menu: window position and size, title, items laid out in columns, key lists, help line.
+// Fields are set from the defaults when the menu is created and changed through the m_
+// settings; the records are exposed for reading.
+struct Menu {
+    Menu() = default;
+    Menu(const Menu &) = delete;
+    Menu &operator=(const Menu &) = delete;
+    ~Menu(); // frees the items
+
+    std::unique_ptr<char[]> title; // null for none
+    int16_t col = 0, row = 0;
+    uint16_t view_width = 0, view_height = 0;
+    uint16_t width = 0, height = 0;        // the window's buffer; grows as items are added
+    const uint16_t *term_keys = nullptr;   // zero-terminated; the caller's list, not a copy
+    const uint16_t *select_keys = nullptr; // zero-terminated; the caller's list, not a copy
+    uint16_t max_height = 0;               // the buffer height grows only while below this
+    uint16_t max_width = 0;                // the buffer width grows up to this
+    uint16_t result = 0;                   // key code that ended the last run (FFFFh: failed)
+    Menu_Item *chosen = nullptr;           // item chosen in the last run
+    int16_t help_col = 0, help_row = 0;    // screen position of the help line
+    Menu_Item *start_item = nullptr;       // highlighted when a run starts; null: the first
+    Menu_Item *first_item = nullptr, *last_item = nullptr;
+    Window *window = nullptr; // while displayed
+    MenuCallFn call = nullptr;
+    int16_t border_style = 0; // -1: no border
+    uint8_t border_attr = 0;
+    uint8_t shadow = 0; // shadow flags of the window
+    uint8_t shadow_attr = 0;
+    uint8_t title_place = 0;
+    uint8_t title_attr = 0;
+    uint8_t attr = 0;
+    uint8_t help_attr = 0;
+    uint8_t separators = 0; // not 0: vertical lines between the columns of items
+};
+
+// Item close values: the menu stays after the item is chosen, or SYSMNUCLOSE decides.
+constexpr int ITEM_CLOSE_STAY = 0;
+constexpr int ITEM_CLOSE_DEFAULT = 127;
+
+struct Menu_Item {
+    Menu *menu = nullptr;
+    int16_t col = 0, row = 0;        // position of the text inside the menu window's buffer
+    uint16_t key = 0;                // hot letter, 0 for none
+    uint16_t code = 0;               // returned by a run that chose this item; 0: the key instead
+    std::unique_ptr<char[]> name;    // display text, marks removed
+    std::unique_ptr<char[]> help;    // help line text; null for none
+    std::unique_ptr<char[]> help_id; // help identifier for the help handler; null for none
+    uint8_t protect = 0;             // 1: never highlighted or chosen
+    uint8_t close = ITEM_CLOSE_DEFAULT;
+    uint8_t hot_attr = 0;
+    uint8_t attr = 0;
+    uint8_t high_attr = 0;
+    uint8_t hot_start = 0, hot_end = 0; // display text characters hot_start..hot_end-1 are hot
+    ItemCallFn call = nullptr;
+    Menu *submenu = nullptr;
+    Menu_Item *prev = nullptr, *next = nullptr;
+};
+
+// Creates a menu whose window viewport lies at (col, row) (each taken as a signed 8-bit
+// value) and is width x height cells, with the title (may be null) on its top border.
+// Registered until m_free. Null with error 10 when the title is longer than width, 6 when
+// memory runs out.
+Menu *m_create(const char *title, int col, int row, int width, int height);
+// Frees every item, takes the menu out of the registry, closes its window when displayed and
+// frees the menu. Submenus stay. 0, or -1 with error 50.
+int m_free(Menu *menu);
+// Adds an item at the end of the list, named with hot-letter marks (SYSHOTMARK), placed below
+// the last item or at the top of a new column. Null with error 50 or 6; null without an error
+// code when the item would make the buffer wider than the menu's width limit.
+Menu_Item *m_additem(Menu *menu, const char *name);
+
+// Menu settings: 0, or -1 with error 50 for a menu that is not registered.
+int m_border(Menu *menu, int style, int shadow, int title_place);
+int m_colors(Menu *menu, int attr, int border_attr, int title_attr, int shadow_attr);
+int m_helpcolor(Menu *menu, int attr);
+int m_helppos(Menu *menu, int col, int row);
+int m_limits(Menu *menu, int max_width, int max_height);
+// Error 51 when item is not an item of this menu.
+int m_start(Menu *menu, Menu_Item *item);
+int m_call(Menu *menu, MenuCallFn call);
+// The list itself is kept (not copied); null counts as an empty list.
+int m_selectkeys(Menu *menu, const uint16_t *keys);
+int m_termkeys(Menu *menu, const uint16_t *keys);
+
+// Item settings: 0, or -1 with error 51 for an item of no registered menu.
+int m_itemcall(Menu_Item *item, ItemCallFn call);
+// 0 the menu stays after the choice, 127 SYSMNUCLOSE decides, anything else the menu ends.
+int m_itemclose(Menu_Item *item, int value);
+int m_itemcode(Menu_Item *item, int value);
+int m_itemcolor(Menu_Item *item, int hot_attr, int attr, int high_attr);
+// Replace the help text or help identifier with a copy (null clears it); error 6.
+int m_itemhelp(Menu_Item *item, const char *text);
+int m_itemhelpid(Menu_Item *item, const char *text);
+// Sets the hot letter and puts the hot-letter attribute back to SYSHOTATTR.
+int m_itemkey(Menu_Item *item, int key);
+// Replaces the display text with a copy of text as it stands (no marks processed); the hot
+// letter and hot span stay. Error 1 for a null text, 6 when memory runs out.
+int m_itemname(Menu_Item *item, const char *text);
+int m_itemprotect(Menu_Item *item, int value);
+// Error 50 when submenu is not a registered menu.
+int m_itemsub(Menu_Item *item, Menu *submenu);
+// Copies at most n characters of the display text into buffer (no terminating zero when the
+// text has n characters or more). The text's length, or -1 with error 1 (null buffer) or 51.
+int m_item_getname(Menu_Item *item, char *buffer, int n);
+
+// Creates and draws the menu's window (shown when SYSWINSHOW is not 0). The window, or null
+// with error 50, 32 (already displayed) or the window layer's error.
+Window *m_display(Menu *menu);
+// Runs the selection loop on the displayed menu until a termination key, a choice that closes
+// the menu, or a failure. The chosen item's code when it is not 0, else the key that ended
+// the run; -1 with error 50, 34 (not displayed), 35 (no items) or 6, or when a submenu could
+// not be displayed.
+int m_process(Menu *menu);
+// Closes the menu's window. 0, or -1 with error 50 or 34.
+int m_erase(Menu *menu);
+// m_display, m_process, m_erase: the result of m_process, or -1 when m_display failed.
+int m_open(Menu *menu);
 
 #endif

@@ -1,4 +1,8 @@
+// The display in use and the repaint hook.
+
 #include "platform/display.h"
+
+#include <cstdio>
 
 namespace platform {
 
@@ -6,6 +10,11 @@ namespace {
 Display *current_display = nullptr;
 RepaintHook current_repaint_hook = nullptr;
 } // namespace
+
+void Display::beep() {
+    std::fputc('\a', stdout);
+    std::fflush(stdout);
+}
 
 Display *display() {
     return current_display;

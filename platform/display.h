@@ -49,6 +49,10 @@ class Display {
     // Make the display memory and cursor visible on the real output.
     virtual void present() {}
 
+    // Sounds the bell: the BEL character on standard output unless the display has a better
+    // way (the terminal display rings the terminal's bell, or flashes it when it has none).
+    virtual void beep();
+
   protected:
     Display(int columns, int rows)
         : columns_(columns), rows_(rows), cells_(static_cast<size_t>(columns) * rows) {}
@@ -68,7 +72,9 @@ class MemoryDisplay : public Display {
   public:
     explicit MemoryDisplay(int columns = 80, int rows = 25) : Display(columns, rows) {}
     void present() override { ++presents; }
+    void beep() override { ++beeps; }
     int presents = 0;
+    int beeps = 0;
 };
 
 // The display in use by the window library. Null until one is installed; the screen layer

@@ -364,6 +364,12 @@ void TerminalDisplay::present() {
     }
 }
 
+void TerminalDisplay::beep() {
+    set_term(impl_->screen);
+    // The terminal's audible bell, or its visible one when it has no bell.
+    ::beep();
+}
+
 void TerminalDisplay::redraw() {
     Impl &m = *impl_;
     set_term(m.screen);

@@ -31,6 +31,7 @@ class TerminalDisplay : public Display {
 
     void set_blink(bool on) override;
     void present() override;
+    void beep() override;
 
     // Sends every cell again (after the terminal lost what it showed).
     void redraw();
