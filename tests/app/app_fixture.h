@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include "app/app.h"
 #include "isam/db_fixture.h"
@@ -175,11 +176,36 @@ class AppTest : public ::testing::Test {
     // The key layer calls the idle hook when it finds no key waiting: a 0 queued before every
     // key makes it call the hook once per key, so a shot is taken before each key is read.
     static void idle(int32_t, int32_t) {
-        if (current != nullptr)
+        if (current == nullptr)
+            return;
+        if (current->sampling)
+            current->heap_samples.push_back(heap_in_use());
+        else
             current->shots.push_back(current->snap());
     }
 
   public:
+    // Bytes in use on the heap now (0 where the allocator does not tell, as under the
+    // sanitizers).
+    static size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+        return 0;
+#else
+        return mallinfo2().uordblks;
+#endif
+    }
+    // Queues a long run of keys (rounds x the pattern), with a heap sample taken while the
+    // program waits before each round; the samples end up in heap_samples.
+    std::vector<size_t> heap_samples;
+    void keys_sampled(int rounds, std::initializer_list<uint16_t> pattern) {
+        for (int i = 0; i < rounds; ++i) {
+            keyboard.push(0);
+            keyboard.push(pattern);
+        }
+        sampling = true;
+    }
+    bool sampling = false;
+
     // Queues keys so that a shot is taken before each of them is read.
     void keys_shot(std::initializer_list<uint16_t> k) {
         for (uint16_t key : k)

@@ -119,6 +119,19 @@ TEST_F(ChoiceTest, VeryLongListKeepsItsLookAndKeys) {
     EXPECT_EQ(run(all, {'Z', K_ENTER}), 10000);
 }
 
+// A long run of keys in the list takes no memory that it keeps.
+TEST_F(ChoiceTest, LongRunOfKeysDoesNotGrowTheHeap) {
+    ChoiceList *list = choice_create(33, 5, 13, 15);
+    for (const auto &t : numbered(500))
+        ASSERT_EQ(choice_add(list, t.c_str()), 0);
+    keys_sampled(2000, {K_DOWN, K_PGDN, 'i', K_END, K_UP, K_PGUP, K_HOME, 'x', K_F1});
+    keys({K_ENTER});
+    EXPECT_EQ(choice_run(list, 1), 1);
+    choice_free(list);
+    ASSERT_EQ(heap_samples.size(), 2000u);
+    EXPECT_LE(heap_samples.back(), heap_samples[10] + 1024);
+}
+
 TEST_F(ChoiceTest, RefusedCalls) {
     ChoiceList *list = choice_create(33, 5, 13, 15);
     ASSERT_NE(list, nullptr);
