@@ -96,6 +96,18 @@ Isam index file possibly corrupted"
 . "$(dirname "$0")/tmux_lib.sh"
 if have_tmux; then
     trap 'qv_cleanup_tmux; rm -rf "$scratch"' EXIT
+    # In a terminal too, the failures before the first window are plain lines and status 1.
+    rm -f quorvale.DB quorvale.IDX
+    start "$scratch"
+    poll "no database: the program did not end" pane_dead
+    wait_for "Did you run sorbel to create database?"
+    [ "$(tm list-panes -t qv -F '#{pane_dead_status}')" = 1 ] || tfail "no database: status"
+    data_file
+    start "$scratch"
+    poll "data file alone: the program did not end" pane_dead
+    wait_for "Index file is garbled"
+    [ "$(tm list-panes -t qv -F '#{pane_dead_status}')" = 1 ] || tfail "data file alone: status"
+
     index_file item
     cp quorvale.DB db.before
     cp quorvale.IDX idx.before
