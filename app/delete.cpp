@@ -64,9 +64,12 @@ void cmd_delete() {
         const uint16_t answer = k_getkey();
         status_hide();
         if (answer == 'Y' || answer == 'y') {
-            // The change goes to disk before the next key is read.
+            // The change goes to disk before the next key is read; a delete that failed (a
+            // read-only or damaged database) says so instead of passing in silence.
             if (isam_delete(main_db, item_index) == ISAM_OK)
                 app_commit();
+            else
+                database_error_box();
         }
     }
     choice_free(list);

@@ -2,6 +2,7 @@
 // and the Delete command.
 
 #include "app_fixture.h"
+#include "platform/file.h"
 
 using apptest::AppTest;
 using apptest::box_text;
@@ -247,6 +248,29 @@ TEST_F(DeleteTest, UnreadableRecordGivesNoList) {
     open_db();
     cmd_delete();
     EXPECT_TRUE(shots.empty());
+}
+
+} // namespace
+
+namespace {
+
+// A data file that could only be opened for reading: the delete reports its failure and the
+// files stay as they were.
+TEST_F(DeleteTest, ReadOnlyDatabaseReportsTheFailedDelete) {
+    add_items({"apple", "banana"});
+    close_db();
+    const auto data = isamtest::read_file("quorvale.DB");
+    const auto index = isamtest::read_file("quorvale.IDX");
+    platform::file_fault_arm(platform::FileOp::open_rw, 1);
+    open_db();
+    platform::file_fault_reset();
+    keys_shot({K_ENTER, 'Y', 'x'});
+    cmd_delete();
+    EXPECT_EQ(box_text(before_key(3)).at(0), "Database error:");
+    EXPECT_EQ(items(), (std::vector<std::string>{"apple", "banana"}));
+    close_db();
+    EXPECT_EQ(isamtest::read_file("quorvale.DB"), data);
+    EXPECT_EQ(isamtest::read_file("quorvale.IDX"), index);
 }
 
 } // namespace
