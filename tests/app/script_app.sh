@@ -7,10 +7,11 @@
 #
 #   script_app.sh BUILD_DIR SOURCE_DIR
 set -u
+here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?build directory}" && pwd)
 prog="$build/app/quorvale"
 sorbel="$build/tools/sorbel/sorbel"
-. "$(dirname "$0")/tmux_lib.sh"
+. "$here/tmux_lib.sh"
 
 if ! have_tmux; then
     echo "tmux not found: skipped"
@@ -147,8 +148,7 @@ wait_for "$add_help"
 text fig
 keys Enter
 wait_gone "fig"
-pid=$(tm list-panes -t qv -F '#{pane_pid}')
-kill -TERM "$pid"
+kill -TERM "$(qv_pid "$scratch")"
 wait_exit 143
 wait_disk "banana cherry fig "
 
@@ -160,9 +160,8 @@ wait_for "$add_help"
 text grape
 keys Enter
 wait_gone "grape"
-pid=$(tm list-panes -t qv -F '#{pane_pid}')
-kill -KILL "$pid"
-poll "the program did not end" pane_dead
+kill -KILL "$(qv_pid "$scratch")"
+wait_for "quorvale ended: 137"
 wait_disk "banana cherry fig grape "
 
 echo "application end to end: ok"

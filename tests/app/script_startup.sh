@@ -2,6 +2,7 @@
 # Start-up of the program, run in a scratch directory: $1 is the build directory. The reports
 # before the first window go to standard output; the rest is checked in a terminal (tmux).
 set -u
+here=$(cd "$(dirname "$0")" && pwd)
 build="$1"
 prog="$(cd "$build" && pwd)/app/quorvale"
 [ -x "$prog" ] || { echo "program not built: $prog"; exit 1; }
@@ -93,20 +94,23 @@ Isam index file possibly corrupted"
 
 # In a real terminal: a complete database starts the menu and Q ends it with status 0, the
 # files as they were; a database without the index "item" shows its box first and goes on.
-. "$(dirname "$0")/tmux_lib.sh"
+. "$here/tmux_lib.sh"
 if have_tmux; then
     trap 'qv_cleanup_tmux; rm -rf "$scratch"' EXIT
     # In a terminal too, the failures before the first window are plain lines and status 1.
     rm -f quorvale.DB quorvale.IDX
     start "$scratch"
-    poll "no database: the program did not end" pane_dead
-    wait_for "Did you run sorbel to create database?"
-    [ "$(tm list-panes -t qv -F '#{pane_dead_status}')" = 1 ] || tfail "no database: status"
+    wait_for "quorvale ended: 1"
+    [ "$(screen | sed -n 2,5p)" = "Error opening quorvale database
+File not found
+Did you run sorbel to create database?
+quorvale ended: 1" ] || tfail "no database"
     data_file
     start "$scratch"
-    poll "data file alone: the program did not end" pane_dead
-    wait_for "Index file is garbled"
-    [ "$(tm list-panes -t qv -F '#{pane_dead_status}')" = 1 ] || tfail "data file alone: status"
+    wait_for "quorvale ended: 1"
+    [ "$(screen | sed -n 2,4p)" = "Index file is garbled
+Isam index file possibly corrupted
+quorvale ended: 1" ] || tfail "data file alone"
 
     index_file item
     cp quorvale.DB db.before
@@ -128,10 +132,12 @@ if have_tmux; then
     wait_gone "Error opening item index"
     wait_for " Add an item"
     # Every command but Add reports the missing index.
-    keys e
-    wait_for "Invalid index handle"
-    keys x
-    wait_gone "Invalid index handle"
+    for k in d p; do
+        keys $k
+        wait_for "Invalid index handle"
+        keys x
+        wait_gone "Invalid index handle"
+    done
     keys q
     wait_exit 0
 else

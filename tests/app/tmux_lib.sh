@@ -20,15 +20,20 @@ tfail() {
     exit 1
 }
 
-# Starts the program in a fresh 80 x 25 terminal (or $2 x $3) in directory $1. The pane stays
-# after the program ends so that its exit status can be read.
+# Starts the program in a fresh 80 x 25 terminal (or $2 x $3) in directory $1, from a shell
+# that prints a line first and, when the program has ended, its exit status; the shell then
+# stays, so that the terminal can be looked at as the program left it. The program's process
+# id goes to $1/qv.pid.
 start() {
     local dir="$1" cols="${2:-80}" rows="${3:-25}" attempt
     qv_cleanup_tmux
+    rm -f "$dir/qv.pid"
     for attempt in 1 2 3; do
-        if tm start-server \; set-option -g status off \; set-option -g remain-on-exit on \; \
+        if tm start-server \; set-option -g status off \; \
             new-session -d -s qv -x "$cols" -y "$rows" -c "$dir" \
-            "printf 'before quorvale\n'; exec '$prog'"; then
+            "printf 'before quorvale\n'; sh -c 'echo \$\$ >qv.pid; exec \"\$0\"' '$prog';
+             echo \"quorvale ended: \$?\"; exec sleep 600"; then
+            poll "the program did not start" test -s "$dir/qv.pid"
             return 0
         fi
         qv_cleanup_tmux
@@ -64,14 +69,15 @@ keys() { tm send-keys -t qv "$@"; }
 # Types text literally.
 text() { tm send-keys -t qv -l "$1"; }
 
-pane_dead() { [ "$(tm list-panes -t qv -F '#{pane_dead}' 2>/dev/null)" = "1" ]; }
+# The program's process id.
+qv_pid() { cat "$1/qv.pid"; }
+ended() { has_text "quorvale ended: "; }
 # Waits for the program to end and checks its exit status and that the terminal shows what it
-# showed before the program started.
+# showed before the program started, and nothing of the program's screen.
 wait_exit() {
-    local want="$1" got
-    poll "the program did not end" pane_dead
-    got=$(tm list-panes -t qv -F '#{pane_dead_status}')
-    [ "$got" = "$want" ] || tfail "exit status $got, not $want"
-    [ "$(line 1)" = "before quorvale" ] || tfail "the terminal was not given back"
+    local want="$1"
+    poll "the program did not end" ended
+    line_is 1 "before quorvale" || tfail "the terminal was not given back"
+    line_is 2 "quorvale ended: $want" || tfail "exit status not $want"
     lacks_text "Quorvale" || tfail "the terminal still shows the program"
 }
