@@ -33,13 +33,13 @@ constexpr int FIELD_VALID_STAY = 4;
 
 // Character class bits of a field's range.
 enum FieldRange : int {
-    RANGE_ALL = 0,        // every character
-    RANGE_PRINTABLE = 1,  // 0x20-0x7E
-    RANGE_LETTERS = 2,    // A-Z, a-z
-    RANGE_DIGITS = 4,     // 0-9
-    RANGE_SPACE = 8,      // the space
-    RANGE_SIGNS = 16,     // '+' and '-'
-    RANGE_POINT = 32,     // '.'
+    RANGE_ALL = 0,       // every character
+    RANGE_PRINTABLE = 1, // 0x20-0x7E
+    RANGE_LETTERS = 2,   // A-Z, a-z
+    RANGE_DIGITS = 4,    // 0-9
+    RANGE_SPACE = 8,     // the space
+    RANGE_SIGNS = 16,    // '+' and '-'
+    RANGE_POINT = 32,    // '.'
 };
 
 // Justify modes (f_justify): where the cursor starts and how typing fills the field.
@@ -50,13 +50,13 @@ constexpr int JUSTIFY_AT = 0x3000;     // start on the first slot at a mask posi
 constexpr int JUSTIFY_MODE_MASK = 0x3000;
 
 struct Field {
-    uint8_t protect = 0;       // 1: skipped by forms, never edited
-    uint8_t echo = 1;          // 0 blank, 1 the buffer's characters, 2-255 that character
-    uint8_t range = 1;         // character class bits (FieldRange)
-    uint8_t fill = 0;          // fill character of cleared slots; 0: picture or class default
-    uint8_t stay_at_end = 0;   // 0: typing into the last slot leaves the field
-    uint8_t start_clear = 0;   // the first character typed into an untouched field clears it
-    uint16_t justify = 0;      // JUSTIFY_* mode plus a character or count in the low byte
+    uint8_t protect = 0;           // 1: skipped by forms, never edited
+    uint8_t echo = 1;              // 0 blank, 1 the buffer's characters, 2-255 that character
+    uint8_t range = 1;             // character class bits (FieldRange)
+    uint8_t fill = 0;              // fill character of cleared slots; 0: picture or class default
+    uint8_t stay_at_end = 0;       // 0: typing into the last slot leaves the field
+    uint8_t start_clear = 0;       // the first character typed into an untouched field clears it
+    uint16_t justify = 0;          // JUSTIFY_* mode plus a character or count in the low byte
     std::unique_ptr<char[]> label; // never null; may be empty
     uint8_t label_attr = 0;
     std::unique_ptr<char[]> mask; // never null; holds at least one slot

@@ -1,0 +1,47 @@
+#ifndef QV_FORMS_FORMS_INTERNAL_H
+#define QV_FORMS_FORMS_INTERNAL_H
+
+// Pieces shared by the field, attachment, editor and form code: validation, clearing slots,
+// the picture table and character classes, drawing.
+
+#include "forms/forms.h"
+
+#include <cstdint>
+
+namespace forms {
+
+// Whether field is a live field (in the registry); sets error 52 when it is not.
+bool check_field(const Field *field);
+// Whether the buffer's text is exactly as long as the mask has slots; sets error 44 when not.
+bool check_structure(const Field *field);
+
+// Whether mask position p is a slot.
+inline bool is_slot(const Field *f, int p) {
+    return f->mask[p] == '_';
+}
+
+// The class default of a range: the character a cleared slot gets without fill or picture.
+uint8_t class_default(int range);
+// The default character of a picture character (space for one not in the table).
+uint8_t picture_default(uint8_t pc);
+// The character a cleared slot at mask position p gets: the fill character, else the default
+// of its picture character, else the class default.
+uint8_t cleared_char(const Field *f, int p);
+// The working fill character: the fill character, else the class default.
+uint8_t working_fill(const Field *f);
+// Clears the slots first to last (slot numbers from 0).
+void clear_slots(Field *f, int first, int last);
+
+// Checks a typed character for the slot at mask position p: the character to store (possibly
+// changed by the picture), or -1 when the slot refuses it.
+int accept_char(const Field *f, int p, uint16_t key);
+
+// Draws field on win: the label at (col, row) when with_label is set, then the display text.
+void draw_field(Window *win, int col, int row, const Field *f, bool with_label);
+
+// Makes sure the window layer releases field lists through this layer.
+void install_window_hook();
+
+} // namespace forms
+
+#endif
