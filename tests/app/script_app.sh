@@ -160,8 +160,10 @@ wait_for "$add_help"
 text grape
 keys Enter
 wait_gone "grape"
-kill -KILL "$(qv_pid "$scratch")"
-wait_for "quorvale ended: 137"
+pid=$(qv_pid "$scratch")
+kill -KILL "$pid"
+gone() { ! kill -0 "$pid" 2>/dev/null; }
+poll "the program did not end" gone
 wait_disk "banana cherry fig grape "
 
 echo "application end to end: ok"

@@ -132,7 +132,7 @@ quorvale ended: 1" ] || tfail "data file alone"
     wait_gone "Error opening item index"
     wait_for " Add an item"
     # Every command but Add reports the missing index.
-    for k in d p; do
+    for k in e d p; do
         keys $k
         wait_for "Invalid index handle"
         keys x

@@ -74,9 +74,9 @@ TEST_F(MenuTest, ThreeWaysToQuit) {
 
 // Each hot letter, in either case, starts its command (each reports the empty database).
 TEST_F(MenuTest, HotLettersStartTheirCommands) {
-    keys_shot({'D', 'x', 'p', 'x', 'Q'});
+    keys_shot({'D', 'x', 'p', 'x', 'e', 'x', 'Q'});
     EXPECT_EQ(run_program(), 0);
-    for (int k : {2, 4})
+    for (int k : {2, 4, 6})
         EXPECT_EQ(apptest::box_text(before_key(k)),
                   (Lines{"No Records", "in database", "", "Press any key..."}))
             << k;
