@@ -17,9 +17,11 @@
 #include <malloc.h>
 
 #include "app/app.h"
+#include "forms/forms.h"
 #include "isam/db_fixture.h"
 #include "isam/isam_check.h"
 #include "menus/menus.h"
+#include "platform/file.h"
 #include "platform/keyboard.h"
 #include "win/screen_check.h"
 
@@ -62,7 +64,7 @@ class AppTest : public ::testing::Test {
     static constexpr int ROWS = 25;
 
     isamtest::LibraryReset reset_library; // destroyed last: the library ends after the test
-    isamtest::Scratch scratch;
+    isamtest::Scratch scratch{true};      // in memory where it can: the commands commit often
     platform::MemoryDisplay display{COLS, ROWS};
     platform::ScriptedKeyboard keyboard;
     int16_t saved_defaults[DEFAULT_COUNT];
@@ -143,6 +145,40 @@ class AppTest : public ::testing::Test {
         }
         return out;
     }
+    // Opens a hidden window that keeps the screen set up, so that the shaded background shows
+    // around what a test opens and comes back when it closes (as the main menu does in the
+    // program, without its bar).
+    void keep_screen() {
+        Window *keeper = w_open(1, 1, 1, 1);
+        ASSERT_NE(keeper, nullptr);
+        w_off(keeper);
+    }
+
+    // The files as they are on disk now, without a flush: consistent, and how many records.
+    int32_t records_on_disk() {
+        IsamCheckStats stats;
+        const auto problems = isam_check_files(main_db->data_path, main_db->index_path, &stats);
+        EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems.front());
+        return stats.records;
+    }
+    // Reopens the database with its data file open for reading only (as when the files are
+    // read-only); returns the files' bytes as they were.
+    std::pair<isamtest::Bytes, isamtest::Bytes> reopen_read_only() {
+        close_db();
+        auto files =
+            std::make_pair(isamtest::read_file("quorvale.DB"), isamtest::read_file("quorvale.IDX"));
+        platform::file_fault_arm(platform::FileOp::open_rw, 1);
+        open_db();
+        platform::file_fault_reset();
+        return files;
+    }
+    // The files hold exactly these bytes (the database is closed first).
+    void expect_files(const std::pair<isamtest::Bytes, isamtest::Bytes> &files) {
+        close_db();
+        EXPECT_EQ(isamtest::read_file("quorvale.DB"), files.first);
+        EXPECT_EQ(isamtest::read_file("quorvale.IDX"), files.second);
+    }
+
     // The database as a whole is consistent (files and tree).
     void expect_consistent() {
         auto problems = isam_check(main_db);

@@ -21,16 +21,11 @@ Lines interior(std::initializer_list<std::string> rows) {
     return out;
 }
 
-// A hidden window keeps the screen set up, so that the shaded background shows around the
-// boxes and comes back when they close.
 struct BoxTest : AppTest {
     void SetUp() override {
         AppTest::SetUp();
-        keeper = w_open(1, 1, 1, 1);
-        ASSERT_NE(keeper, nullptr);
-        w_off(keeper);
+        keep_screen();
     }
-    Window *keeper = nullptr;
 };
 
 // Each kind of box, with the rows it shows and where its "Press any key..." goes.

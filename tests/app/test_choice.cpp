@@ -2,7 +2,6 @@
 // and the Delete command.
 
 #include "app_fixture.h"
-#include "platform/file.h"
 
 using apptest::AppTest;
 using apptest::box_text;
@@ -162,15 +161,7 @@ TEST_F(ChoiceTest, RefusedCalls) {
     choice_free(list);
 }
 
-struct DeleteTest : AppTest {
-    // The files as they are on disk now, without a flush: consistent, and how many records.
-    int32_t records_on_disk() {
-        IsamCheckStats stats;
-        const auto problems = isam_check_files(main_db->data_path, main_db->index_path, &stats);
-        EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems.front());
-        return stats.records;
-    }
-};
+struct DeleteTest : AppTest {};
 
 TEST_F(DeleteTest, AnswerDecidesAndTheChangeIsOnDiskAtOnce) {
     add_items({"cherry", "apple", "banana"});
@@ -258,19 +249,12 @@ namespace {
 // files stay as they were.
 TEST_F(DeleteTest, ReadOnlyDatabaseReportsTheFailedDelete) {
     add_items({"apple", "banana"});
-    close_db();
-    const auto data = isamtest::read_file("quorvale.DB");
-    const auto index = isamtest::read_file("quorvale.IDX");
-    platform::file_fault_arm(platform::FileOp::open_rw, 1);
-    open_db();
-    platform::file_fault_reset();
+    const auto files = reopen_read_only();
     keys_shot({K_ENTER, 'Y', 'x'});
     cmd_delete();
     EXPECT_EQ(box_text(before_key(3)).at(0), "Database error:");
     EXPECT_EQ(items(), (std::vector<std::string>{"apple", "banana"}));
-    close_db();
-    EXPECT_EQ(isamtest::read_file("quorvale.DB"), data);
-    EXPECT_EQ(isamtest::read_file("quorvale.IDX"), index);
+    expect_files(files);
 }
 
 } // namespace
