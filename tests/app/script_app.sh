@@ -22,7 +22,7 @@ for p in "$prog" "$sorbel"; do
 done
 
 scratch=$(cd "$(mktemp -d)" && pwd)
-trap 'qv_cleanup_tmux; rm -rf "$scratch"' EXIT
+trap 'qv_cleanup; rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
 "$sorbel" create >/dev/null || { echo "FAIL: sorbel create"; exit 1; }
 
@@ -72,6 +72,12 @@ wait_for "$edit_help"
 wait_for "cherry"
 keys F9
 wait_for "At end of database..."
+# The terminal made too small while a box is open: the notice, then the whole screen again.
+tm resize-window -t qv -x 70 -y 20
+wait_for "Make it at least 80 x 25."
+tm resize-window -t qv -x 80 -y 25
+wait_for "At end of database..."
+wait_line 2 "$menu_bar"
 keys x
 wait_gone "At end of database..."
 wait_for "$edit_help"
@@ -148,8 +154,15 @@ wait_for "$add_help"
 text fig
 keys Enter
 wait_gone "fig"
-kill -TERM "$(qv_pid "$scratch")"
+kill -TERM "$(qv_pid)"
 wait_exit 143
+wait_disk "banana cherry fig "
+
+# SIGHUP likewise.
+start "$scratch"
+wait_for " Add an item"
+kill -HUP "$(qv_pid)"
+wait_exit 129
 wait_disk "banana cherry fig "
 
 # SIGKILL right after the screen shows a change: the change is on disk already.
@@ -160,10 +173,49 @@ wait_for "$add_help"
 text grape
 keys Enter
 wait_gone "grape"
-pid=$(qv_pid "$scratch")
+pid=$(qv_pid)
 kill -KILL "$pid"
 gone() { ! kill -0 "$pid" 2>/dev/null; }
 poll "the program did not end" gone
 wait_disk "banana cherry fig grape "
+
+# A read-only database in a read-only directory (run as an unprivileged user where the test
+# runs as root, who could write anyway): adding and printing show their boxes, the files stay.
+ro="$scratch/ro"
+mkdir "$ro"
+cp quorvale.DB quorvale.IDX "$ro/"
+chmod 444 "$ro/quorvale.DB" "$ro/quorvale.IDX"
+chmod 555 "$ro"
+chmod 755 "$scratch"
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null 2>&1; then
+    prog_real="$prog"
+    prog="$scratch/as-nobody.sh"
+    printf '#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups "%s"\n' \
+        "$prog_real" >"$prog"
+    chmod 755 "$prog"
+    # The shell that records the process id writes into the scratch directory, as root.
+fi
+if [ "$(id -u)" != 0 ] || [ "$prog" != "$build/app/quorvale" ]; then
+    start "$ro"
+    wait_for " Add an item"
+    keys a
+    wait_for "$add_help"
+    text kiwi
+    keys F10
+    wait_for "Error adding"
+    wait_for "record to database"
+    keys x
+    wait_gone "Error adding"
+    keys p
+    wait_for "Error creating text"
+    wait_for "file 'output.txt'"
+    keys x
+    keys q
+    wait_exit 0
+    cmp -s quorvale.DB "$ro/quorvale.DB" || tfail "read-only data file changed"
+    cmp -s quorvale.IDX "$ro/quorvale.IDX" || tfail "read-only index file changed"
+    [ -e "$ro/output.txt" ] && tfail "output.txt written in a read-only directory"
+fi
+chmod 755 "$ro"
 
 echo "application end to end: ok"

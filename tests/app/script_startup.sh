@@ -95,8 +95,8 @@ Isam index file possibly corrupted"
 # In a real terminal: a complete database starts the menu and Q ends it with status 0, the
 # files as they were; a database without the index "item" shows its box first and goes on.
 . "$here/tmux_lib.sh"
+trap 'qv_cleanup; rm -rf "$scratch"' EXIT
 if have_tmux; then
-    trap 'qv_cleanup_tmux; rm -rf "$scratch"' EXIT
     # In a terminal too, the failures before the first window are plain lines and status 1.
     rm -f quorvale.DB quorvale.IDX
     start "$scratch"

@@ -7,7 +7,13 @@
 qv_sock="qv-app-$$"
 qv_wait=${QV_WAIT:-20}
 tm() { tmux -L "$qv_sock" -f /dev/null "$@"; }
+qv_tmp=$(mktemp -d)
 qv_cleanup_tmux() { tm kill-server >/dev/null 2>&1; }
+# Ends the tmux server and removes the helpers' own files; for the scripts' exit traps.
+qv_cleanup() {
+    qv_cleanup_tmux
+    rm -rf "$qv_tmp"
+}
 
 have_tmux() { command -v tmux >/dev/null 2>&1; }
 
@@ -22,18 +28,18 @@ tfail() {
 
 # Starts the program in a fresh 80 x 25 terminal (or $2 x $3) in directory $1, from a shell
 # that prints a line first and, when the program has ended, its exit status; the shell then
-# stays, so that the terminal can be looked at as the program left it. The program's process
-# id goes to $1/qv.pid.
+# stays, so that the terminal can be looked at as the program left it. qv_pid tells the
+# program's process id.
 start() {
     local dir="$1" cols="${2:-80}" rows="${3:-25}" attempt
     qv_cleanup_tmux
-    rm -f "$dir/qv.pid"
+    rm -f "$qv_tmp/pid"
     for attempt in 1 2 3; do
         if tm start-server \; set-option -g status off \; \
             new-session -d -s qv -x "$cols" -y "$rows" -c "$dir" \
-            "printf 'before quorvale\n'; sh -c 'echo \$\$ >qv.pid; exec \"\$0\"' '$prog';
+            "printf 'before quorvale\n'; sh -c 'echo \$\$ >\"\$1\"; exec \"\$0\"' '$prog' '$qv_tmp/pid';
              echo \"quorvale ended: \$?\"; exec sleep 600"; then
-            poll "the program did not start" test -s "$dir/qv.pid"
+            poll "the program did not start" test -s "$qv_tmp/pid"
             return 0
         fi
         qv_cleanup_tmux
@@ -70,7 +76,7 @@ keys() { tm send-keys -t qv "$@"; }
 text() { tm send-keys -t qv -l "$1"; }
 
 # The program's process id.
-qv_pid() { cat "$1/qv.pid"; }
+qv_pid() { cat "$qv_tmp/pid"; }
 ended() { has_text "quorvale ended: "; }
 # Waits for the program to end and checks its exit status and that the terminal shows what it
 # showed before the program started, and nothing of the program's screen.
