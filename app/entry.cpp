@@ -165,7 +165,12 @@ void cmd_edit() {
             go_on = step_check(isam_next(main_db, item_index)) == 0;
         if (!go_on)
             return;
-        read_item(text);
+        // A record that cannot be read ends the command: a blank entry saved in its place
+        // would be written over whichever record the empty text finds.
+        if (read_item(text) != ISAM_OK) {
+            database_error_box();
+            return;
+        }
         std::memcpy(read_text, text, ITEM_SIZE);
         if (item_entry(&key, 1, text) != 0)
             return;

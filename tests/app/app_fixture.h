@@ -218,6 +218,8 @@ class AppTest : public ::testing::Test {
             current->heap_samples.push_back(heap_in_use());
         else
             current->shots.push_back(current->snap());
+        if (current->on_wait)
+            current->on_wait(current->shots.size());
     }
 
   public:
@@ -241,6 +243,9 @@ class AppTest : public ::testing::Test {
         sampling = true;
     }
     bool sampling = false;
+    // Called while the program waits before a key queued with a shot, with the shot's number
+    // (from 1), after the shot is taken.
+    std::function<void(size_t)> on_wait;
 
     // Queues keys so that a shot is taken before each of them is read.
     void keys_shot(std::initializer_list<uint16_t> k) {

@@ -176,6 +176,27 @@ TEST_F(EntryTest, ReadOnlyDatabaseReportsAddsAndUpdates) {
     expect_files(files);
 }
 
+// A record that cannot be read while walking ends the command with its box; nothing is written
+// over another record.
+TEST_F(EntryTest, UnreadableRecordEndsTheWalk) {
+    add_items({"apple", "banana", "cherry"});
+    keys_shot({K_ENTER});     // apple
+    keys_shot({K_CTRL_HOME}); // cleared: F9 then saves nothing
+    keys_shot({K_F9, 'x'});   // banana cannot be read
+    type("kiwi");             // would land in a blank entry
+    keys({K_F10});
+    on_wait = [](size_t shot) {
+        if (shot == 3)
+            platform::file_fault_arm(platform::FileOp::read, 1);
+    };
+    cmd_edit();
+    platform::file_fault_reset();
+    EXPECT_EQ(box_text(before_key(4)).at(0), "Database error:");
+    EXPECT_EQ(keyboard.remaining(), 5u) << "the command ended at the box";
+    keyboard.clear();
+    EXPECT_EQ(items(), (Items{"apple", "banana", "cherry"}));
+}
+
 // A window that cannot be opened shows its box with the library's reason and ends the command.
 TEST_F(EntryTest, EntryWindowThatCannotOpen) {
     keep_screen();
