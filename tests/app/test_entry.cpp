@@ -162,8 +162,19 @@ TEST_F(EntryTest, ReadOnlyDatabaseReportsAddsAndUpdates) {
     const auto files = reopen_read_only();
     type("fig");
     keys_shot({K_F10, 'x'});
+    // Under the error box, the status box "Saving" stands while the record is written.
+    std::string under;
+    on_wait = [&under](size_t shot) {
+        if (shot != 2 || the_screen.front == nullptr || the_screen.front->behind == nullptr)
+            return;
+        char text[72] = "";
+        w_readtext(the_screen.front->behind, text, 0, 0, 71);
+        under = text;
+    };
     cmd_add();
+    on_wait = nullptr;
     EXPECT_EQ(box_text(before_key(2)), box("Error adding", "record to database"));
+    EXPECT_EQ(under, apptest::centred("Saving", 71));
     shots.clear();
     keys_shot({K_ENTER});
     type("plum");
