@@ -215,6 +215,19 @@ TEST_F(DeleteTest, EmptyDatabaseOrNoIndexShowsItsBox) {
     }
 }
 
+// A list window that cannot be opened shows the library box with the reason.
+TEST_F(DeleteTest, ListThatCannotRunShowsTheLibraryBox) {
+    keep_screen();
+    add_items({"apple"});
+    keys_shot({'x'});
+    win_alloc_fault_arm(1);
+    cmd_delete();
+    win_alloc_fault_arm(0);
+    EXPECT_EQ(box_text(before_key(1)), (Lines{"Error processing records", "choice list",
+                                              "Near heap exhausted", "", "Press any key..."}));
+    EXPECT_EQ(items(), (std::vector<std::string>{"apple"}));
+}
+
 // Two records with the same text both show; choosing either deletes one of them.
 TEST_F(DeleteTest, DuplicateItemsShowTwiceAndGoOneAtATime) {
     add_items({"pear", "pear", "fig"});

@@ -2,6 +2,7 @@
 // after each flow.
 
 #include <cstring>
+#include <set>
 
 #include "app_fixture.h"
 
@@ -219,6 +220,50 @@ TEST_F(EntryTest, EntryWindowThatCannotOpen) {
     EXPECT_EQ(b, (Lines{"Unable to open data", "entry window", "Near heap exhausted", "",
                         "Press any key..."}));
     EXPECT_TRUE(items().empty());
+}
+
+// Every allocation of the entry window in turn fails: each failure shows one of the window's
+// own boxes (or none, when the box itself could not open), no window stays open, nothing is
+// stored, and the next run works again.
+TEST_F(EntryTest, EveryAllocationFailureOfTheEntryWindow) {
+    keep_screen();
+    keyboard.set_exhausted_key(K_ESC);
+    std::set<std::string> seen;
+    for (long n = 1; n <= 40; ++n) {
+        shots.clear();
+        keys_shot({K_ESC});
+        win_alloc_fault_arm(n);
+        cmd_add();
+        win_alloc_fault_arm(0);
+        keyboard.clear();
+        for (const auto &shot : shots) {
+            const Lines b = box_text(shot);
+            if (b.size() == 5)
+                seen.insert(b[0] + " / " + b[1]);
+        }
+        EXPECT_EQ(the_screen.front->behind, nullptr) << n; // only the hidden keeper is left
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"Unable to open data / entry window",
+                                           "Unable to create field / for data entry",
+                                           "Error placing field / in data window"}));
+    EXPECT_TRUE(items().empty());
+    type("fig");
+    keys({K_F10});
+    cmd_add();
+    EXPECT_EQ(items(), (Items{"fig"}));
+}
+
+// A step with F9 that fails shows "Error finding record" and ends the walk.
+TEST_F(EntryTest, FailedStepEndsTheWalk) {
+    add_items({"apple", "banana"});
+    keys_shot({K_ENTER, K_CTRL_HOME, K_F9, 'x'});
+    on_wait = [](size_t shot) {
+        if (shot == 3)
+            item_index = nullptr; // the step then fails
+    };
+    cmd_edit();
+    EXPECT_EQ(box_text(before_key(4)), box("Error finding record", "Invalid index handle"));
+    EXPECT_EQ(keyboard.remaining(), 0u);
 }
 
 // Termination keys outside the entry window are Esc and F10 again after it.
