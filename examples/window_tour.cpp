@@ -1,19 +1,22 @@
 // A tour of the window library: four overlapping windows with borders, shadows, border
-// messages and text, on a patterned background, with a help line at the bottom.
+// messages and text on a patterned background, run from a menu bar with pull-down menus and a
+// help line at the bottom.
 //
 //   window_tour
 //
-// Keys: arrows move the front window; Tab brings the back-most window to the front; 1-4 bring
-// that window to the front; Del or Esc closes the front window; q quits.
+// Keys: on the bar, Left and Right pick a menu, Enter, Down or a hot letter opens it; in a
+// pull-down, Up and Down pick a command, Enter or its hot letter runs it, Left and Right open
+// the neighbouring menu, Esc goes back to the bar. Anywhere: Tab brings the back-most window
+// to the front, 1-4 bring that window to the front, Del closes the front window; q quits.
 
 #include "menus/menus.h"
 #include "win/win.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace {
-
 struct TourWindow {
     int col, row, width, height;
     int style; // border style
@@ -35,7 +38,7 @@ const TourWindow tour[] = {
      0x1B,
      8,
      "1 Single line",
-     "arrows move me",
+     "the Move menu moves me",
      {"Windows overlap in one list", "from front to back. The one", "in front hides what lies",
       "behind it."}},
     {22,
@@ -92,6 +95,133 @@ Window *open_tour_window(const TourWindow &t) {
     return w;
 }
 
+// The tour's windows by number, their stacking order (front-most first) and the menus.
+Window *numbered[TOUR_COUNT] = {};
+std::vector<Window *> order;
+Menu *bar = nullptr;
+Menu *pulldowns[2] = {};
+
+Window *front_window() {
+    return order.empty() ? nullptr : order.front();
+}
+
+// The menus stay in front of the tour's windows.
+void menus_to_front() {
+    if (bar && bar->window)
+        w_front(bar->window);
+    for (Menu *m : pulldowns)
+        if (m && m->window)
+            w_front(m->window);
+}
+
+void to_front(Window *w) {
+    if (w && w_front(w) == 0) {
+        order.erase(std::find(order.begin(), order.end(), w));
+        order.insert(order.begin(), w);
+    }
+    menus_to_front();
+}
+
+// Brings window n to the front, opening it again when it was closed.
+void show_window(int n) {
+    if (!numbered[n]) {
+        numbered[n] = open_tour_window(tour[n]);
+        if (numbered[n])
+            order.insert(order.begin(), numbered[n]);
+        menus_to_front();
+        return;
+    }
+    to_front(numbered[n]);
+}
+
+void front_1() {
+    show_window(0);
+}
+void front_2() {
+    show_window(1);
+}
+void front_3() {
+    show_window(2);
+}
+void front_4() {
+    show_window(3);
+}
+void next_to_front() {
+    if (order.size() > 1)
+        to_front(order.back());
+}
+void close_front() {
+    if (Window *w = front_window()) {
+        w_close(w);
+        order.erase(order.begin());
+        std::replace(std::begin(numbered), std::end(numbered), w, static_cast<Window *>(nullptr));
+    }
+}
+
+// Moves the front window by (dc, dr); a move that would leave the screen is refused.
+void move_front(int dc, int dr) {
+    if (Window *w = front_window())
+        w_moveto(w, w_info(w, 17) + dc, w_info(w, 18) + dr);
+    menus_to_front();
+}
+void move_left() {
+    move_front(-1, 0);
+}
+void move_right() {
+    move_front(1, 0);
+}
+void move_up() {
+    move_front(0, -1);
+}
+void move_down() {
+    move_front(0, 1);
+}
+void quit() {
+    k_addkey('q');
+}
+
+// Keys that work wherever the tour waits, menus included: hot keys.
+void hot_key(uint16_t key) {
+    if (key == K_TAB)
+        next_to_front();
+    else if (key == K_DEL)
+        close_front();
+    else if (key >= '1' && key < '1' + TOUR_COUNT)
+        show_window(key - '1');
+}
+
+struct Command {
+    const char *name;
+    const char *help;
+    ItemCallFn action;
+};
+
+// A help line covers the bottom row; the text is padded to its 80 columns.
+void set_help(Menu_Item *item, const char *text) {
+    char line[81];
+    std::snprintf(line, sizeof line, "%-80s", text);
+    m_itemhelp(item, line);
+}
+
+// A pull-down below the bar item at column col, with its commands; stay: the pull-down stays
+// open after a command.
+Menu *make_pulldown(int col, const Command *commands, int count, int width, bool stay) {
+    static const uint16_t keys[] = {K_ESC, K_LEFT, K_RIGHT, 0};
+    Menu *m = m_create(nullptr, col + 1, 2, width, count);
+    m_helppos(m, 0, 24);
+    m_termkeys(m, keys);
+    for (int i = 0; i < count; ++i) {
+        Menu_Item *it = m_additem(m, commands[i].name);
+        if (!it)
+            continue;
+        set_help(it, commands[i].help);
+        m_itemcall(it, commands[i].action);
+        if (stay)
+            m_itemclose(it, ITEM_CLOSE_STAY);
+    }
+    return m;
+}
+
 } // namespace
 
 int main() {
@@ -105,64 +235,61 @@ int main() {
     d_change(SYSUMSGJUST, 17);
     d_change(SYSLMSGJUST, 18);
 
-    // The windows by number, and their stacking order, front-most first.
-    Window *numbered[TOUR_COUNT] = {};
-    std::vector<Window *> order;
     for (int i = 0; i < TOUR_COUNT; ++i)
         if ((numbered[i] = open_tour_window(tour[i])))
             order.insert(order.begin(), numbered[i]);
 
-    d_change(SYSBORDER, -1);
-    d_change(SYSSHADOW, 0);
-    d_change(SYSWINATTR, 0x70);
-    Window *help = w_open(0, 24, 80, 1);
-    w_puts_centered(help, 0, "Arrows move   Tab or 1-4 to front   Del/Esc close   q quit");
-
-    auto to_front = [&](Window *w) {
-        if (w_front(w) == 0) {
-            order.erase(std::find(order.begin(), order.end(), w));
-            order.insert(order.begin(), w);
-        }
-        w_front(help);
+    // The menus: grey with red hot letters, the highlight in white on blue, shadows.
+    d_change(SYSMNUSHADOW, 8);
+    d_change(SYSMNUSHDATTR, 0x08);
+    d_change(SYSHOTATTR, 0x74);
+    d_change(SYSITEMHIGH, 0x1F);
+    d_change(SYSHELPATTR, 0x70);
+    const Command window_commands[] = {
+        {" ~Single line ", " Bring window 1 to the front, or open it again   (1)", front_1},
+        {" ~Double line ", " Bring window 2 to the front, or open it again   (2)", front_2},
+        {" Double ~top  ", " Bring window 3 to the front, or open it again   (3)", front_3},
+        {" ~Asterisks   ", " Bring window 4 to the front, or open it again   (4)", front_4},
+        {" ~Next        ", " Bring the back-most window to the front   (Tab)", next_to_front},
+        {" ~Close       ", " Close the front window   (Del)", close_front},
     };
+    const Command move_commands[] = {
+        {" ~Left  ", " Move the front window one column left", move_left},
+        {" ~Right ", " Move the front window one column right", move_right},
+        {" ~Up    ", " Move the front window one row up", move_up},
+        {" ~Down  ", " Move the front window one row down", move_down},
+    };
+    static const uint16_t bar_keys[] = {'q', 'Q', 0};
+    static const uint16_t open_keys[] = {K_ENTER, K_DOWN, 0};
+    // A bar across the top row, without border or shadow.
+    bar = m_create(nullptr, 0, 0, 80, 1);
+    m_border(bar, -1, 0, 0);
+    m_helppos(bar, 0, 24);
+    m_termkeys(bar, bar_keys);
+    m_selectkeys(bar, open_keys);
+    Menu_Item *windows = m_additem(bar, " ~Windows ");
+    Menu_Item *move = m_additem(bar, " ~Move ");
+    Menu_Item *quit_item = m_additem(bar, " ~Quit ");
+    pulldowns[0] = make_pulldown(windows->col, window_commands, 6, 13, false);
+    pulldowns[1] = make_pulldown(move->col, move_commands, 4, 8, true);
+    m_itemsub(windows, pulldowns[0]);
+    m_itemsub(move, pulldowns[1]);
+    set_help(windows, " Windows: bring one to the front, open or close one   (Enter opens)");
+    set_help(move, " Move the front window   (Enter opens; Left/Right: the next menu)");
+    set_help(quit_item, " End the tour   (q)");
+    m_itemcall(quit_item, quit);
+    for (Menu_Item *it : {windows, move, quit_item})
+        m_itemclose(it, ITEM_CLOSE_STAY);
 
-    for (;;) {
-        uint16_t key = k_getkey();
-        if (key == 'q' || key == 'Q')
-            break;
-        Window *front = order.empty() ? nullptr : order.front();
-        switch (key) {
-        case K_UP:
-        case K_DOWN:
-        case K_LEFT:
-        case K_RIGHT:
-            if (front) {
-                int dc = key == K_LEFT ? -1 : key == K_RIGHT ? 1 : 0;
-                int dr = key == K_UP ? -1 : key == K_DOWN ? 1 : 0;
-                // A move that would leave the screen is refused; the window stays.
-                w_moveto(front, w_info(front, 17) + dc, w_info(front, 18) + dr);
-                w_front(help);
-            }
-            break;
-        case K_TAB:
-            if (order.size() > 1)
-                to_front(order.back());
-            break;
-        case K_DEL:
-        case K_ESC:
-            if (front) {
-                w_close(front);
-                order.erase(order.begin());
-                std::replace(std::begin(numbered), std::end(numbered), front,
-                             static_cast<Window *>(nullptr));
-            }
-            break;
-        default:
-            if (key >= '1' && key < '1' + TOUR_COUNT && numbered[key - '1'])
-                to_front(numbered[key - '1']);
-            break;
-        }
-    }
+    k_activate(K_TAB, hot_key, nullptr);
+    k_activate(K_DEL, hot_key, nullptr);
+    for (int i = 0; i < TOUR_COUNT; ++i)
+        k_activate(static_cast<uint16_t>('1' + i), hot_key, nullptr);
+
+    m_open(bar);
+    for (Menu *m : pulldowns)
+        m_free(m);
+    m_free(bar);
     w_closeall();
     return 0;
 }

@@ -269,13 +269,23 @@ Menu_Item *hot_item(const Menu &m, uint16_t key) {
     return nullptr;
 }
 
+// The next key. Taking a key into the queue runs k_addkey (and maybe hot-key handlers), which
+// set their own identifiers; the running menu operation's identifier is put back, so that a
+// failure later in the run is reported under it.
+uint16_t read_key() {
+    int16_t running = win_funcid;
+    uint16_t key = k_getkey();
+    win_funcid = running;
+    return key;
+}
+
 // With every item protected nothing is highlighted: the run waits for a termination key, or
 // ends at once with 0 when there is none that could come.
 int wait_for_termination(const Menu &m) {
     if (!m.term_keys || !*m.term_keys)
         return 0;
     for (;;) {
-        uint16_t key = k_getkey();
+        uint16_t key = read_key();
         if (menus::key_in(m.term_keys, key))
             return key;
     }
@@ -373,7 +383,7 @@ int selection_loop(Menu &menu) {
             key = run.pending;
             run.pending = 0;
         } else {
-            key = k_getkey();
+            key = read_key();
         }
         step = handle_key(run, static_cast<uint16_t>(key));
     }

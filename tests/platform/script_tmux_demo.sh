@@ -29,10 +29,11 @@ fail() {
     failures=$((failures + 1))
 }
 
-# Waits until the pane shows text (a fixed string), up to about 5 seconds.
+# Waits until the pane shows text (a fixed string), up to about 15 seconds: a loaded machine
+# may take a while to start the demo or to let the shell print its exit status.
 wait_for() {
     local target=$1 text=$2
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         if tm capture-pane -p -t "$target" | grep -qF -- "$text"; then
             return 0
         fi

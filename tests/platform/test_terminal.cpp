@@ -317,6 +317,17 @@ TEST(TerminalDisplayTest, CursorShapes) {
     EXPECT_NE(end.find("\033[?1049l"), std::string::npos) << "alternate screen left";
 }
 
+TEST(TerminalDisplayTest, BeepRingsTheTerminalsBell) {
+    Pty pty;
+    pty.start_drain();
+    auto d = TerminalDisplay::open(pty.slave, pty.slave, "xterm-256color");
+    ASSERT_NE(d, nullptr);
+    d->present();
+    pty.take();
+    d->beep();
+    EXPECT_EQ(pty.take(), "\a");
+}
+
 int repaints = 0;
 void count_repaint() {
     ++repaints;

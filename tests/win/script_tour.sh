@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Drives examples/window_tour in a real terminal (tmux, 80 x 25) and checks what it shows:
-# overlapping windows with joined borders, moving with the arrows, Tab and a digit bringing
-# windows to the front, Esc closing the front window, q quitting with status 0 and the
-# terminal given back.
+# overlapping windows with joined borders, the menu bar with its help line, pull-down menus
+# that move, raise and close windows, Right in a pull-down opening the next one, Tab and a
+# digit bringing windows to the front, q quitting with status 0 and the terminal given back.
+# Every check waits, within a bound, for what it expects to read.
 #
 #   script_tour.sh BUILD_DIR SOURCE_DIR
 set -u
@@ -72,24 +73,35 @@ done
 [ "$started" = 1 ] || fail "tmux did not start"
 
 wait_for "1 Single line"
-wait_for "Arrows move   Tab or 1-4 to front   Del/Esc close   q quit"
+wait_for " Windows   Move   Quit"
+wait_for " Windows: bring one to the front, open or close one"
 # Window 3's double top line crosses window 2's double right side: the lines join.
 wait_for "╒3 Double top══╩═══"
 # Window 4, front-most, is framed with asterisks; its title sits at the start of the side.
 [[ "$(line 13)" == "░░░░░░░░░*4 Asterisks*"* ]] || fail "window 4 not where it opened"
 
-# Two steps right and one down.
-tm send-keys -t tour Right Right Down
+# The Move menu (its hot letter on the bar) stays open: two steps right and one down, by the
+# commands' hot letters.
+tm send-keys -t tour m
+wait_for "│ Left   │"
+wait_for " Move the front window one column left"
+tm send-keys -t tour r r d
 wait_for "░░░░░░░░░░░*4 Asterisks*"
 [[ "$(line 14)" == "░░░░░░░░░░░*4 Asterisks*"* ]] || fail "window 4 did not move"
+# Esc goes back to the bar, whose help line comes back.
+tm send-keys -t tour Escape
+wait_gone "│ Left   │"
+wait_for " Move the front window   (Enter opens"
 
-# Tab brings the back-most window (1) to the front: its text is whole again.
+# Tab, a hot key, brings the back-most window (1) to the front: its text is whole again.
 tm send-keys -t tour Tab
 wait_for "│ in front hides what lies     │"
-wait_for "└────────────────arrows move me┘"
+wait_for "└────────the Move menu moves me┘"
 
-# Esc closes it; the windows beneath come back.
-tm send-keys -t tour Escape
+# Windows / Close closes it; the windows beneath come back.
+tm send-keys -t tour w
+wait_for "│ Single line │"
+tm send-keys -t tour c
 wait_gone "1 Single line"
 wait_for "║ Borders come from a table of   ║"
 
@@ -97,14 +109,26 @@ wait_for "║ Borders come from a table of   ║"
 tm send-keys -t tour 3
 wait_for "*│ lies beneath it.                 │"
 
-# q quits with status 0 and gives the terminal back.
+# Down opens the Windows menu again; Right there opens the Move menu beside it; Esc returns
+# to the bar.
+tm send-keys -t tour Down
+wait_for "│ Single line │"
+tm send-keys -t tour Right
+wait_for "│ Left   │"
+wait_gone "│ Single line │"
+tm send-keys -t tour Escape
+wait_gone "│ Left   │"
+
+# q quits with status 0 and gives the terminal back. The pane is marked dead before its exit
+# status (or the signal that ended it) is known, so the wait is for that too.
 tm send-keys -t tour q
-for i in $(seq 1 100); do
-    dead=$(tm list-panes -t tour -F '#{pane_dead} #{pane_dead_status}' 2>/dev/null)
-    [ "${dead%% *}" = "1" ] && break
+pane=""
+for i in $(seq 1 150); do
+    pane=$(tm list-panes -t tour -F '#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}' 2>/dev/null)
+    [[ "$pane" =~ ^1:([0-9]+:|:[0-9]+) ]] && break
     sleep 0.1
 done
-[ "$dead" = "1 0" ] || fail "did not end with status 0 (pane: $dead)"
+[ "$pane" = "1:0:" ] || fail "did not end with status 0 (pane dead:status:signal = $pane)"
 if tm capture-pane -p -t tour | grep -qF "Asterisks"; then
     fail "the terminal still shows the windows"
 fi
