@@ -105,18 +105,21 @@ TEST_F(ChoiceTest, TypingSearchesTheLinesBelowWithoutWrapping) {
     }
 }
 
-// Far more lines than a window buffer of one row per line could hold (32,750 cells).
+// Far more lines than a window buffer of one row per line could hold (32,750 cells), and more
+// than a 16-bit count: the look, the keys and the line numbers hold.
 TEST_F(ChoiceTest, VeryLongListKeepsItsLookAndKeys) {
-    const auto items = numbered(9999, "n");
-    std::vector<std::string> all = items;
+    auto all = numbered(69999, "n");
     all.push_back("zz last");
-    EXPECT_EQ(run(all, {K_PGDN, K_END, K_PGUP, K_ENTER}), 9990);
+    EXPECT_EQ(run(all, {K_PGDN, K_END, K_PGUP, K_ENTER}), 69990);
     EXPECT_TRUE(apptest::shows(before_key(1), list_screen(all, 1, 1)));
     EXPECT_TRUE(apptest::shows(before_key(2), list_screen(all, 1, 11)));
-    EXPECT_TRUE(apptest::shows(before_key(3), list_screen(all, 9986, 10000)));
-    EXPECT_TRUE(apptest::shows(before_key(4), list_screen(all, 9986, 9990)));
+    EXPECT_TRUE(apptest::shows(before_key(3), list_screen(all, 69986, 70000)));
+    EXPECT_TRUE(apptest::shows(before_key(4), list_screen(all, 69986, 69990)));
     shots.clear();
-    EXPECT_EQ(run(all, {'Z', K_ENTER}), 10000);
+    EXPECT_EQ(run(all, {'Z', K_ENTER}), 70000);
+    shots.clear();
+    EXPECT_EQ(run(all, {K_ENTER}, 40000), 40000);
+    EXPECT_TRUE(apptest::shows(before_key(1), list_screen(all, 40000, 40000)));
 }
 
 // A long run of keys in the list takes no memory that it keeps.
@@ -213,6 +216,22 @@ TEST_F(DeleteTest, EmptyDatabaseOrNoIndexShowsItsBox) {
         EXPECT_EQ(box_text(before_key(1)), c.box) << c.what;
         EXPECT_EQ(keyboard.remaining(), 0u) << c.what;
     }
+}
+
+// Delete and Edit work on a database whose list is far longer than a window buffer could be.
+TEST_F(DeleteTest, LargeDatabaseDeletesTheLastItem) {
+    const auto all = numbered(3000);
+    add_items(all);
+    keys({K_END, K_ENTER, 'Y'});
+    cmd_delete();
+    EXPECT_EQ(items(), (std::vector<std::string>(all.begin(), all.end() - 1)));
+    EXPECT_EQ(records_on_disk(), 2999);
+    keys({K_END, K_ENTER, K_CTRL_HOME});
+    type("zz");
+    keys({K_F10});
+    cmd_edit();
+    EXPECT_EQ(items().back(), "zz");
+    expect_consistent();
 }
 
 // A list window that cannot be opened shows the library box with the reason.
