@@ -1,4 +1,5 @@
-// Start-up and shut-down of the program, and the flush after every change.
+// Start-up and shut-down of the program, and the database helpers the commands share: the
+// first-record check, reading the current item, and the flush after every change.
 #include <cstdio>
 
 #include "app/app.h"

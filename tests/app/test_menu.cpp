@@ -86,4 +86,15 @@ TEST_F(MenuTest, HotLettersStartTheirCommands) {
     EXPECT_EQ(before_key(2).attrs[1].substr(35, 8), "hhhhhhhh");
 }
 
+// A long run of commands from the bar takes no memory that it keeps.
+TEST_F(MenuTest, LongRunOfCommandsDoesNotGrowTheHeap) {
+    add_items(numbered(40));
+    keys_sampled(300, {K_RIGHT, K_END, K_HOME, 'd', K_END, K_ESC, 'p', 'e', K_ENTER, K_F9, K_ESC,
+                       'a', 'x', K_ESC});
+    keys({'q'});
+    EXPECT_EQ(run_program(), 0);
+    ASSERT_EQ(heap_samples.size(), 300u);
+    EXPECT_LE(heap_samples.back(), heap_samples[10] + 1024);
+}
+
 } // namespace
