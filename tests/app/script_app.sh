@@ -128,11 +128,14 @@ wait_gone "│banana       │"
 
 # Print: output.txt with the two items, CR LF line ends and a form feed.
 keys p
-poll "output.txt was not written" test -s output.txt
-first=$(sed -n 2p output.txt | od -An -c | tr -s ' ' | tr -d '\n')
-[[ "$first" == *"b a n a n a"*"\r \n" ]] || tfail "output.txt line 2: $first"
+page_size=$((2 + 28 * (73 + 4) + 1)) # CR LF, 28 rows of 73 columns and two line ends, FF
+size_is() { [ -f output.txt ] && [ "$(wc -c <output.txt)" -eq "$1" ]; }
+poll "output.txt was not written" size_is "$page_size"
+# Column by column: banana heads the first column, cherry comes two lines below it.
+row() { sed -n "${1}p" output.txt | od -An -c | tr -s ' ' | tr -d '\n'; }
+[[ "$(row 2)" == *"b a n a n a"*"\r \n" ]] || tfail "output.txt line 2: $(row 2)"
+[[ "$(row 4)" == *"c h e r r y"*"\r \n" ]] || tfail "output.txt line 4: $(row 4)"
 [ "$(tail -c 1 output.txt | od -An -tx1 | tr -d ' ')" = "0c" ] || tfail "no form feed at the end"
-[ "$(wc -c <output.txt)" -eq $((2 + 28 * (73 + 4) + 1)) ] || tfail "output.txt size"
 
 # Quit through the item: End on the bar, Enter.
 keys End Enter
