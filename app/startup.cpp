@@ -1,6 +1,7 @@
 // Start-up and shut-down of the program, and the database helpers the commands share: the
 // first-record check, reading the current item, and the flush after every change.
 #include <cstdio>
+#include <cstring>
 
 #include "app/app.h"
 #include "win/win.h"
@@ -86,8 +87,13 @@ int read_item(char *text) {
     char record[ITEM_SIZE];
     text[0] = '\0';
     const int rc = isam_read(main_db, item_index, fields, record, ITEM_SIZE);
-    if (rc == ISAM_OK && fields[0] != nullptr)
-        std::snprintf(text, ITEM_SIZE, "%s", fields[0]);
+    if (rc == ISAM_OK && fields[0] != nullptr) {
+        size_t n = 0;
+        while (n < ITEM_LENGTH && fields[0][n] != '\0')
+            ++n;
+        std::memcpy(text, fields[0], n);
+        text[n] = '\0';
+    }
     return rc;
 }
 
