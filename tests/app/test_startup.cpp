@@ -99,3 +99,22 @@ TEST_F(StartupScreenTest, MissingItemIndexShowsItsBoxFirst) {
 }
 
 } // namespace
+
+namespace {
+
+// A main menu that cannot be made ends the program with status 1; nothing was drawn and the
+// database is closed.
+TEST_F(StartupScreenTest, MenuThatCannotBeMadeEndsWithStatus1) {
+    close_db();
+    win_alloc_fault_arm(1);
+    testing::internal::CaptureStdout();
+    const int status = app_run();
+    testing::internal::GetCapturedStdout();
+    win_alloc_fault_arm(0);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(main_db, nullptr);
+    EXPECT_TRUE(isam_detail::open_databases().empty());
+    EXPECT_TRUE(shots.empty());
+}
+
+} // namespace
