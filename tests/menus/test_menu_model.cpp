@@ -354,12 +354,76 @@ TEST_F(MenuModel, DisplayStateErrors) {
     EXPECT_EQ(m_erase(m), 0);
     EXPECT_EQ(m->window, nullptr);
 
+    // A window that cannot lie on the screen: m_open fails with the window layer's error.
+    Menu *off = make_with(nullptr, 75, 1, 20, 1, {"A"});
+    win_errno = 0;
+    EXPECT_EQ(m_open(off), -1);
+    EXPECT_EQ(win_errno, WERR_VIEWPORT_TOO_LARGE);
+    EXPECT_EQ(off->window, nullptr);
+
     Menu *empty = make(nullptr, 1, 5, 10, 1);
     ASSERT_NE(m_display(empty), nullptr);
     win_errno = 0;
     EXPECT_EQ(m_process(empty), -1);
     EXPECT_EQ(win_errno, WERR_BAD_AREA);
     EXPECT_EQ(win_errfunc, FID_M_PROCESS);
+}
+
+} // namespace
+
+namespace {
+
+using menutest::MenuTest;
+
+class MenuMemory : public MenuTest {
+  protected:
+    void TearDown() override {
+        win_alloc_fault_arm(0);
+        MenuTest::TearDown();
+    }
+};
+
+TEST_F(MenuMemory, AllocationFailuresLeaveEverythingAsItWas) {
+    Menu *m = make_with(nullptr, 1, 1, 20, 1, {"~One"});
+    Menu_Item *one = item(m, 0);
+    m_itemhelp(one, "old help");
+    struct Case {
+        const char *what;
+        long nth; // which allocation from now on fails
+        std::function<bool()> failed;
+    } cases[] = {
+        {"m_create: the record", 1, [&] { return !make(nullptr, 1, 5, 10, 1); }},
+        {"m_create: the title", 2, [&] { return !make("T", 1, 5, 10, 1); }},
+        {"m_additem: the record", 1, [&] { return !m_additem(m, "Two"); }},
+        {"m_additem: the text", 2, [&] { return !m_additem(m, "Two"); }},
+        {"m_itemhelp", 1, [&] { return m_itemhelp(one, "new help") == -1; }},
+        {"m_itemname", 1, [&] { return m_itemname(one, "Uno") == -1; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        win_errno = 0;
+        win_alloc_fault_arm(c.nth);
+        EXPECT_TRUE(c.failed());
+        win_alloc_fault_arm(0);
+        EXPECT_EQ(win_errno, WERR_NEAR_HEAP);
+    }
+    EXPECT_EQ(m->first_item, m->last_item) << "no item was added";
+    EXPECT_EQ(m->width, 20);
+    EXPECT_STREQ(one->help.get(), "old help");
+    EXPECT_STREQ(one->name.get(), "One");
+    EXPECT_EQ(made.size(), 1u) << "no menu was made";
+
+    // A run whose save buffer cannot be had fails and leaves the menu displayed.
+    ASSERT_NE(m_display(m), nullptr);
+    win_alloc_fault_arm(1);
+    EXPECT_EQ(m_process(m), -1);
+    win_alloc_fault_arm(0);
+    EXPECT_EQ(win_errno, WERR_NEAR_HEAP);
+    EXPECT_EQ(win_errfunc, FID_M_PROCESS);
+    EXPECT_NE(m->window, nullptr);
+    // Freeing a displayed menu closes its window.
+    EXPECT_EQ(m_free(m), 0);
+    EXPECT_EQ(the_screen.front, nullptr);
 }
 
 } // namespace

@@ -205,6 +205,26 @@ TEST_F(Columns, SeparatorsBetweenColumnsAndAnEmptyItemDrawnAsALine) {
                           legend));
 }
 
+TEST_F(Columns, HotLettersAreTheMarkedSpanOrTheKeysFirstOccurrence) {
+    d_change(SYSBGCHAR, '.');
+    d_change(SYSBGATTR, 0x07);
+    d_change(SYSMNUSHADOW, 0);
+    d_change(SYSMNUATTR, 0x70);
+    d_change(SYSITEMATTR, 0x70);
+    d_change(SYSMNUBRDATTR, 0x70);
+    d_change(SYSHOTATTR, 0x30);
+    Menu *m = make_with(nullptr, 1, 1, 8, 6, {"xx", "~AB~Cd", "banana", "banana", "plum", "Ex~it"});
+    m_itemkey(item(m, 2), 'n');      // no span: the first n
+    m_itemkey(item(m, 3), 'N');      // the same case only: none
+    m_itemname(item(m, 5), "Qu~it"); // shown as it stands; the old span (2-3) stays
+    ASSERT_NE(m_display(m), nullptr);
+    const Legend legend{{0x07, '.'}, {0x70, 'w'}, {0x30, 'h'}};
+    EXPECT_TRUE(region_is(
+        now(), 1, 1, {"xx      ", "ABCd    ", "banana  ", "banana  ", "plum    ", "Qu~it   "},
+        {"wwwwwwww", "hhwwwwww", "wwhwwwww", "wwwwwwww", "wwwwwwww", "wwhwwwww"}, legend));
+    EXPECT_EQ(m_erase(m), 0);
+}
+
 // ---- A bar with pull-down submenus ------------------------------------------------------
 
 const uint16_t sub_term_keys[] = {K_ESC, K_LEFT, K_RIGHT, 0};
