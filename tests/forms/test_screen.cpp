@@ -114,3 +114,40 @@ TEST_F(FieldScreen, CursorCellAndShape) {
 }
 
 } // namespace
+
+namespace {
+
+struct Event {
+    int event, phase, a, b;
+    bool operator==(const Event &) const = default;
+};
+std::vector<Event> events;
+int16_t record_event(Window *, int event, int phase, int a, int b, int, int) {
+    events.push_back({event, phase, a, b});
+    return 0;
+}
+
+TEST_F(FieldScreen, EditingBringsTheFieldIntoView) {
+    // A viewport of 10 columns on a buffer of 40: the field at column 20 lies outside it.
+    Window *w = w_open(0, 1, 10, 1);
+    ASSERT_EQ(w_size(w, 40, 1), 0);
+    Field *f = field("", "_____");
+    f_setbuffer(f, "abcde");
+    f_append(w, 20, 0, f);
+    f_paint(w, nullptr);
+    events.clear();
+    hook_window_event = record_event;
+    uint16_t key = 0;
+    script({K_ESC});
+    field_edit(w, 20, 0, f, &key);
+    hook_window_event = default_window_event;
+    // The viewport moved just far enough to show the field's last character, and the move was
+    // announced as a scroll with no change figures.
+    EXPECT_EQ(w_info(w, 0), 15);
+    EXPECT_EQ(events, (std::vector<Event>{{WEV_VIEWSCROLL, WPH_REPORT, 0, 0}}));
+    EXPECT_TRUE(region_is(display, 5, 1, {"abcde"}, {"ccccc"}));
+    EXPECT_EQ(display.cursor_col(), 5);
+    EXPECT_EQ(display.cursor_row(), 1);
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Drives examples/form_demo in a real terminal (tmux, 80 x 25): the form's fields drawn with
+# their labels and masks, typing that skips the mask's literals, an amount that fills from the
+# right up to its point, a yes/no slot that refuses other letters, and the contents printed on
+# standard output once the form ends and the terminal is given back.
+#
+#   script_form_demo.sh BUILD_DIR SOURCE_DIR
+set -u
+
+build=${1:?build directory}
+prog="$build/examples/form_demo"
+
+if ! command -v tmux >/dev/null 2>&1; then
+    echo "tmux not found: skipped"
+    exit 0
+fi
+if [ ! -x "$prog" ]; then
+    echo "FAIL: $prog is not built"
+    exit 1
+fi
+
+sock="qv-form-$$"
+tm() { tmux -L "$sock" -f /dev/null "$@"; }
+status_file=$(mktemp)
+cleanup() {
+    tm kill-server >/dev/null 2>&1
+    rm -f "$status_file"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    echo "--- screen ---"
+    tm capture-pane -p -t form
+    exit 1
+}
+
+# Waits until the screen contains the text (fixed string), at most 10 seconds.
+wait_for() {
+    local i
+    for i in $(seq 1 100); do
+        if tm capture-pane -p -t form | grep -qF -- "$1"; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "waited for: $1"
+}
+
+# A server that cannot start at once (a busy machine) gets two more tries.
+started=0
+for attempt in 1 2 3; do
+    if tm start-server \; set-option -g status off \; set-option -g remain-on-exit on \; \
+        new-session -d -s form -x 80 -y 25 "\"$prog\"; echo \$? > \"$status_file\""; then
+        started=1
+        break
+    fi
+    cleanup
+    sleep 0.5
+done
+[ "$started" = 1 ] || fail "tmux did not start"
+
+wait_for "Form demo"
+wait_for "│  Telephone: (   )    -                           │"
+wait_for "│  Amount:           .                             │"
+wait_for "│  Member:    N                                    │"
+
+# The name, then Enter to the telephone number: ten digits fill the slots around the literals
+# and the last one moves on to the amount.
+tm send-keys -t form "Ada Lovelace" Enter
+wait_for "│  Name:      Ada Lovelace                         │"
+tm send-keys -t form 5551234567
+wait_for "│  Telephone: (555) 123-4567                       │"
+
+# The amount starts right-aligned before the point; '.' jumps to the decimals, and the last
+# decimal moves on to the yes/no slot.
+tm send-keys -t form 42
+wait_for "│  Amount:         42.                             │"
+tm send-keys -t form .50
+wait_for "│  Amount:         42.50                           │"
+
+# 'x' is refused by the yes/no slot; 'y' fills it and ends the form.
+tm send-keys -t form x
+sleep 0.2
+tm send-keys -t form y
+wait_for "Left with: a character (0x0079)"
+out=$(tm capture-pane -p -S -100 -t form) # with the lines that scrolled away
+for want in "Name: [Ada Lovelace]" "Telephone: [(555) 123-4567]" "Amount: [42.50]" \
+    "Member: [y]"; do
+    grep -qxF -- "$want" <<<"$out" || fail "output lacks: $want"
+done
+if grep -qF "Form demo" <<<"$out"; then
+    fail "the terminal still shows the form"
+fi
+# The exit status, as the wrapper shell wrote it (tmux's own pane status can lag behind).
+for i in $(seq 1 100); do
+    [ -s "$status_file" ] && break
+    sleep 0.1
+done
+[ "$(cat "$status_file" 2>/dev/null)" = "0" ] || fail "did not end with status 0"
+echo "form demo: ok"
