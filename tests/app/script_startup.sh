@@ -123,6 +123,17 @@ quorvale ended: 1" ] || tfail "data file alone"
     cmp -s quorvale.DB db.before || fail "complete database: data file changed"
     cmp -s quorvale.IDX idx.before || fail "complete database: index file changed"
 
+    # A terminal too small at start: the notice until it is large enough, then the menu.
+    start "$scratch" 70 20
+    wait_for "Make it at least 80 x 25."
+    tm resize-window -t qv -x 80 -y 25
+    wait_for " Add an item"
+    wait_for "Quorvale"
+    keys q
+    # The shell's own lines were laid out for the small terminal: only the end is checked.
+    wait_for "quorvale ended: 0"
+    lacks_text "Quorvale" || tfail "small terminal: the program's screen stayed"
+
     index_file other
     start "$scratch"
     wait_for "Error opening item index"
