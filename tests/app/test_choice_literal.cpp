@@ -130,6 +130,11 @@ TEST_F(ChoiceLiteralTest, RandomRunsShowTheSameScreens) {
         for (size_t i = 0; i < want.second.size(); ++i) {
             ASSERT_EQ(got.second[i].chars, want.second[i].chars) << "before key " << i + 1;
             ASSERT_EQ(got.second[i].attrs, want.second[i].attrs) << "before key " << i + 1;
+            ASSERT_EQ(got.second[i].cursor, want.second[i].cursor) << "before key " << i + 1;
+            if (want.second[i].cursor != platform::CursorShape::hidden) {
+                ASSERT_EQ(got.second[i].cursor_col, want.second[i].cursor_col);
+                ASSERT_EQ(got.second[i].cursor_row, want.second[i].cursor_row);
+            }
         }
     }
 }
