@@ -23,6 +23,15 @@ const Command commands[] = {
     {" ~Quit ", " Exit program", cmd_quit},
 };
 
+// The bar: a menu window at column 22, row 1, 36 columns wide and one row high; its help lines
+// go to column 0 of the bottom row.
+constexpr int BAR_COL = 22;
+constexpr int BAR_ROW = 1;
+constexpr int BAR_WIDTH = 36;
+constexpr int BAR_HEIGHT = 1;
+constexpr int HELP_COL = 0;
+constexpr int HELP_ROW = 24;
+
 // Help lines cover the whole bottom row: the words, then spaces up to 80 characters.
 constexpr int HELP_WIDTH = 80;
 
@@ -32,10 +41,10 @@ const uint16_t main_termkeys[] = {'Q', 'q', 0};
 } // namespace
 
 bool main_menu_run() {
-    Menu *menu = m_create(" Quorvale ", 22, 1, 36, 1);
+    Menu *menu = m_create(" Quorvale ", BAR_COL, BAR_ROW, BAR_WIDTH, BAR_HEIGHT);
     if (menu == nullptr)
         return false;
-    m_helppos(menu, 0, 24);
+    m_helppos(menu, HELP_COL, HELP_ROW);
     for (size_t i = 0; i < std::size(commands); ++i) {
         Menu_Item *item = m_additem(menu, commands[i].name);
         char help[HELP_WIDTH + 1];
