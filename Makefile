@@ -10,8 +10,11 @@ build:
 	cmake --preset default >/dev/null
 	cmake --build --preset default -j $(JOBS)
 
-# Creates the demo database with sorbel when there is none, then starts the program.
-run: build
+# Builds just the program and sorbel, creates the demo database with sorbel when there is none,
+# then starts the program.
+run:
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j $(JOBS) --target quorvale sorbel
 	@if [ ! -f quorvale.DB ] && [ ! -f quorvale.IDX ]; then ./build/tools/sorbel/sorbel create quorvale; fi
 	./build/app/quorvale
 

@@ -1,9 +1,17 @@
 #ifndef QV_APP_APP_H
 #define QV_APP_APP_H
 
-// The application: start-up, the open database and the commands of the main menu.
+// The application: start-up, the open database, the main menu and its commands, the record
+// choice list, printing and the message boxes through which every failure is shown.
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "isam/isam.h"
+#include "win/win.h"
+
+// ---- Start-up and the open database ------------------------------------------------------
 
 // The database opened from the base name "quorvale" at start-up, open until the program ends.
 extern IsamDatabase *main_db;
@@ -19,5 +27,118 @@ int app_run();
 // main menu): bright backgrounds, the colour scheme, the shaded background, saved screen and
 // windows, shadows on windows and menus.
 void app_set_window_defaults();
+
+// Writes every change of main_db to disk (isam_flush) so that a completed add, update or
+// delete survives a crash right after it; a failing flush shows "Database error:" with the
+// ISAM text. True when the flush worked.
+bool app_commit();
+
+// Positions item_index on its first record, as the Edit, Delete and Print commands start: true
+// when there is one; else false after the box "Database error:" (isam_first failed) or "No
+// Records" (the index is empty).
+bool first_record();
+// The box "Database error:" with the text of the current isam_errno.
+void database_error_box();
+
+// Reads the record item_index is on (isam_read into a 13-byte buffer) and copies its item into
+// text (ITEM_SIZE bytes; a longer item comes cut to 12 characters). The isam_read result: 1, or
+// -1, -2, -3 with text left empty.
+int read_item(char *text);
+
+// ---- Main menu ---------------------------------------------------------------------------
+
+// Builds the main menu, runs it until the user quits and frees it. False when the menu could
+// not be built (nothing was shown then).
+bool main_menu_run();
+// The Quit item: pushes Q into the key queue, which ends the main menu.
+void cmd_quit();
+
+// ---- Item entry window, add and edit -----------------------------------------------------
+
+// Longest item text, and the size of the buffers that hold one.
+constexpr int ITEM_LENGTH = 12;
+constexpr int ITEM_SIZE = ITEM_LENGTH + 1;
+
+// The field termination list whenever no entry window is open: Esc, F10, 0. Installed with
+// f_termkeys before the main menu opens and again whenever the entry window ends.
+void set_main_termkeys();
+
+// Runs the entry window in add mode (edit_mode 0, blank field) or edit mode (1, field starts
+// with text). key receives the key that left the window; unless it is Esc, text (ITEM_SIZE
+// bytes) receives the field's contents without trailing spaces. 0 when the window worked, 1
+// when it failed (its box was shown).
+int item_entry(uint16_t *key, int edit_mode, char *text);
+// The Add and Edit commands of the main menu.
+void cmd_add();
+void cmd_edit();
+// Reports the result of a step with isam_prev or isam_next in the edit command: -3 and -2
+// show their box and step back onto the last or first record; -1 shows "Error finding
+// record". 0 to go on, 1 to stop.
+int step_check(int code);
+
+// ---- Record choice list and delete -------------------------------------------------------
+
+// A scrolling list of texts with a highlight bar. Line numbers run from 1 to count. The list
+// keeps its texts in one block of zero-terminated copies; its window is only as large as the
+// viewport, and the lines are drawn into it as the bar moves, so any number of lines fits.
+struct ChoiceList {
+    Window *window = nullptr; // while choice_run runs, else null
+    int16_t col = 0, row = 0; // screen position of the window (w_open coordinates)
+    int16_t width = 0, height = 0;
+    int32_t count = 0;
+    std::vector<char> texts;      // the lines' texts, each ended by a zero
+    std::vector<uint32_t> starts; // offset of each line's text in texts
+    // While running: the current line and the first line in the viewport, from 0.
+    int32_t current = 0;
+    int32_t top = 0;
+
+    const char *text(int32_t line) const { return texts.data() + starts[size_t(line)]; }
+};
+
+// A new empty list for a window at (col, row) of width x height; null when the size is not at
+// least 1 x 1 or there is no memory.
+ChoiceList *choice_create(int col, int row, int width, int height);
+// Adds a line at the end, numbered count + 1, with a copy of text: 0, or -1 when list or text
+// is null, the list is full (INT32_MAX lines) or there is no memory.
+int choice_add(ChoiceList *list, const char *text);
+// Shows the list with the bar on start_line and lets the user move it: the number of the
+// chosen line for Enter, 0 for Esc, -1 when list is null, start_line lies outside 1 to count,
+// or the window cannot be opened or written (win_errno tells why).
+int32_t choice_run(ChoiceList *list, int32_t start_line);
+// Copies line number's text into destination (size bytes, cut to size - 1 characters): 0, or
+// -1 when there is no such line, list or destination is null or size is below 1.
+int choice_text(const ChoiceList *list, int32_t number, char *destination, int size);
+// Frees the list (null is allowed).
+void choice_free(ChoiceList *list);
+// The list of all items in the order of item_index from its current position (called right
+// after isam_first succeeded); null on failure, after its box where the failure has one.
+ChoiceList *choice_build();
+// The Delete command of the main menu.
+void cmd_delete();
+
+// ---- Printing ----------------------------------------------------------------------------
+
+// The Print command: every item in index order to "output.txt", four columns of 28 a page.
+void cmd_print();
+// Appends the page buffer to "output.txt" as one page: 0, or 1 when the file cannot be opened
+// for appending or the page cannot be written (its box was shown).
+int print_page();
+
+// ---- Message boxes -----------------------------------------------------------------------
+
+// The status box: text centred on one row across the middle of the screen, in the default
+// window attribute, until status_hide. When its window cannot be opened nothing is shown.
+void status_show(const char *text);
+void status_hide();
+// The plain error box: two lines and "Press any key...", in yellow on red; waits for one key.
+void error_box(const char *line1, const char *line2);
+// As error_box, with a third line: the text of the window library's current error code (the
+// empty text when it is 0), taken before the box opens.
+void error_box_win(const char *line1, const char *line2);
+// 1 when every character of text is a space (the empty text included), else 0.
+int is_blank(const char *text);
+
+// The attribute of the error boxes: yellow on red.
+constexpr int ERROR_BOX_ATTR = 0x4E;
 
 #endif

@@ -1,5 +1,7 @@
-// Start-up and shut-down of the program.
+// Start-up and shut-down of the program, and the database helpers the commands share: the
+// first-record check, reading the current item, and the flush after every change.
 #include <cstdio>
+#include <cstring>
 
 #include "app/app.h"
 #include "win/win.h"
@@ -33,20 +35,11 @@ bool open_database() {
 }
 
 // Looks up the index "item". The program goes on without it: adding works, the other commands
-// report the missing index themselves.
+// report the missing index themselves. The box is then the program's first window.
 void look_up_index() {
     item_index = isam_index(main_db, "item");
-    if (item_index == nullptr) {
-        // Shown in the plain error box once message boxes exist in this build.
-        std::fprintf(stderr, "Error opening item index: %s\n", isam_errtext(isam_errno));
-    }
-}
-
-// Builds and runs the main menu until the user quits, then frees it. Returns false when this
-// build has no interactive menu.
-bool run_main_menu() {
-    std::fputs("quorvale: the interactive menu is not available in this build\n", stderr);
-    return false;
+    if (item_index == nullptr)
+        error_box("Error opening item index", isam_errtext(isam_errno));
 }
 
 void close_database() {
@@ -69,12 +62,47 @@ void app_set_window_defaults() {
     d_change(SYSSAVEWIN, 1);
 }
 
+void database_error_box() {
+    error_box("Database error:", isam_errtext(isam_errno));
+}
+
+bool app_commit() {
+    if (isam_flush(main_db) == ISAM_OK)
+        return true;
+    database_error_box();
+    return false;
+}
+
+bool first_record() {
+    const int rc = isam_first(main_db, item_index);
+    if (rc == ISAM_FAIL)
+        database_error_box();
+    else if (rc == ISAM_EOF)
+        error_box("No Records", "in database");
+    return rc != ISAM_FAIL && rc != ISAM_EOF;
+}
+
+int read_item(char *text) {
+    char *fields[2] = {nullptr, nullptr}; // one per field and a null end
+    char record[ITEM_SIZE];
+    text[0] = '\0';
+    const int rc = isam_read(main_db, item_index, fields, record, ITEM_SIZE);
+    if (rc == ISAM_OK && fields[0] != nullptr) {
+        size_t n = 0;
+        while (n < ITEM_LENGTH && fields[0][n] != '\0')
+            ++n;
+        std::memcpy(text, fields[0], n);
+        text[n] = '\0';
+    }
+    return rc;
+}
+
 int app_run() {
     if (!open_database())
         return exit_failed;
     look_up_index();
     app_set_window_defaults();
-    const bool ran = run_main_menu();
+    const bool ran = main_menu_run();
     close_database();
     std::fflush(stdout);
     return ran ? exit_ok : exit_failed;

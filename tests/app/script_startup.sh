@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Start-up reports of the program, run in a scratch directory: $1 is the build directory.
+# Start-up of the program, run in a scratch directory: $1 is the build directory. The reports
+# before the first window go to standard output; the rest is checked in a terminal (tmux).
 set -u
+here=$(cd "$(dirname "$0")" && pwd)
 build="$1"
 prog="$(cd "$build" && pwd)/app/quorvale"
 [ -x "$prog" ] || { echo "program not built: $prog"; exit 1; }
 
-scratch=$(mktemp -d)
+scratch=$(cd "$(mktemp -d)" && pwd)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
 failures=0
@@ -90,21 +92,68 @@ run
 expect_output "garbled index" "Index file is garbled
 Isam index file possibly corrupted"
 
-# A complete database: the interactive part is missing from this build, and the program says so
-# on standard error instead of pretending; the files are left as they were.
-index_file item
-cp quorvale.DB db.before
-cp quorvale.IDX idx.before
-run
-if [ -s out.txt ]; then
-    fail "complete database: standard output was:"
-    cat out.txt
+# In a real terminal: a complete database starts the menu and Q ends it with status 0, the
+# files as they were; a database without the index "item" shows its box first and goes on.
+. "$here/tmux_lib.sh"
+trap 'qv_cleanup; rm -rf "$scratch"' EXIT
+if have_tmux; then
+    # In a terminal too, the failures before the first window are plain lines and status 1.
+    rm -f quorvale.DB quorvale.IDX
+    start "$scratch"
+    wait_for "quorvale ended: 1"
+    [ "$(screen | sed -n 2,5p)" = "Error opening quorvale database
+File not found
+Did you run sorbel to create database?
+quorvale ended: 1" ] || tfail "no database"
+    data_file
+    start "$scratch"
+    wait_for "quorvale ended: 1"
+    [ "$(screen | sed -n 2,4p)" = "Index file is garbled
+Isam index file possibly corrupted
+quorvale ended: 1" ] || tfail "data file alone"
+
+    index_file item
+    cp quorvale.DB db.before
+    cp quorvale.IDX idx.before
+    start "$scratch"
+    wait_for "Quorvale"
+    wait_for " Add an item"
+    keys Q
+    wait_exit 0
+    cmp -s quorvale.DB db.before || fail "complete database: data file changed"
+    cmp -s quorvale.IDX idx.before || fail "complete database: index file changed"
+
+    # A terminal too small at start: the notice until it is large enough, then the menu.
+    start "$scratch" 70 20
+    wait_for "Make it at least 80 x 25."
+    tm resize-window -t qv -x 80 -y 25
+    wait_for " Add an item"
+    wait_for "Quorvale"
+    keys q
+    # The shell's own lines were laid out for the small terminal: only the end is checked.
+    wait_for "quorvale ended: 0"
+    lacks_text "Quorvale" || tfail "small terminal: the program's screen stayed"
+
+    index_file other
+    start "$scratch"
+    wait_for "Error opening item index"
+    wait_for "Unknown index name"
+    wait_for "Press any key..."
+    keys x
+    wait_gone "Error opening item index"
+    wait_for " Add an item"
+    # Every command but Add reports the missing index.
+    for k in e d p; do
+        keys $k
+        wait_for "Invalid index handle"
+        keys x
+        wait_gone "Invalid index handle"
+    done
+    keys q
+    wait_exit 0
+else
+    echo "tmux not found: terminal start-up skipped"
 fi
-[ "$(wc -l <err.txt)" -eq 1 ] || { fail "complete database: standard error was:"; cat err.txt; }
-[ "$status" -ne 0 ] || fail "complete database: exit status 0"
-grep -q "item index" err.txt && fail "complete database: the index was not found"
-cmp -s quorvale.DB db.before || fail "complete database: data file changed"
-cmp -s quorvale.IDX idx.before || fail "complete database: index file changed"
 
 [ "$failures" -eq 0 ] && echo "all start-up reports as expected"
 exit "$failures"

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app_fixture.h"
 #include "isam/internal.h"
 #include "win/win.h"
 
@@ -71,3 +72,49 @@ TEST(StartupDefaults, SchemeThenShadeThenSavingAndShadows) {
         EXPECT_EQ(d_read(c.id), c.want) << "default " << c.id;
     defaults_restore(saved);
 }
+
+namespace {
+
+struct StartupScreenTest : apptest::AppTest {};
+
+// Without the index "item" the box comes first, on a screen set up with the library's own
+// defaults (the program's look is set after it); the program then runs its menu.
+TEST_F(StartupScreenTest, MissingItemIndexShowsItsBoxFirst) {
+    close_db();
+    isamtest::make_database("quorvale", {"item"}, {{"other", {"item"}, 1}});
+    defaults_restore(saved_defaults);
+    keys_shot({'x', 'Q'});
+    testing::internal::CaptureStdout();
+    const int status = app_run();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(status, 0);
+    const auto &box = before_key(1);
+    EXPECT_EQ(
+        apptest::box_text(box),
+        (apptest::Lines{"Error opening item index", "Unknown index name", "", "Press any key..."}));
+    // The library's background (blanks in 70h), not the program's shade.
+    EXPECT_EQ(box.chars[0], std::string(80, ' '));
+    EXPECT_EQ(box.attrs[0], std::string(80, '?'));
+    EXPECT_EQ(main_db, nullptr) << "closed at the end";
+}
+
+} // namespace
+
+namespace {
+
+// A main menu that cannot be made ends the program with status 1; nothing was drawn and the
+// database is closed.
+TEST_F(StartupScreenTest, MenuThatCannotBeMadeEndsWithStatus1) {
+    close_db();
+    win_alloc_fault_arm(1);
+    testing::internal::CaptureStdout();
+    const int status = app_run();
+    testing::internal::GetCapturedStdout();
+    win_alloc_fault_arm(0);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(main_db, nullptr);
+    EXPECT_TRUE(isam_detail::open_databases().empty());
+    EXPECT_TRUE(shots.empty());
+}
+
+} // namespace

@@ -1,0 +1,89 @@
+# Helpers for driving the program in a real terminal through tmux; sourced by the app scripts.
+# Every wait polls the screen or the pane's state with a bounded timeout (QV_WAIT seconds,
+# default 20), never a fixed sleep.
+#
+# Needs: $prog (the program), and a function fail_hook (may be empty) run before a failure.
+
+qv_sock="qv-app-$$"
+qv_wait=${QV_WAIT:-20}
+tm() { tmux -L "$qv_sock" -f /dev/null "$@"; }
+qv_tmp=$(mktemp -d)
+qv_cleanup_tmux() { tm kill-server >/dev/null 2>&1; }
+# Ends the tmux server and removes the helpers' own files; for the scripts' exit traps.
+qv_cleanup() {
+    qv_cleanup_tmux
+    rm -rf "$qv_tmp"
+}
+
+have_tmux() { command -v tmux >/dev/null 2>&1; }
+
+screen() { tm capture-pane -p -t qv; }
+
+tfail() {
+    echo "FAIL: $*"
+    echo "--- screen ---"
+    screen
+    exit 1
+}
+
+# Starts the program in a fresh 80 x 25 terminal (or $2 x $3) in directory $1, from a shell
+# that prints a line first and, when the program has ended, its exit status; the shell then
+# stays, so that the terminal can be looked at as the program left it. qv_pid tells the
+# program's process id.
+start() {
+    local dir="$1" cols="${2:-80}" rows="${3:-25}" attempt
+    qv_cleanup_tmux
+    rm -f "$qv_tmp/pid"
+    for attempt in 1 2 3; do
+        if tm start-server \; set-option -g status off \; \
+            new-session -d -s qv -x "$cols" -y "$rows" -c "$dir" \
+            "printf 'before quorvale\n'; sh -c 'echo \$\$ >\"\$1\"; exec \"\$0\"' '$prog' '$qv_tmp/pid';
+             echo \"quorvale ended: \$?\"; exec sleep 600"; then
+            poll "the program did not start" test -s "$qv_tmp/pid"
+            return 0
+        fi
+        qv_cleanup_tmux
+        sleep 0.5
+    done
+    tfail "tmux did not start"
+}
+
+# Polls until the command succeeds, at most qv_wait seconds; fails with the message.
+poll() {
+    local what="$1" i
+    shift
+    for i in $(seq 1 $((qv_wait * 20))); do
+        if "$@"; then
+            return 0
+        fi
+        sleep 0.05
+    done
+    tfail "$what"
+}
+
+has_text() { screen | grep -qF -- "$1"; }
+lacks_text() { ! screen | grep -qF -- "$1"; }
+wait_for() { poll "waited for: $1" has_text "$1"; }
+wait_gone() { poll "waited for this to go: $1" lacks_text "$1"; }
+
+# Line n (from 1) of the screen.
+line() { screen | sed -n "${1}p"; }
+line_is() { [ "$(line "$1")" = "$2" ]; }
+wait_line() { poll "waited for line $1 to be: $2" line_is "$1" "$2"; }
+
+keys() { tm send-keys -t qv "$@"; }
+# Types text literally.
+text() { tm send-keys -t qv -l "$1"; }
+
+# The program's process id.
+qv_pid() { cat "$qv_tmp/pid"; }
+ended() { has_text "quorvale ended: "; }
+# Waits for the program to end and checks its exit status and that the terminal shows what it
+# showed before the program started, and nothing of the program's screen.
+wait_exit() {
+    local want="$1"
+    poll "the program did not end" ended
+    line_is 1 "before quorvale" || tfail "the terminal was not given back"
+    line_is 2 "quorvale ended: $want" || tfail "exit status not $want"
+    lacks_text "Quorvale" || tfail "the terminal still shows the program"
+}
