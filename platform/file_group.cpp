@@ -740,11 +740,10 @@ bool file_group_close(FileGroup *group) {
     if (g.journal_open)
         ok = roll_back(g, false);
     drop_pending(g);
-    if (ok && g.journal_fd >= 0 && g.writable) {
-        struct stat st;
-        if (::fstat(g.journal_fd, &st) == 0 && st.st_size == 0)
-            file_detail::system_unlink(g.journal_path.c_str());
-    }
+    // An empty journal is no journal, but another implementation need not know that.
+    struct stat st;
+    if (ok && g.writable && ::stat(g.journal_path.c_str(), &st) == 0 && st.st_size == 0)
+        file_detail::system_unlink(g.journal_path.c_str());
     drop_exclusive(g);
     free_group(group); // closing the group's descriptors releases its locks
     return ok;
