@@ -147,6 +147,9 @@ IsamDatabase *isam_open_read(const char *base_name);
 // Commits and closes. A database whose commit fails is still closed, and its uncommitted changes
 // are dropped.
 int isam_close(IsamDatabase *db);
+// Closes without committing: every change since the last commit is dropped, and the files stay
+// as that commit left them. 1, or -1 (error 1 for a bad handle; 7 when putting back failed).
+int isam_discard(IsamDatabase *db);
 // Commits every change made since the last commit, leaving the database open: what is on disk
 // afterwards is a consistent database. -1 with error 7 (isam_system_errno names the cause) or 3
 // (readers kept the files too long): the files are then as at the last commit, and the changes

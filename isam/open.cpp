@@ -400,10 +400,16 @@ int isam_flush(IsamDatabase *db) {
     return flush_files(db) ? 1 : -1;
 }
 
-int isam_close(IsamDatabase *db) {
+namespace {
+
+// Closes every file of the database, after a commit when commit is set; what is not committed
+// is dropped with the group.
+int close_database(IsamDatabase *db, bool commit) {
     if (!begin(db))
         return -1;
-    bool ok = flush_files(db);
+    bool ok = true;
+    if (commit)
+        ok = flush_files(db);
 
     forget_cached_index();
     db->index_path.clear();
@@ -437,6 +443,16 @@ int isam_close(IsamDatabase *db) {
     unlink_database(db);
     delete db;
     return ok ? 1 : -1;
+}
+
+} // namespace
+
+int isam_close(IsamDatabase *db) {
+    return close_database(db, true);
+}
+
+int isam_discard(IsamDatabase *db) {
+    return close_database(db, false);
 }
 
 int isam_shutdown() {

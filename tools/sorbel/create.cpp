@@ -119,7 +119,7 @@ int create(const std::string &name, std::ostream &out, std::ostream &err) {
     // What was written must be a database the library opens and the checker accepts.
     {
         Database db;
-        if (!db.open(name, err) || !db.close(&err))
+        if (!db.open(name, err, Database::for_reading) || !db.close(&err))
             return 1;
     }
     std::vector<std::string> problems = isam_check_files(data_path, index_path);
