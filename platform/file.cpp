@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -554,6 +555,25 @@ int File::release() {
     fd_ = -1;
     read_only_ = false;
     return fd;
+}
+
+bool file_publish(const char *temp_path, const char *path) {
+    if (temp_path == nullptr || path == nullptr) {
+        errno = EINVAL;
+        return false;
+    }
+    if (::link(temp_path, path) != 0)
+        return false;
+    ::unlink(temp_path);
+    std::string dir(path);
+    const size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : dir.substr(0, slash + 1);
+    const int fd = open_retry(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    const bool ok = system_sync(fd);
+    ::close(fd);
+    return ok;
 }
 
 } // namespace platform

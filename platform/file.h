@@ -117,6 +117,11 @@ void file_group_set_limit(int64_t bytes);
 // How long a lock is waited for before EAGAIN, in milliseconds (default 10,000).
 void file_group_set_wait(int milliseconds);
 
+// Gives the complete file at temp_path the name path, which must not exist yet (EEXIST then),
+// removes the name temp_path and syncs the directory: path names either nothing or the whole
+// file, whatever happens. False with errno.
+bool file_publish(const char *temp_path, const char *path);
+
 // Descriptor-level operations; the File methods below are built on them.
 // Read or write exactly n bytes at byte offset; false on any error, a negative offset or a
 // short transfer.

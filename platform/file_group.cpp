@@ -465,14 +465,18 @@ void free_group(FileGroup *g) {
 // Plays back a hot journal: one that is not empty while no process holds the writer lock.
 bool recover(FileGroup &g) {
     struct stat st;
-    if (::stat(g.journal_path.c_str(), &st) != 0 || st.st_size == 0)
+    if (::stat(g.journal_path.c_str(), &st) != 0)
         return true;
     const int fd = lock_fd(g);
     const bool had_writer = g.writable;
     if (!had_writer && !try_lock(fd, F_WRLCK, kWriterByte))
         return true; // a live writer owns the journal
     bool ok = true;
-    int jfd = ::open(g.journal_path.c_str(), O_RDONLY | O_CLOEXEC);
+    int jfd = -1;
+    if (::stat(g.journal_path.c_str(), &st) == 0 && st.st_size == 0)
+        file_detail::system_unlink(g.journal_path.c_str()); // an empty journal is no journal
+    else
+        jfd = ::open(g.journal_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (jfd >= 0) {
         ok = take_exclusive(g);
         if (ok) {
