@@ -46,6 +46,7 @@ struct CrashState {
     long changes = 0;  // system-level changes made so far (writes, syncs, truncations, removals)
     long crash_at = 0; // the change that is torn; 0 = none armed
     bool crashed = false;
+    long syncs = 0; // syncs carried out
 };
 
 CrashState crash;
@@ -321,7 +322,9 @@ bool system_write(int fd, int64_t offset, const void *buf, size_t n) {
 bool system_sync(int fd) {
     if (!crash_allows_change())
         return true;
-    while (::fsync(fd) != 0) {
+    ++crash.syncs;
+    // The data and whatever metadata is needed to read it back (a new size); not the times.
+    while (::fdatasync(fd) != 0) {
         if (errno != EINTR)
             return false;
     }
@@ -389,6 +392,10 @@ bool file_crashed() {
 
 long file_change_count() {
     return crash.changes;
+}
+
+long file_system_syncs() {
+    return crash.syncs;
 }
 
 bool file_read_exact(int fd, int64_t offset, void *buf, size_t n) {

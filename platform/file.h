@@ -68,6 +68,8 @@ void file_crash_reset();
 bool file_crashed();
 // Number of system-level changes of files made so far in this process.
 long file_change_count();
+// Number of syncs (fsync) made so far in this process; for measurements.
+long file_system_syncs();
 
 // ---- Commit groups -------------------------------------------------------------------------
 // A commit group holds a set of existing files that change together. While a file is held,

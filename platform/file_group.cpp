@@ -6,8 +6,8 @@
 // m i64 original sizes, u64 checksum of the bytes before it. Then records, each: u32 member,
 // i64 offset, u32 length (at most one page), the original bytes, u64 checksum of the salt and
 // everything before it in the record. Playback stops at the first record that does not check:
-// a torn journal was never synced, so no file was overwritten past it. An empty journal is no
-// journal.
+// a torn journal was never synced, so no file was overwritten past it. A journal whose header
+// does not check (a commit wipes its magic when done) is no journal.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -205,7 +205,11 @@ bool open_journal(FileGroup &g) {
 bool invalidate_journal(FileGroup &g) {
     if (g.journal_fd < 0)
         return true;
-    if (!file_detail::system_truncate(g.journal_fd, 0) || !file_detail::system_sync(g.journal_fd))
+    // The magic is wiped in place: the file keeps its size and blocks, so that the next commit
+    // writes over them and its syncs change no metadata.
+    const uint8_t zeros[sizeof kMagic] = {};
+    if (!file_detail::system_write(g.journal_fd, 0, zeros, sizeof zeros) ||
+        !file_detail::system_sync(g.journal_fd))
         return false;
     g.journal_open = false;
     g.journal_end = 0;
@@ -462,7 +466,8 @@ void free_group(FileGroup *g) {
     delete g;
 }
 
-// Plays back a hot journal: one that is not empty while no process holds the writer lock.
+// Plays back a hot journal (one with a valid header while no process holds the writer lock) and
+// removes whatever journal file is left.
 bool recover(FileGroup &g) {
     struct stat st;
     if (::stat(g.journal_path.c_str(), &st) != 0)
@@ -472,11 +477,7 @@ bool recover(FileGroup &g) {
     if (!had_writer && !try_lock(fd, F_WRLCK, kWriterByte))
         return true; // a live writer owns the journal
     bool ok = true;
-    int jfd = -1;
-    if (::stat(g.journal_path.c_str(), &st) == 0 && st.st_size == 0)
-        file_detail::system_unlink(g.journal_path.c_str()); // an empty journal is no journal
-    else
-        jfd = ::open(g.journal_path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int jfd = ::open(g.journal_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (jfd >= 0) {
         ok = take_exclusive(g);
         if (ok) {
@@ -744,10 +745,16 @@ bool file_group_close(FileGroup *group) {
     if (g.journal_open)
         ok = roll_back(g, false);
     drop_pending(g);
-    // An empty journal is no journal, but another implementation need not know that.
-    struct stat st;
-    if (ok && g.writable && ::stat(g.journal_path.c_str(), &st) == 0 && st.st_size == 0)
-        file_detail::system_unlink(g.journal_path.c_str());
+    // The journal holds no valid header now: it goes, so that nothing but the two files stays.
+    if (ok && g.writable && !g.journal_open && !g.poisoned) {
+        if (g.journal_fd >= 0) {
+            ::close(g.journal_fd);
+            g.journal_fd = -1;
+        }
+        struct stat st;
+        if (::stat(g.journal_path.c_str(), &st) == 0)
+            file_detail::system_unlink(g.journal_path.c_str());
+    }
     drop_exclusive(g);
     free_group(group); // closing the group's descriptors releases its locks
     return ok;
