@@ -4,6 +4,7 @@
 #include "platform/file_internal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -42,19 +43,21 @@ bool injected_fault(FileOp op) {
 
 // ---- Crash simulation ----
 
+// Atomic counters: a commit may sync two files from two threads (never while a crash is armed,
+// so that the order of changes stays fixed).
 struct CrashState {
-    long changes = 0;  // system-level changes made so far (writes, syncs, truncations, removals)
-    long crash_at = 0; // the change that is torn; 0 = none armed
+    std::atomic<long> changes{0}; // system-level changes so far (writes, syncs, truncations...)
+    long crash_at = 0;            // the change that is torn; 0 = none armed
     bool crashed = false;
-    long syncs = 0; // syncs carried out
+    std::atomic<long> syncs{0}; // syncs carried out
 };
 
 CrashState crash;
 
 // Counts one change; true when it is the armed one (which then tears).
 bool crash_point() {
-    ++crash.changes;
-    if (crash.crash_at != 0 && crash.changes == crash.crash_at) {
+    const long n = ++crash.changes;
+    if (crash.crash_at != 0 && n == crash.crash_at) {
         crash.crash_at = 0;
         crash.crashed = true;
         return true;
@@ -389,6 +392,12 @@ void file_crash_reset() {
 bool file_crashed() {
     return crash.crashed;
 }
+
+namespace file_detail {
+bool crash_armed() {
+    return crash.crash_at != 0 || crash.crashed;
+}
+} // namespace file_detail
 
 long file_change_count() {
     return crash.changes;

@@ -12,12 +12,14 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <map>
 #include <memory>
 #include <new>
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <time.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -47,6 +49,15 @@ struct Member {
 
 using file_detail::Member;
 
+namespace {
+// One original range in the journal.
+struct JournalEntry {
+    uint32_t member;
+    int64_t offset;
+    uint32_t length;
+};
+} // namespace
+
 struct FileGroup {
     std::vector<std::unique_ptr<Member>> members;
     std::string journal_path;
@@ -57,15 +68,19 @@ struct FileGroup {
     bool journal_open = false; // the journal holds a header of the running commit
     int64_t journal_end = 0;
     uint32_t salt = 0;
-    bool spilled = false;  // pending pages were written to the files before the commit
-    bool poisoned = false; // spilled changes were lost: every access fails until close
-    int64_t pending = 0;   // bytes of dirty pages
+    bool spilled = false;              // pending pages were written to the files before the commit
+    bool poisoned = false;             // spilled changes were lost: every access fails until close
+    int64_t pending = 0;               // bytes of dirty pages
+    std::vector<JournalEntry> entries; // the running commit's originals, in journal order
 };
 
 namespace {
 
 constexpr char kMagic[8] = {'Q', 'V', 'J', 'O', 'U', 'R', 'N', '1'};
 constexpr size_t kRecordHead = 16; // member, offset, length
+// The member number of the commit record: the sizes the files end with and the digest of what
+// the commit leaves in them, written with the last originals before the files are touched.
+constexpr uint32_t kCommitMember = 0xffffffffu;
 // The lock bytes, far beyond any data: taking them changes no byte of the file.
 constexpr off_t kWriterByte = off_t{0x7fff0000};
 constexpr off_t kReaderByte = kWriterByte + 1;
@@ -201,7 +216,16 @@ bool open_journal(FileGroup &g) {
     return true;
 }
 
-// Empties the journal and syncs it: from here on the files stand as they are.
+// Forgets the running commit's journal: the next one starts a new journal at its beginning.
+void end_transaction(FileGroup &g) {
+    g.journal_open = false;
+    g.journal_end = 0;
+    g.entries.clear();
+    for (auto &m : g.members)
+        m->journaled.clear();
+}
+
+// Wipes the journal's header and syncs it: from here on the files stand as they are.
 bool invalidate_journal(FileGroup &g) {
     if (g.journal_fd < 0)
         return true;
@@ -211,10 +235,7 @@ bool invalidate_journal(FileGroup &g) {
     if (!file_detail::system_write(g.journal_fd, 0, zeros, sizeof zeros) ||
         !file_detail::system_sync(g.journal_fd))
         return false;
-    g.journal_open = false;
-    g.journal_end = 0;
-    for (auto &m : g.members)
-        m->journaled.clear();
+    end_transaction(g);
     return true;
 }
 
@@ -250,31 +271,109 @@ bool read_header(int fd, size_t members, uint32_t &salt, std::vector<int64_t> &s
     return true;
 }
 
+// Reads bytes of a member as the commit leaves them (or as the disk holds them).
+using RangeReader = bool (*)(Member &m, int64_t offset, uint8_t *out, size_t n);
+
+bool disk_range(Member &m, int64_t offset, uint8_t *out, size_t n) {
+    return n == 0 || file_detail::disk_read(m.fd, offset, out, n);
+}
+
+bool logical_range(Member &m, int64_t offset, uint8_t *out, size_t n) {
+    return n == 0 || file_detail::member_read(m, offset, out, n);
+}
+
+// The digest of what a commit leaves in every range it changed: each journaled range, then what
+// lies between each file's original and final size. False when a range cannot be read (on the
+// disk: the file is shorter than the commit leaves it).
+bool commit_digest(FileGroup &g, const std::vector<JournalEntry> &entries,
+                   const std::vector<int64_t> &start, const std::vector<int64_t> &final,
+                   RangeReader read, uint64_t &digest) {
+    std::vector<uint8_t> buf(static_cast<size_t>(file_page_size));
+    uint64_t h = kFnvStart;
+    for (const JournalEntry &e : entries) {
+        Member &m = *g.members[e.member];
+        if (m.fd < 0 || !read(m, e.offset, buf.data(), e.length))
+            return false;
+        h = fnv1a(h, buf.data(), e.length);
+    }
+    for (size_t i = 0; i < g.members.size(); ++i) {
+        Member &m = *g.members[i];
+        for (int64_t at = start[i]; at < final[i]; at += file_page_size) {
+            const auto n = static_cast<size_t>(std::min(file_page_size, final[i] - at));
+            if (m.fd < 0 || !read(m, at, buf.data(), n))
+                return false;
+            h = fnv1a(h, buf.data(), n);
+        }
+    }
+    digest = h;
+    return true;
+}
+
+// Whether the disk holds everything that the commit record promises: then the commit reached
+// the files before the crash (only the journal's end was not yet recorded), and it stands.
+bool commit_reached_disk(FileGroup &g, const std::vector<JournalEntry> &entries,
+                         const std::vector<int64_t> &start, const uint8_t *record) {
+    std::vector<int64_t> final;
+    for (size_t i = 0; i < g.members.size(); ++i) {
+        final.push_back(static_cast<int64_t>(get_u64(record + 8 * i)));
+        struct stat st;
+        if (g.members[i]->fd >= 0 &&
+            (::fstat(g.members[i]->fd, &st) != 0 || st.st_size != final.back()))
+            return false;
+    }
+    uint64_t digest = 0;
+    return commit_digest(g, entries, start, final, disk_range, digest) &&
+           digest == get_u64(record + 8 * g.members.size());
+}
+
 // Puts the original bytes and sizes recorded in the journal back into the files and syncs
-// them. True also when the journal holds no valid header (there is nothing to put back).
-bool play_back(FileGroup &g, int fd) {
+// them, unless (when not forced) its commit record shows that the commit reached the files.
+// True also when the journal holds no valid header (there is nothing to put back).
+bool play_back(FileGroup &g, int fd, bool force) {
     uint32_t salt = 0;
     std::vector<int64_t> sizes;
     int64_t pos = 0;
     if (!read_header(fd, g.members.size(), salt, sizes, pos))
         return true;
+    const int64_t first = pos;
     std::vector<uint8_t> rec(kRecordHead + file_page_size + 8);
-    for (;;) {
-        if (!journal_read(fd, pos, rec.data(), kRecordHead))
+    std::vector<JournalEntry> entries;
+    bool committed = false;
+    // Two passes: the first validates and finds the commit record, the second writes.
+    for (int pass = 0; pass < 2; ++pass) {
+        pos = first;
+        for (;;) {
+            if (!journal_read(fd, pos, rec.data(), kRecordHead))
+                break;
+            const uint32_t member = get_u32(rec.data());
+            const auto offset = static_cast<int64_t>(get_u64(rec.data() + 4));
+            const uint32_t length = get_u32(rec.data() + 12);
+            const bool commit = member == kCommitMember;
+            if ((!commit && member >= g.members.size()) || offset < 0 || length == 0 ||
+                length > file_page_size ||
+                !journal_read(fd, pos + kRecordHead, rec.data() + kRecordHead, length + 8))
+                break;
+            const size_t body = kRecordHead + length;
+            if (record_checksum(salt, rec.data(), body) != get_u64(rec.data() + body))
+                break;
+            pos += static_cast<int64_t>(body + 8);
+            if (commit) {
+                if (pass == 0 && length == 8 * g.members.size() + 8)
+                    committed =
+                        !force && commit_reached_disk(g, entries, sizes, rec.data() + kRecordHead);
+                break;
+            }
+            if (pass == 0) {
+                entries.push_back({member, offset, length});
+                continue;
+            }
+            const Member &m = *g.members[member];
+            if (m.fd >= 0 &&
+                !file_detail::system_write(m.fd, offset, rec.data() + kRecordHead, length))
+                return false;
+        }
+        if (committed)
             break;
-        const uint32_t member = get_u32(rec.data());
-        const auto offset = static_cast<int64_t>(get_u64(rec.data() + 4));
-        const uint32_t length = get_u32(rec.data() + 12);
-        if (member >= g.members.size() || offset < 0 || length == 0 || length > file_page_size ||
-            !journal_read(fd, pos + kRecordHead, rec.data() + kRecordHead, length + 8))
-            break;
-        const size_t body = kRecordHead + length;
-        if (record_checksum(salt, rec.data(), body) != get_u64(rec.data() + body))
-            break;
-        const Member &m = *g.members[member];
-        if (m.fd >= 0 && !file_detail::system_write(m.fd, offset, rec.data() + kRecordHead, length))
-            return false;
-        pos += static_cast<int64_t>(body + 8);
     }
     for (size_t i = 0; i < g.members.size(); ++i) {
         Member &m = *g.members[i];
@@ -283,11 +382,12 @@ bool play_back(FileGroup &g, int fd) {
         struct stat st;
         if (::fstat(m.fd, &st) != 0)
             return false;
-        if (st.st_size > sizes[i] && !file_detail::system_truncate(m.fd, sizes[i]))
+        if (!committed && st.st_size > sizes[i] && !file_detail::system_truncate(m.fd, sizes[i]))
             return false;
         if (!file_detail::system_sync(m.fd))
             return false;
-        m.disk_size = std::min<int64_t>(st.st_size, sizes[i]);
+        m.disk_size =
+            committed ? static_cast<int64_t>(st.st_size) : std::min<int64_t>(st.st_size, sizes[i]);
         m.size = m.disk_size;
     }
     return true;
@@ -307,7 +407,7 @@ bool roll_back(FileGroup &g, bool keep) {
     const int saved = errno;
     bool ok = true;
     if (g.journal_open) {
-        ok = play_back(g, g.journal_fd) && invalidate_journal(g);
+        ok = play_back(g, g.journal_fd, true) && invalidate_journal(g);
         for (auto &m : g.members)
             if (m->fd >= 0)
                 m->disk_size = m->start_size;
@@ -333,8 +433,9 @@ bool disk_page(const Member &m, int64_t page, uint8_t *out) {
     return file_detail::disk_read(m.fd, at, out, n);
 }
 
-// Journals the originals of the dirty pages not yet journaled and syncs the journal.
-bool journal_pages(FileGroup &g) {
+// Journals the originals of the dirty pages not yet journaled and syncs the journal; for the
+// commit itself, followed by the commit record.
+bool journal_pages(FileGroup &g, bool commit) {
     std::vector<uint8_t> buf;
     if (!g.journal_open) {
         g.salt = static_cast<uint32_t>(std::random_device{}()) ^ static_cast<uint32_t>(::getpid());
@@ -348,6 +449,7 @@ bool journal_pages(FileGroup &g) {
         put_u64(buf, fnv1a(kFnvStart, buf.data(), buf.size()));
     }
     std::vector<uint8_t> page(static_cast<size_t>(file_page_size));
+    std::vector<JournalEntry> batch;
     for (size_t i = 0; i < g.members.size(); ++i) {
         Member &m = *g.members[i];
         for (const auto &[p, bytes] : m.dirty) {
@@ -363,7 +465,28 @@ bool journal_pages(FileGroup &g) {
             put_u32(buf, static_cast<uint32_t>(len));
             buf.insert(buf.end(), page.begin(), page.begin() + static_cast<ptrdiff_t>(len));
             put_u64(buf, record_checksum(g.salt, buf.data() + start, buf.size() - start));
+            batch.push_back({static_cast<uint32_t>(i), at, static_cast<uint32_t>(len)});
         }
+    }
+    if (commit) {
+        std::vector<JournalEntry> all = g.entries;
+        all.insert(all.end(), batch.begin(), batch.end());
+        std::vector<int64_t> start, final;
+        for (auto &m : g.members) {
+            start.push_back(m->start_size);
+            final.push_back(m->size);
+        }
+        uint64_t digest = 0;
+        if (!commit_digest(g, all, start, final, logical_range, digest))
+            return false;
+        const size_t at = buf.size();
+        put_u32(buf, kCommitMember);
+        put_u64(buf, 0);
+        put_u32(buf, static_cast<uint32_t>(8 * g.members.size() + 8));
+        for (int64_t f : final)
+            put_u64(buf, static_cast<uint64_t>(f));
+        put_u64(buf, digest);
+        put_u64(buf, record_checksum(g.salt, buf.data() + at, buf.size() - at));
     }
     if (buf.empty())
         return true;
@@ -377,6 +500,7 @@ bool journal_pages(FileGroup &g) {
     }
     g.journal_open = true;
     g.journal_end += static_cast<int64_t>(buf.size());
+    g.entries.insert(g.entries.end(), batch.begin(), batch.end());
     for (auto &m : g.members)
         for (const auto &entry : m->dirty)
             m->journaled.insert(entry.first);
@@ -409,10 +533,10 @@ bool write_pages(Member &m) {
 }
 
 // Journals and writes every dirty page; the files then hold the pending changes, not synced.
-bool write_out(FileGroup &g) {
+bool write_out(FileGroup &g, bool commit) {
     if (!take_exclusive(g))
         return false;
-    if (!journal_pages(g))
+    if (!journal_pages(g, commit))
         return false;
     for (auto &m : g.members) {
         if (m->dirty.empty())
@@ -424,8 +548,47 @@ bool write_out(FileGroup &g) {
     return true;
 }
 
+// Syncs every file that the commit wrote, side by side: the disk may take them in one flush.
+bool sync_members(FileGroup &g) {
+    std::vector<int> fds;
+    for (auto &m : g.members)
+        if (m->fd >= 0 && (!m->dirty.empty() || g.spilled))
+            fds.push_back(m->fd);
+    if (fds.size() < 2 || file_detail::crash_armed()) {
+        for (int fd : fds)
+            if (!file_detail::system_sync(fd))
+                return false;
+        return true;
+    }
+    std::vector<std::future<std::pair<bool, int>>> others;
+    try {
+        for (size_t i = 1; i < fds.size(); ++i)
+            others.push_back(std::async(std::launch::async, [fd = fds[i]] {
+                const bool ok = file_detail::system_sync(fd);
+                return std::make_pair(ok, errno);
+            }));
+    } catch (const std::system_error &) {
+        others.clear(); // no thread to be had: one after the other
+        for (int fd : fds)
+            if (!file_detail::system_sync(fd))
+                return false;
+        return true;
+    }
+    bool ok = file_detail::system_sync(fds.front());
+    int error = errno;
+    for (auto &f : others) {
+        const auto [done, e] = f.get();
+        if (!done && ok) {
+            ok = false;
+            error = e;
+        }
+    }
+    errno = error;
+    return ok;
+}
+
 bool spill(FileGroup &g) {
-    if (!write_out(g)) {
+    if (!write_out(g, false)) {
         if (!g.journal_open)
             return false; // nothing was overwritten; the pages stay pending
         roll_back(g, false);
@@ -481,7 +644,7 @@ bool recover(FileGroup &g) {
     if (jfd >= 0) {
         ok = take_exclusive(g);
         if (ok) {
-            ok = play_back(g, jfd);
+            ok = play_back(g, jfd, false);
             if (!ok && errno != ENOSPC && errno != EFBIG)
                 errno = EIO;
         }
@@ -713,7 +876,7 @@ bool file_group_commit(FileGroup *group) {
         errno = EROFS;
         return false;
     }
-    bool ok = write_out(g);
+    bool ok = write_out(g, true);
     if (!ok && !g.journal_open) {
         // Nothing was overwritten: the changes stay pending for a later commit.
         const int saved = errno;
@@ -721,20 +884,19 @@ bool file_group_commit(FileGroup *group) {
         errno = saved;
         return false;
     }
-    for (auto &m : g.members)
-        if (ok && m->fd >= 0 && (!m->dirty.empty() || g.spilled))
-            ok = file_detail::system_sync(m->fd);
+    if (ok)
+        ok = sync_members(g);
     if (!ok) {
         roll_back(g, true);
         return false;
     }
+    // Committed: the journal's commit record matches the files now, so it is never played
+    // back; the next commit writes over it.
     drop_pending(g);
     g.spilled = false;
-    ok = invalidate_journal(g);
-    const int saved = errno;
+    end_transaction(g);
     drop_exclusive(g);
-    errno = saved;
-    return ok;
+    return true;
 }
 
 bool file_group_close(FileGroup *group) {

@@ -60,6 +60,8 @@ bool system_write(int fd, int64_t offset, const void *buf, size_t n);
 bool system_sync(int fd);
 bool system_truncate(int fd, int64_t size);
 bool system_unlink(const char *path);
+// Whether the crash simulation is armed or has struck (changes must then stay in one order).
+bool crash_armed();
 // Takes a successful write of n > 0 bytes at offset into the image.
 void image_written(Image &im, int64_t offset, const void *buf, size_t n);
 
