@@ -46,7 +46,9 @@ void file_fault_reset();
 long file_op_count(FileOp op);
 
 // Read cache limits in bytes: the largest file whose image is kept, and the most that the images
-// of all open files may take together. A per-file limit of 0 keeps no image loaded from then on.
+// of all open files may take together (by default 16 MiB and 32 MiB: a larger database is read
+// through the block pool and the system's own cache). A per-file limit of 0 keeps no image
+// loaded from then on.
 struct FileCacheLimits {
     int64_t per_file;
     int64_t total;

@@ -386,9 +386,9 @@ bool play_back(FileGroup &g, int fd, bool force) {
             return false;
         if (!file_detail::system_sync(m.fd))
             return false;
+        // The size with pending changes is the caller's business (they may be kept).
         m.disk_size =
             committed ? static_cast<int64_t>(st.st_size) : std::min<int64_t>(st.st_size, sizes[i]);
-        m.size = m.disk_size;
     }
     return true;
 }
@@ -408,9 +408,6 @@ bool roll_back(FileGroup &g, bool keep) {
     bool ok = true;
     if (g.journal_open) {
         ok = play_back(g, g.journal_fd, true) && invalidate_journal(g);
-        for (auto &m : g.members)
-            if (m->fd >= 0)
-                m->disk_size = m->start_size;
     }
     if (!keep || g.spilled) {
         if (g.spilled)

@@ -36,7 +36,7 @@ struct Cache {
     std::vector<uint8_t> read_only_fd; // per registered descriptor: opened for reading only
     std::vector<std::unique_ptr<Image>> images;
     int64_t loaded_bytes = 0; // sum of the loaded images' sizes
-    FileCacheLimits limits{int64_t{64} << 20, int64_t{256} << 20};
+    FileCacheLimits limits{int64_t{16} << 20, int64_t{32} << 20};
     long system_reads = 0;
 };
 
