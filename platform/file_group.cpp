@@ -68,6 +68,7 @@ struct FileGroup {
     bool journal_open = false; // the journal holds a header of the running commit
     int64_t journal_end = 0;
     uint32_t salt = 0;
+    uint64_t seq = 0;                  // number of the running commit's header
     bool spilled = false;              // pending pages were written to the files before the commit
     bool poisoned = false;             // spilled changes were lost: every access fails until close
     int64_t pending = 0;               // bytes of dirty pages
@@ -85,6 +86,9 @@ constexpr uint32_t kCommitMember = 0xffffffffu;
 constexpr off_t kWriterByte = off_t{0x7fff0000};
 constexpr off_t kReaderByte = kWriterByte + 1;
 constexpr int64_t kMaxRun = int64_t{256} << 10; // largest write of consecutive pages
+// The journal is laid out in zeros this long once, so that commits write within its size (a sync
+// then carries no change of size), and a chain of commits starts again beyond that.
+constexpr int64_t kJournalRestart = int64_t{1} << 20;
 
 std::vector<FileGroup *> &groups() {
     static auto *g = new std::vector<FileGroup *>;
@@ -204,6 +208,17 @@ bool open_journal(FileGroup &g) {
     if (fd < 0)
         return false;
     g.journal_fd = fd;
+    g.journal_end = 0;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size < kJournalRestart) {
+        const std::vector<uint8_t> zeros(size_t{64} << 10);
+        for (int64_t at = 0; at < kJournalRestart; at += static_cast<int64_t>(zeros.size()))
+            if (!file_detail::system_write(fd, at, zeros.data(), zeros.size())) {
+                ::close(fd);
+                g.journal_fd = -1;
+                return false;
+            }
+    }
     // The journal's name must be on the disk before any file is overwritten on its strength.
     std::string dir = g.journal_path;
     const size_t slash = dir.rfind('/');
@@ -216,10 +231,9 @@ bool open_journal(FileGroup &g) {
     return true;
 }
 
-// Forgets the running commit's journal: the next one starts a new journal at its beginning.
+// Ends the running commit's part of the journal: the next commit's follows it.
 void end_transaction(FileGroup &g) {
     g.journal_open = false;
-    g.journal_end = 0;
     g.entries.clear();
     for (auto &m : g.members)
         m->journaled.clear();
@@ -236,6 +250,7 @@ bool invalidate_journal(FileGroup &g) {
         !file_detail::system_sync(g.journal_fd))
         return false;
     end_transaction(g);
+    g.journal_end = 0;
     return true;
 }
 
@@ -253,21 +268,27 @@ bool journal_read(int fd, int64_t offset, uint8_t *p, size_t n) {
     return true;
 }
 
-// The header of the journal in fd: salt and original sizes. False when there is no valid one.
-bool read_header(int fd, size_t members, uint32_t &salt, std::vector<int64_t> &sizes,
-                 int64_t &end) {
-    std::vector<uint8_t> h(16 + 8 * members + 8);
-    if (!journal_read(fd, 0, h.data(), h.size()) || std::memcmp(h.data(), kMagic, 8) != 0 ||
+size_t header_size(size_t members) {
+    return 24 + 8 * members + 8;
+}
+
+// The header at offset at of the journal in fd: salt, sequence number and original sizes, and
+// where its records begin. False when there is no valid one.
+bool read_header(int fd, int64_t at, size_t members, uint32_t &salt, uint64_t &seq,
+                 std::vector<int64_t> &sizes, int64_t &end) {
+    std::vector<uint8_t> h(header_size(members));
+    if (!journal_read(fd, at, h.data(), h.size()) || std::memcmp(h.data(), kMagic, 8) != 0 ||
         get_u32(h.data() + 8) != members)
         return false;
     const size_t body = h.size() - 8;
     if (fnv1a(kFnvStart, h.data(), body) != get_u64(h.data() + body))
         return false;
     salt = get_u32(h.data() + 12);
+    seq = get_u64(h.data() + 16);
     sizes.clear();
     for (size_t i = 0; i < members; ++i)
-        sizes.push_back(static_cast<int64_t>(get_u64(h.data() + 16 + 8 * i)));
-    end = static_cast<int64_t>(h.size());
+        sizes.push_back(static_cast<int64_t>(get_u64(h.data() + 24 + 8 * i)));
+    end = at + static_cast<int64_t>(h.size());
     return true;
 }
 
@@ -326,54 +347,77 @@ bool commit_reached_disk(FileGroup &g, const std::vector<JournalEntry> &entries,
            digest == get_u64(record + 8 * g.members.size());
 }
 
-// Puts the original bytes and sizes recorded in the journal back into the files and syncs
-// them, unless (when not forced) its commit record shows that the commit reached the files.
-// True also when the journal holds no valid header (there is nothing to put back).
-bool play_back(FileGroup &g, int fd, bool force) {
+// One commit's part of the journal, as read back.
+struct Transaction {
     uint32_t salt = 0;
-    std::vector<int64_t> sizes;
-    int64_t pos = 0;
-    if (!read_header(fd, g.members.size(), salt, sizes, pos))
-        return true;
-    const int64_t first = pos;
-    std::vector<uint8_t> rec(kRecordHead + file_page_size + 8);
+    uint64_t seq = 0;
+    std::vector<int64_t> sizes; // original sizes
+    int64_t records = 0;        // where its records begin
     std::vector<JournalEntry> entries;
-    bool committed = false;
-    // Two passes: the first validates and finds the commit record, the second writes.
-    for (int pass = 0; pass < 2; ++pass) {
-        pos = first;
-        for (;;) {
-            if (!journal_read(fd, pos, rec.data(), kRecordHead))
-                break;
-            const uint32_t member = get_u32(rec.data());
-            const auto offset = static_cast<int64_t>(get_u64(rec.data() + 4));
-            const uint32_t length = get_u32(rec.data() + 12);
-            const bool commit = member == kCommitMember;
-            if ((!commit && member >= g.members.size()) || offset < 0 || length == 0 ||
-                length > file_page_size ||
-                !journal_read(fd, pos + kRecordHead, rec.data() + kRecordHead, length + 8))
-                break;
-            const size_t body = kRecordHead + length;
-            if (record_checksum(salt, rec.data(), body) != get_u64(rec.data() + body))
-                break;
-            pos += static_cast<int64_t>(body + 8);
-            if (commit) {
-                if (pass == 0 && length == 8 * g.members.size() + 8)
-                    committed =
-                        !force && commit_reached_disk(g, entries, sizes, rec.data() + kRecordHead);
-                break;
-            }
-            if (pass == 0) {
-                entries.push_back({member, offset, length});
-                continue;
-            }
-            const Member &m = *g.members[member];
-            if (m.fd >= 0 &&
-                !file_detail::system_write(m.fd, offset, rec.data() + kRecordHead, length))
-                return false;
-        }
-        if (committed)
+    std::vector<uint8_t> commit; // the commit record's body; empty when none was reached
+    int64_t end = 0;             // just after its last valid record
+};
+
+// Reads the records of the commit whose header is at offset at; false without a valid header.
+// With write set, the originals are written back into the files on the way.
+bool read_transaction(FileGroup &g, int fd, int64_t at, Transaction &t, bool write) {
+    if (!read_header(fd, at, g.members.size(), t.salt, t.seq, t.sizes, t.records))
+        return false;
+    t.entries.clear();
+    t.commit.clear();
+    int64_t pos = t.records;
+    std::vector<uint8_t> rec(kRecordHead + file_page_size + 8);
+    for (;;) {
+        if (!journal_read(fd, pos, rec.data(), kRecordHead))
             break;
+        const uint32_t member = get_u32(rec.data());
+        const auto offset = static_cast<int64_t>(get_u64(rec.data() + 4));
+        const uint32_t length = get_u32(rec.data() + 12);
+        const bool commit = member == kCommitMember;
+        if ((!commit && member >= g.members.size()) || offset < 0 || length == 0 ||
+            length > file_page_size ||
+            !journal_read(fd, pos + kRecordHead, rec.data() + kRecordHead, length + 8))
+            break;
+        const size_t body = kRecordHead + length;
+        if (record_checksum(t.salt, rec.data(), body) != get_u64(rec.data() + body))
+            break;
+        pos += static_cast<int64_t>(body + 8);
+        if (commit) {
+            if (length == 8 * g.members.size() + 8)
+                t.commit.assign(rec.begin() + kRecordHead,
+                                rec.begin() + static_cast<ptrdiff_t>(body));
+            break;
+        }
+        t.entries.push_back({member, offset, length});
+        const Member &m = *g.members[member];
+        if (write && m.fd >= 0 &&
+            !file_detail::system_write(m.fd, offset, rec.data() + kRecordHead, length))
+            return false;
+    }
+    t.end = pos;
+    return true;
+}
+
+// Puts back the originals of the journal's last commit and its sizes, and syncs the files,
+// unless (when not forced) its commit record shows that it reached the files. The journal is a
+// chain of commits, each header numbered one above the one before; every commit but the last
+// one completed before the next began, so only the last one can have been cut short. True also
+// when the journal holds no valid header (there is nothing to put back).
+bool play_back(FileGroup &g, int fd, bool force) {
+    Transaction t, next;
+    if (!read_transaction(g, fd, 0, t, false))
+        return true;
+    while (!t.commit.empty() && read_transaction(g, fd, t.end, next, false) &&
+           next.seq == t.seq + 1)
+        t = next;
+    const bool committed =
+        !force && !t.commit.empty() && commit_reached_disk(g, t.entries, t.sizes, t.commit.data());
+    if (!committed) {
+        Transaction again;
+        if (!read_transaction(g, fd,
+                              t.records - static_cast<int64_t>(header_size(g.members.size())),
+                              again, true))
+            return false;
     }
     for (size_t i = 0; i < g.members.size(); ++i) {
         Member &m = *g.members[i];
@@ -382,13 +426,14 @@ bool play_back(FileGroup &g, int fd, bool force) {
         struct stat st;
         if (::fstat(m.fd, &st) != 0)
             return false;
-        if (!committed && st.st_size > sizes[i] && !file_detail::system_truncate(m.fd, sizes[i]))
+        if (!committed && st.st_size > t.sizes[i] &&
+            !file_detail::system_truncate(m.fd, t.sizes[i]))
             return false;
         if (!file_detail::system_sync(m.fd))
             return false;
         // The size with pending changes is the caller's business (they may be kept).
-        m.disk_size =
-            committed ? static_cast<int64_t>(st.st_size) : std::min<int64_t>(st.st_size, sizes[i]);
+        m.disk_size = committed ? static_cast<int64_t>(st.st_size)
+                                : std::min<int64_t>(st.st_size, t.sizes[i]);
     }
     return true;
 }
@@ -435,10 +480,21 @@ bool disk_page(const Member &m, int64_t page, uint8_t *out) {
 bool journal_pages(FileGroup &g, bool commit) {
     std::vector<uint8_t> buf;
     if (!g.journal_open) {
-        g.salt = static_cast<uint32_t>(std::random_device{}()) ^ static_cast<uint32_t>(::getpid());
+        if (!open_journal(g))
+            return false;
+        // A long chain starts again at the beginning, once its first header is wiped for good.
+        if (g.journal_end > kJournalRestart && !invalidate_journal(g))
+            return false;
+        std::random_device random;
+        g.salt = static_cast<uint32_t>(random()) ^ static_cast<uint32_t>(::getpid());
+        if (g.journal_end == 0)
+            g.seq = static_cast<uint64_t>(random()) << 32 | random();
+        else
+            ++g.seq;
         buf.insert(buf.end(), kMagic, kMagic + 8);
         put_u32(buf, static_cast<uint32_t>(g.members.size()));
         put_u32(buf, g.salt);
+        put_u64(buf, g.seq);
         for (auto &m : g.members) {
             m->start_size = m->disk_size;
             put_u64(buf, static_cast<uint64_t>(m->disk_size));
@@ -491,8 +547,8 @@ bool journal_pages(FileGroup &g, bool commit) {
         return false;
     if (!file_detail::system_write(g.journal_fd, g.journal_end, buf.data(), buf.size()) ||
         !file_detail::system_sync(g.journal_fd)) {
-        if (!g.journal_open) // nothing was overwritten on its strength: forget it
-            file_detail::system_truncate(g.journal_fd, 0);
+        // Nothing was overwritten on its strength; a part that reached the disk is a chain's
+        // last commit, and putting back what the files still hold changes nothing.
         return false;
     }
     g.journal_open = true;
