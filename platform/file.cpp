@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <new>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,12 +57,74 @@ struct CrashState {
 
 CrashState crash;
 
+// The power cut: until it comes, what each file held at its last sync is kept for every page
+// written since; when it comes, each such page keeps its new bytes or gets its old ones back
+// (both possible with a write cache), and a file that grew keeps or loses its new size.
+struct PowerCut {
+    bool armed = false;
+    std::mt19937 rng;
+    std::map<std::pair<int, int64_t>, std::vector<uint8_t>> pages; // (fd, page) -> bytes then
+    std::map<int, int64_t> synced_size;                            // fd -> size then
+};
+
+PowerCut power;
+
+int64_t descriptor_size(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+// Keeps what the pages about to be written hold, the first time since the file's last sync.
+void note_unsynced(int fd, int64_t offset, size_t n) {
+    const int64_t size = descriptor_size(fd);
+    power.synced_size.emplace(fd, size);
+    for (int64_t p = offset / file_page_size; p * file_page_size < offset + static_cast<int64_t>(n);
+         ++p) {
+        auto [it, fresh] = power.pages.try_emplace({fd, p});
+        const int64_t at = p * file_page_size;
+        if (!fresh || at >= size)
+            continue;
+        it->second.resize(static_cast<size_t>(std::min(file_page_size, size - at)));
+        if (::pread(fd, it->second.data(), it->second.size(), at) < 0)
+            it->second.clear();
+    }
+}
+
+void synced(int fd) {
+    power.synced_size.erase(fd);
+    for (auto it = power.pages.begin(); it != power.pages.end();)
+        it = it->first.first == fd ? power.pages.erase(it) : std::next(it);
+}
+
+// The power goes: every page written since its file's last sync is kept or lost at random.
+void cut_power() {
+    const std::vector<uint8_t> zeros(static_cast<size_t>(file_page_size));
+    for (const auto &[key, old] : power.pages) {
+        if (power.rng() % 2 == 0)
+            continue;
+        const auto [fd, p] = key;
+        const int64_t at = p * file_page_size;
+        const int64_t end = std::min(at + file_page_size, descriptor_size(fd));
+        if (!old.empty() && ::pwrite(fd, old.data(), old.size(), at) < 0)
+            continue;
+        const int64_t from = at + static_cast<int64_t>(old.size());
+        if (end > from && ::pwrite(fd, zeros.data(), static_cast<size_t>(end - from), from) < 0)
+            continue;
+    }
+    for (const auto &[fd, size] : power.synced_size)
+        if (descriptor_size(fd) > size && power.rng() % 2 == 0 && ::ftruncate(fd, size) != 0)
+            continue;
+    power = PowerCut{};
+}
+
 // Counts one change; true when it is the armed one (which then tears).
 bool crash_point() {
     const long n = ++crash.changes;
     if (crash.crash_at != 0 && n == crash.crash_at) {
         crash.crash_at = 0;
         crash.crashed = true;
+        if (power.armed)
+            cut_power();
         return true;
     }
     return false;
@@ -69,7 +134,10 @@ bool crash_point() {
 size_t crash_allows_write(size_t n) {
     if (crash.crashed)
         return 0;
-    return crash_point() ? n / 2 : n;
+    const bool armed = power.armed;
+    if (crash_point())
+        return armed ? 0 : n / 2; // a power cut takes the whole write
+    return n;
 }
 
 // Whether a sync, truncation or removal is carried out.
@@ -294,6 +362,8 @@ bool disk_read(int fd, int64_t offset, void *buf, size_t n) {
 
 bool system_write(int fd, int64_t offset, const void *buf, size_t n) {
     const auto *p = static_cast<const unsigned char *>(buf);
+    if (power.armed && !crash.crashed)
+        note_unsynced(fd, offset, n);
     const size_t allowed = crash_allows_write(n);
     size_t done = 0;
     while (done < allowed) {
@@ -326,6 +396,8 @@ bool system_sync(int fd) {
     if (!crash_allows_change())
         return true;
     ++crash.syncs;
+    if (power.armed)
+        synced(fd);
     // The data and whatever metadata is needed to read it back (a new size); not the times.
     while (::fdatasync(fd) != 0) {
         if (errno != EINTR)
@@ -382,11 +454,19 @@ long file_op_count(FileOp op) {
 void file_crash_arm(long nth) {
     crash.crash_at = nth > 0 ? crash.changes + nth : 0;
     crash.crashed = false;
+    power = PowerCut{};
+}
+
+void file_power_cut_arm(long nth, unsigned seed) {
+    file_crash_arm(nth);
+    power.armed = nth > 0;
+    power.rng.seed(seed);
 }
 
 void file_crash_reset() {
     crash.crash_at = 0;
     crash.crashed = false;
+    power = PowerCut{};
 }
 
 bool file_crashed() {

@@ -65,6 +65,11 @@ long file_system_reads();
 // later change is dropped while the process carries on as if it had been made. n <= 0 disarms.
 // file_crash_reset disarms and forgets that a crash happened.
 void file_crash_arm(long nth);
+// The same as a power cut: the n-th change is lost whole, and when it comes, every page written
+// since its file's last sync keeps its new bytes or gets back what the file held at that sync,
+// and a file that grew since keeps its size or loses the growth (chosen by a generator seeded
+// with seed). Removals and truncations count as synced at once.
+void file_power_cut_arm(long nth, unsigned seed);
 void file_crash_reset();
 // True once the armed crash has happened.
 bool file_crashed();

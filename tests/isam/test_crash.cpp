@@ -1,5 +1,6 @@
 // Crashes at every point of a workload: the disk stops taking changes after the n-th system-level
-// write, sync, truncation or removal (that write torn), for every n the workload reaches, with
+// write, sync, truncation or removal (that write torn, or, for a power cut, every write since its
+// file's last sync kept or lost page by page), for every n the workload reaches, with
 // commits of adds, updates and deletes in between. Each run is followed by a reopen, as after a
 // restart: the checker must find the files sound and the contents must be those of the last
 // completed commit (or, for a crash inside a commit, of that commit or the one before).
@@ -43,11 +44,14 @@ struct RunResult {
 };
 
 // The workload: four commits (three flushes and the close) of adds, updates and deletes.
-RunResult run_workload(long crash_at) {
+// power: the crash is a power cut (seeded by seed) rather than a process stopped at once.
+RunResult run_workload(long crash_at, bool power, unsigned seed) {
     RunResult run;
     const Contents none;
     run.allowed = {none};
-    if (crash_at > 0)
+    if (crash_at > 0 && power)
+        platform::file_power_cut_arm(crash_at, seed);
+    else if (crash_at > 0)
         platform::file_crash_arm(crash_at);
     IsamDatabase *db = isam_open("db");
     if (db == nullptr || isam_errno != 0) {
@@ -147,16 +151,25 @@ struct CrashTest : ::testing::Test {
 } // namespace
 
 TEST_F(CrashTest, EveryCrashLeavesTheLastCommit) {
-    // With the changes held until the commit, and with a bound so small that they spill to the
-    // files between commits.
-    for (const int64_t limit : {int64_t{8} << 20, int64_t{16} << 10}) {
+    // A process stopped (its last write torn) and a power cut (every page written since its
+    // file's last sync kept or lost, at random, two draws per point); with the changes held
+    // until the commit, and with a bound so small that they spill to the files in between.
+    const struct {
+        int64_t limit;
+        bool power;
+        unsigned seed;
+    } modes[] = {{int64_t{8} << 20, false, 0}, {int64_t{16} << 10, false, 0},
+                 {int64_t{8} << 20, true, 1},  {int64_t{8} << 20, true, 2},
+                 {int64_t{16} << 10, true, 3}, {int64_t{16} << 10, true, 4}};
+    for (const auto &mode : modes) {
+        const int64_t limit = mode.limit;
         platform::file_group_set_limit(limit);
         int runs = 0, middle = 0;
         for (long n = 1;; ++n) {
-            SCOPED_TRACE("limit " + std::to_string(limit) + ", crash at change " +
-                         std::to_string(n));
+            SCOPED_TRACE("limit " + std::to_string(limit) + (mode.power ? ", power cut" : "") +
+                         " at change " + std::to_string(n));
             fresh_database();
-            const RunResult run = run_workload(n);
+            const RunResult run = run_workload(n, mode.power, mode.seed * 7919u + n);
             if (HasFatalFailure())
                 return;
             if (!run.crashed)
@@ -178,8 +191,8 @@ TEST_F(CrashTest, EveryCrashLeavesTheLastCommit) {
             if (HasFailure())
                 return;
         }
-        std::printf("spill limit %lld: %d crash points, %d inside a commit\n",
-                    static_cast<long long>(limit), runs, middle);
+        std::printf("spill limit %lld%s: %d crash points, %d inside a commit\n",
+                    static_cast<long long>(limit), mode.power ? ", power cut" : "", runs, middle);
         EXPECT_GT(runs, 20);
     }
 }
