@@ -9,6 +9,7 @@
 //
 //   bench_isam_sqlite            N = 10000 and 100000
 //   bench_isam_sqlite --n 5000   one size
+//   bench_isam_sqlite --buffers 4096   the ISAM layer with a bigger pool
 
 #include "btree/cbt.h"
 #include "isam/format.h"
@@ -100,6 +101,8 @@ int64_t file_bytes(const fs::path &p) {
 
 // ---- ISAM ----
 
+int isam_buffers = 5; // the pool's buffers (--buffers)
+
 bool create_isam(const std::string &base) {
     std::vector<uint8_t> header = isam_encode_header({"item"});
     std::FILE *f = std::fopen((base + ".DB").c_str(), "wb");
@@ -109,7 +112,7 @@ bool create_isam(const std::string &base) {
     ok = std::fclose(f) == 0 && ok;
     if (!ok)
         return false;
-    if (cbt_blocksize() == 0 && isaminit(5, 512) != 1)
+    if (cbt_blocksize() == 0 && isaminit(isam_buffers, 512) != 1)
         return false;
     std::string idx = base + ".IDX";
     if (cbt_create(idx.c_str(), 512) != 1)
@@ -398,12 +401,15 @@ int main(int argc, char **argv) {
                 return 1;
             }
             sizes = {static_cast<size_t>(v)};
+        } else if (a == "--buffers" && i + 1 < argc) {
+            isam_buffers = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
         } else if (a == "--isam-only") {
             isam_only = true;
         } else if (a == "--sqlite-only") {
             sqlite_only = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--n N] [--isam-only | --sqlite-only]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--n N] [--buffers B] [--isam-only | --sqlite-only]\n",
+                         argv[0]);
             return a == "--help" ? 0 : 1;
         }
     }

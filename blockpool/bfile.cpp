@@ -18,7 +18,7 @@ void free_bfile(BFile *f) {
 void detach_all(Pool *pool, int handle) {
     for (Buffer *b = pool->lru; b != nullptr; b = b->newer)
         if (b->handle == handle)
-            empty_buffer(b);
+            empty_buffer(pool, b);
 }
 
 } // namespace
@@ -120,7 +120,7 @@ int bfile_close(BFile *bfile) {
                 result = -1;
             }
             // Pinned buffers are detached too; their later put or release only unpins.
-            empty_buffer(b);
+            empty_buffer(pool, b);
         }
     }
     hlist_remove(bfiles, bfile);

@@ -34,13 +34,7 @@ uint8_t *block_get_marked(BFile *bfile, int32_t block_no, int *marked) {
     if (pool == nullptr)
         return nullptr;
     pool_error = POOL_OK;
-    Buffer *hit = nullptr;
-    for (Buffer *b = pool->mru; b != nullptr; b = b->older) {
-        if (b->handle == bfile->handle && b->block_no == block_no) {
-            hit = b;
-            break;
-        }
-    }
+    Buffer *hit = held_buffer(pool, bfile->handle, block_no);
     if (hit == nullptr) {
         if (block_no < 0) {
             pool_error = POOL_EIO;
@@ -53,8 +47,10 @@ uint8_t *block_get_marked(BFile *bfile, int32_t block_no, int *marked) {
             pool_error = POOL_EIO;
             return nullptr; // the buffer stays empty and unpinned
         }
-        hit->handle = bfile->handle;
-        hit->block_no = block_no;
+        if (!hold_block(pool, hit, bfile->handle, block_no)) {
+            pool_error = POOL_ENOMEM;
+            return nullptr;
+        }
         hit->size = bfile->block_size;
         hit->dirty = 0;
         hit->marked = mark_on_disk(bfile, block_no);
@@ -73,9 +69,11 @@ uint8_t *block_new(BFile *bfile, int32_t block_no) {
     Buffer *b = choose_buffer(pool);
     if (b == nullptr)
         return nullptr;
+    if (!hold_block(pool, b, bfile->handle, block_no)) {
+        pool_error = POOL_ENOMEM;
+        return nullptr;
+    }
     ++b->pins;
-    b->handle = bfile->handle;
-    b->block_no = block_no;
     b->size = bfile->block_size;
     b->dirty = 0;
     b->marked = 0;

@@ -51,11 +51,40 @@ void touch(Pool *pool, Buffer *b) {
         pool->lru = b;
 }
 
-void empty_buffer(Buffer *b) {
+namespace {
+uint64_t block_key(int handle, int32_t block_no) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(handle)) << 32 |
+           static_cast<uint32_t>(block_no);
+}
+} // namespace
+
+void empty_buffer(Pool *pool, Buffer *b) {
+    if (b->handle >= 0) {
+        auto it = pool->held.find(block_key(b->handle, b->block_no));
+        if (it != pool->held.end() && it->second == b)
+            pool->held.erase(it);
+    }
     b->handle = -1;
     b->block_no = -1;
     b->dirty = 0;
     b->marked = 0;
+}
+
+bool hold_block(Pool *pool, Buffer *b, int handle, int32_t block_no) {
+    empty_buffer(pool, b);
+    try {
+        pool->held[block_key(handle, block_no)] = b;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    b->handle = handle;
+    b->block_no = block_no;
+    return true;
+}
+
+Buffer *held_buffer(Pool *pool, int handle, int32_t block_no) {
+    auto it = pool->held.find(block_key(handle, block_no));
+    return it == pool->held.end() ? nullptr : it->second;
 }
 
 bool write_back(Buffer *b) {
@@ -108,7 +137,7 @@ Buffer *choose_buffer(Pool *pool) {
         } else if (b->handle >= 0) {
             note_on_disk(b, b->marked != 0); // clean: the file holds these very bytes
         }
-        empty_buffer(b);
+        empty_buffer(pool, b);
         return b;
     }
     pool_error = POOL_ENOBUFFER;
@@ -118,10 +147,10 @@ Buffer *choose_buffer(Pool *pool) {
 Buffer *find_pinned(Pool *pool, const uint8_t *data) {
     if (data == nullptr)
         return nullptr;
-    for (Buffer *b = pool->mru; b != nullptr; b = b->older)
-        if (b->data == data)
-            return b->pins > 0 ? b : nullptr;
-    return nullptr;
+    auto it = pool->by_data.find(data);
+    if (it == pool->by_data.end())
+        return nullptr;
+    return it->second->pins > 0 ? it->second : nullptr;
 }
 
 void free_buffer(Buffer *b) {

@@ -5,10 +5,10 @@
 //
 // A pool is a fixed set of equal-sized buffers, allocated once, that cache blocks of block
 // files. The buffers form one chain ordered by last use (mru end = most recently used); a
-// lookup walks from the mru end, replacement from the lru end, skipping pinned buffers and
-// writing a dirty buffer back before it is reused. Block n of a file lies at bytes
-// n * block_size .. (n + 1) * block_size - 1; the file's block size is its first two bytes
-// (little-endian, signed) and may be smaller than the pool's.
+// lookup goes through a hash map (its cost does not grow with the pool), replacement walks from
+// the lru end, skipping pinned buffers and writing a dirty buffer back before it is reused. Block n
+// of a file lies at bytes n * block_size .. (n + 1) * block_size - 1; the file's block size is its
+// first two bytes (little-endian, signed) and may be smaller than the pool's.
 //
 // Every call validates its pool or block-file handle through the handle lists and reports
 // failure through pool_error (codes below) and its result.
@@ -22,6 +22,7 @@
 //   pool_destroy(pool);
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/file.h"
@@ -81,6 +82,10 @@ struct Pool {
     Buffer *lru = nullptr; // least-recently-used end of the chain, null when no buffers
     Buffer *mru = nullptr; // most-recently-used end
     int16_t block_size = 0;
+    // Lookups that do not grow with the pool: the buffer holding (handle, block), and the buffer
+    // of each data area.
+    std::unordered_map<uint64_t, Buffer *> held;
+    std::unordered_map<const uint8_t *, Buffer *> by_data;
 };
 
 struct BFile {

@@ -24,6 +24,13 @@ int pool_grow(Pool *pool, int count) {
         auto *b = new (mem) Buffer;
         b->data = reinterpret_cast<uint8_t *>(b + 1);
         std::memset(b->data, 0, data_bytes);
+        try {
+            pool->by_data[b->data] = b;
+        } catch (const std::bad_alloc &) {
+            free_buffer(b);
+            pool_error = POOL_ENOMEM;
+            break;
+        }
         // New buffers go in at the lru end: they are the first to be chosen.
         b->newer = pool->lru;
         if (pool->lru != nullptr)
@@ -46,6 +53,7 @@ int pool_shrink(Pool *pool, int count) {
         if (b == nullptr)
             break;
         unlink_buffer(pool, b);
+        pool->by_data.erase(b->data);
         free_buffer(b);
         ++removed;
     }

@@ -22,7 +22,11 @@ void touch(Pool *pool, Buffer *b);
 // Removes b from the chain.
 void unlink_buffer(Pool *pool, Buffer *b);
 // Empties b (no write-back).
-void empty_buffer(Buffer *b);
+void empty_buffer(Pool *pool, Buffer *b);
+// Makes b hold block_no of handle. False (b left empty) when there is no memory for the lookup.
+bool hold_block(Pool *pool, Buffer *b, int handle, int32_t block_no);
+// The buffer holding block_no of handle; null when none does.
+Buffer *held_buffer(Pool *pool, int handle, int32_t block_no);
 // Writes b's block to its own handle with its own size. true on success.
 bool write_back(Buffer *b);
 // The pinned buffer of pool whose data area is data; null when there is none.

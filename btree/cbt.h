@@ -132,8 +132,13 @@ cbt_cursor *cbt_open(const char *path, cbt_compare_fn compare);
 // Flushes, then frees the cursor; the last cursor of a file closes it. 1 or -1; when the flush
 // fails the cursor stays open.
 int cbt_close(cbt_cursor *cursor);
-// Writes back the file's changed blocks, commits, then writes the header. 1 or -1.
+// Writes back the file's changed blocks, commits, then writes the header. 1 or -1. For an index
+// file that no layer above holds in a commit group, this is the commit: blocks and header reach
+// the disk together or not at all.
 int cbt_flush(cbt_cursor *cursor);
+// Whether the file holds every block up to the header's last one: 1 yes, 0 no (cut short), -1
+// for a bad cursor. Reads nothing.
+int cbt_complete(cbt_cursor *cursor);
 
 // Positions on the first entry whose key is not below key (among equal keys the first with a
 // value >= 0) and stores its value. 2 key equal, 3 greater key, -3 none (after the last), -1.

@@ -79,6 +79,9 @@ struct cbt_tree {
     int16_t open_count = 0;   // cursors open on this tree
     BFile *bfile = nullptr;   // block file of the index file
     std::string path;         // path given at the first open
+    // The file's own commit group when no layer above holds it in one (an index file used
+    // alone): cbt_flush commits it, the last cbt_close closes it.
+    platform::FileGroup *group = nullptr;
 };
 
 // A position in one tree. Cursors only point into leaves.

@@ -7,6 +7,7 @@ namespace {
 
 void discard_tree(cbt_tree *t) {
     hlist_remove(cbt_state.trees, t);
+    platform::file_group_close(t->group); // drops what was not committed
     delete t;
 }
 
@@ -61,6 +62,17 @@ cbt_cursor *cbt_open(const char *path, cbt_compare_fn compare) {
     c->compare = compare;
     hlist_add(cbt_state.cursors, c);
     if (t->open_count == 0) {
+        // An index file that no layer above holds in a commit group commits on its own; the
+        // group plays back what a crash left before the header is read.
+        if (!platform::file_group_holds(path)) {
+            t->group = platform::file_group_open({t->path}, t->path + "-journal", true);
+            if (t->group == nullptr) {
+                cbt_errno = CBT_EOPEN;
+                discard_cursor(c);
+                discard_tree(t);
+                return nullptr;
+            }
+        }
         BFile *bf = bfile_open(path, cbt_state.pool);
         if (bf == nullptr) {
             cbt_errno = pool_error == POOL_EBLOCKSIZE ? CBT_EBLOCKSIZE : CBT_EOPEN;
@@ -98,6 +110,9 @@ int cbt_flush(cbt_cursor *cursor) {
     }
     if (first_error != CBT_OK)
         cbt_errno = first_error;
+    // A file of its own group: nodes and header reach the disk together or not at all.
+    if (cbt_errno == CBT_OK && t->group != nullptr && !platform::file_group_commit(t->group))
+        cbt_errno = CBT_EFLUSH;
     return cbt_errno == CBT_OK ? 1 : -1;
 }
 
@@ -113,4 +128,13 @@ int cbt_close(cbt_cursor *cursor) {
         discard_tree(t);
     }
     return cbt_errno == CBT_OK ? 1 : -1;
+}
+
+int cbt_complete(cbt_cursor *cursor) {
+    cbt_errno = CBT_OK;
+    if (cursor_check(cursor) != 1)
+        return -1;
+    const cbt_tree *t = cursor->tree;
+    const int64_t size = platform::file_size(t->bfile->handle);
+    return size < 0 || size >= (int64_t{t->last_block} + 1) * t->block_size ? 1 : 0;
 }

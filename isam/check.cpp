@@ -7,6 +7,7 @@
 #include "isam/internal.h"
 #include "isam/isam.h"
 #include "isam/isam_check.h"
+#include "platform/file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -1046,12 +1047,27 @@ bool isam_check_filenames(const std::string &base_name, std::string &data_path,
            isam_detail::build_filename(base_name.c_str(), ".IDX", index_path);
 }
 
+bool isam_check_filenames(const std::string &base_name, std::string &data_path,
+                          std::string &index_path, std::string &journal_path) {
+    return isam_check_filenames(base_name, data_path, index_path) &&
+           isam_detail::build_filename(base_name.c_str(), ".JNL", journal_path);
+}
+
 std::vector<std::string> isam_check_name(const std::string &base_name, IsamCheckStats *stats,
                                          size_t limit) {
-    std::string data_path, index_path;
-    if (!isam_check_filenames(base_name, data_path, index_path))
+    std::string data_path, index_path, journal_path;
+    if (!isam_check_filenames(base_name, data_path, index_path, journal_path))
         return {"cannot build file names from '" + base_name + "'"};
-    return isam_check_files(data_path, index_path, stats, limit);
+    // As a reader: what a crash left is played back first, and no writer commits meanwhile.
+    // Files that cannot be opened so are checked as they stand.
+    platform::FileGroup *group = nullptr;
+    try {
+        group = platform::file_group_open({data_path, index_path}, journal_path, false);
+    } catch (...) {
+    }
+    std::vector<std::string> problems = isam_check_files(data_path, index_path, stats, limit);
+    platform::file_group_close(group);
+    return problems;
 }
 
 std::vector<std::string> isam_check(IsamDatabase *db, IsamCheckStats *stats, size_t limit) {

@@ -5,6 +5,7 @@
 #include "isam/isam.h"
 
 int16_t isam_errno = 0;
+int isam_system_errno = 0;
 
 namespace {
 

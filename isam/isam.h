@@ -18,6 +18,9 @@
 
 struct cbt_cursor;
 struct IsamDatabase;
+namespace platform {
+struct FileGroup;
+}
 class IsamDataFile;
 
 // Results.
@@ -60,6 +63,10 @@ enum IsamErrno : int16_t {
 
 // Error number of the last operation; 0 when it succeeded.
 extern int16_t isam_errno;
+// The system's error number (errno) behind the last failure of a file operation (errors 3, 7,
+// 10 from opening, committing or writing a file), 0 when the last operation met none. It names
+// the cause: ENOSPC, EFBIG, EACCES and so on.
+extern int isam_system_errno;
 
 // Constant text of an error number; "Unknown isam error number" outside 0 to 25.
 const char *isam_errtext(int number);
@@ -113,6 +120,8 @@ struct IsamDatabase {
     cbt_cursor *directory = nullptr;      // cursor for reading the directory
     cbt_cursor *free_space = nullptr;     // cursor for the free-space keys
     std::vector<std::unique_ptr<IsamIndex>> indexes; // newest first
+    platform::FileGroup *group = nullptr;            // both files, committed together
+    bool for_changes = false;                        // opened for changes: holds the writer lock
 
     int16_t index_count() const { return static_cast<int16_t>(indexes.size()); }
     // Size in bytes of field i's values (binary fields; 0 for other types).
@@ -126,10 +135,25 @@ int isaminit(int buffers, int block_size);
 int isam_shutdown();
 
 // Databases (NAME.DB and NAME.IDX).
+// isam_open opens a database for changes: while it is open no other process can open it for
+// changes (error 3); when its files cannot be written it is opened for reading only, as
+// isam_open_read does. A database opened for reading never writes a byte (a change fails with
+// error 7) and keeps a commit of a writer waiting until it is closed, so it sees one commit
+// throughout. Changes reach the files only at a commit (isam_flush, isam_close): every change
+// between two commits reaches both files together or not at all, whatever happens. A crash
+// leaves a journal NAME.JNL beside them that the next open plays back.
 IsamDatabase *isam_open(const char *base_name);
+IsamDatabase *isam_open_read(const char *base_name);
+// Commits and closes. A database whose commit fails is still closed, and its uncommitted changes
+// are dropped.
 int isam_close(IsamDatabase *db);
-// Writes every changed index block, the index file's header and commits both files, leaving the
-// database open: what is on disk afterwards is a consistent database.
+// Closes without committing: every change since the last commit is dropped, and the files stay
+// as that commit left them. 1, or -1 (error 1 for a bad handle; 7 when putting back failed).
+int isam_discard(IsamDatabase *db);
+// Commits every change made since the last commit, leaving the database open: what is on disk
+// afterwards is a consistent database. -1 with error 7 (isam_system_errno names the cause) or 3
+// (readers kept the files too long): the files are then as at the last commit, and the changes
+// stay pending for a later commit.
 int isam_flush(IsamDatabase *db);
 
 // Indexes and their definitions.

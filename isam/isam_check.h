@@ -45,6 +45,9 @@ std::vector<std::string> isam_check_files(const std::string &data_path,
 // The names of the data file and the index file of a base name, as isam_open builds them.
 bool isam_check_filenames(const std::string &base_name, std::string &data_path,
                           std::string &index_path);
+// The same, with the name of the rollback journal beside them.
+bool isam_check_filenames(const std::string &base_name, std::string &data_path,
+                          std::string &index_path, std::string &journal_path);
 
 // Checks the database of this base name (files NAME.DB and NAME.IDX); it should not be open.
 std::vector<std::string> isam_check_name(const std::string &base_name,

@@ -1,10 +1,12 @@
 // The library's start and end, opening and closing databases, and flushing them.
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 
 #include "btree/cbt.h"
 #include "isam/internal.h"
+#include "platform/file.h"
 
 using namespace isam_detail;
 
@@ -45,8 +47,23 @@ void drop_indexes(IsamDatabase *db) {
 // Releases a database that failed to open: files closed, record unlinked and freed.
 void release(IsamDatabase *db) {
     drop_indexes(db);
+    if (db->data)
+        db->data->file.close();
+    platform::file_group_close(db->group);
     unlink_database(db);
     delete db;
+}
+
+// Records a failed file operation: error 3 when another process holds the files, 10 when a
+// file is missing (at open), else 7; the system's error number is kept.
+void file_failed(int error, bool opening) {
+    isam_system_errno = error;
+    if (error == EAGAIN)
+        isam_errno = ISAM_EINUSE;
+    else if (opening && error == ENOENT)
+        isam_errno = ISAM_ENOTFOUND;
+    else
+        isam_errno = ISAM_EIO;
 }
 
 bool read_header(IsamDatabase *db) {
@@ -141,7 +158,7 @@ bool load_index_file(IsamDatabase *db, const std::string &index_name) {
     db->directory = cbt_open(db->index_path.c_str(), isam_compare);
     if (db->directory != nullptr)
         db->free_space = cbt_open(db->index_path.c_str(), isam_compare);
-    if (db->directory == nullptr || db->free_space == nullptr) {
+    if (db->directory == nullptr || db->free_space == nullptr || cbt_complete(db->directory) != 1) {
         isam_errno = ISAM_ECORRUPT;
         return false;
     }
@@ -239,8 +256,15 @@ bool flush_files(IsamDatabase *db) {
         isam_errno = ISAM_EIO;
         ok = false;
     }
+    // The commit proper: only a state that every layer wrote out completely is committed.
+    if (ok && !platform::file_group_commit(db->group)) {
+        file_failed(errno, false);
+        ok = false;
+    }
     return ok;
 }
+
+IsamDatabase *open_database(const char *base_name, bool for_changes);
 
 } // namespace
 
@@ -264,10 +288,21 @@ int isaminit(int buffers, int block_size) {
 }
 
 IsamDatabase *isam_open(const char *base_name) {
+    return open_database(base_name, true);
+}
+
+IsamDatabase *isam_open_read(const char *base_name) {
+    return open_database(base_name, false);
+}
+
+namespace {
+
+IsamDatabase *open_database(const char *base_name, bool for_changes) {
     isam_errno = ISAM_ENONE;
+    isam_system_errno = 0;
     if (cbt_blocksize() == 0 && isaminit(5, 512) != 1)
         return nullptr;
-    std::string data_name, index_name;
+    std::string data_name, index_name, journal_name;
     if (build_filename(base_name, ".DB", data_name))
         for (const IsamDatabase *other : open_databases())
             if (other->data_path == data_name) {
@@ -284,7 +319,8 @@ IsamDatabase *isam_open(const char *base_name) {
         }
     }
     if (!build_filename(base_name, ".DB", data_name) ||
-        !build_filename(base_name, ".IDX", index_name)) {
+        !build_filename(base_name, ".IDX", index_name) ||
+        !build_filename(base_name, ".JNL", journal_name)) {
         isam_errno = ISAM_ENAME;
         return nullptr;
     }
@@ -308,9 +344,22 @@ IsamDatabase *isam_open(const char *base_name) {
         release(db);
         return nullptr;
     }
+    // The group first: it takes the locks and plays back a journal left by a crash before
+    // anything is read.
+    try {
+        db->group = platform::file_group_open({data_name, index_name}, journal_name, for_changes);
+    } catch (...) {
+        errno = ENOMEM;
+    }
+    if (db->group == nullptr) {
+        file_failed(errno, true);
+        release(db);
+        return nullptr;
+    }
+    db->for_changes = platform::file_group_writable(db->group);
     db->data->file = platform::File::open(db->data_path.c_str());
     if (!db->data->file.is_open()) {
-        isam_errno = ISAM_ENOTFOUND;
+        file_failed(errno, true);
         release(db);
         return nullptr;
     }
@@ -343,16 +392,24 @@ IsamDatabase *isam_open(const char *base_name) {
     return db;
 }
 
+} // namespace
+
 int isam_flush(IsamDatabase *db) {
     if (!begin(db))
         return -1;
     return flush_files(db) ? 1 : -1;
 }
 
-int isam_close(IsamDatabase *db) {
+namespace {
+
+// Closes every file of the database, after a commit when commit is set; what is not committed
+// is dropped with the group.
+int close_database(IsamDatabase *db, bool commit) {
     if (!begin(db))
         return -1;
-    bool ok = flush_files(db);
+    bool ok = true;
+    if (commit)
+        ok = flush_files(db);
 
     forget_cached_index();
     db->index_path.clear();
@@ -377,9 +434,25 @@ int isam_close(IsamDatabase *db) {
         isam_errno = ISAM_EIO;
         ok = false;
     }
+    // Whatever a failed commit left pending is dropped: the files stay at the last commit.
+    if (!platform::file_group_close(db->group) && ok) {
+        file_failed(errno, false);
+        ok = false;
+    }
+    db->group = nullptr;
     unlink_database(db);
     delete db;
     return ok ? 1 : -1;
+}
+
+} // namespace
+
+int isam_close(IsamDatabase *db) {
+    return close_database(db, true);
+}
+
+int isam_discard(IsamDatabase *db) {
+    return close_database(db, false);
 }
 
 int isam_shutdown() {

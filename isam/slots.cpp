@@ -66,7 +66,12 @@ bool read_head(IsamDatabase *db, int32_t address, uint8_t *head, size_t want, in
         return read_length(db, address, word);
     // Within the file the transfer succeeds exactly when the length word alone would.
     const int64_t take = std::min(static_cast<int64_t>(want), file_size - address);
-    if (take < 2 || !db->data->read_at(address, head, static_cast<size_t>(take))) {
+    if (take < 2) { // an address at or past the end of the data file
+        word = 0;
+        isam_errno = ISAM_ECORRUPT;
+        return false;
+    }
+    if (!db->data->read_at(address, head, static_cast<size_t>(take))) {
         word = 0;
         isam_errno = ISAM_EIO;
         return false;
@@ -148,6 +153,15 @@ bool read_record(IsamDatabase *db, int32_t address, OldRecord &out) {
         return false;
     }
     const size_t slot = static_cast<size_t>(out.slot);
+    // A record that runs past the end of the data file: the file was cut short, or the index
+    // points at what is not a record.
+    if (slot > got) {
+        const int64_t file_size = db->data->file.size();
+        if (file_size >= 0 && int64_t{address} + 2 + out.slot > file_size) {
+            isam_errno = ISAM_ECORRUPT;
+            return false;
+        }
+    }
     try {
         out.bytes.reset(slot);
         out.fields.reset(static_cast<size_t>(db->field_count) + 1);

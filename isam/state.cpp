@@ -109,6 +109,7 @@ std::vector<uint8_t> &key_buffer() {
 bool begin(IsamDatabase *db) {
     start_operation();
     isam_errno = ISAM_ENONE;
+    isam_system_errno = 0;
     if (!is_open(db)) {
         isam_errno = ISAM_EBADDB;
         return false;
@@ -120,6 +121,7 @@ bool begin(IsamDatabase *db) {
 bool begin(IsamDatabase *db, IsamIndex *index, bool index_optional) {
     start_operation();
     isam_errno = ISAM_ENONE;
+    isam_system_errno = 0;
     if (!is_open(db)) {
         isam_errno = ISAM_EBADDB;
         return false;

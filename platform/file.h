@@ -26,6 +26,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace platform {
 
@@ -44,7 +46,9 @@ void file_fault_reset();
 long file_op_count(FileOp op);
 
 // Read cache limits in bytes: the largest file whose image is kept, and the most that the images
-// of all open files may take together. A per-file limit of 0 keeps no image loaded from then on.
+// of all open files may take together (by default 16 MiB and 32 MiB: a larger database is read
+// through the block pool and the system's own cache). A per-file limit of 0 keeps no image
+// loaded from then on.
 struct FileCacheLimits {
     int64_t per_file;
     int64_t total;
@@ -54,6 +58,78 @@ void file_cache_set_limits(FileCacheLimits limits);
 // Number of read system calls made so far (loads of images and uncached reads); for tests and
 // measurements.
 long file_system_reads();
+
+// Crash simulation for tests, beneath the counted calls: the system-level changes of files
+// (writes, syncs, truncations, removals, journal ones included) are counted, and from the n-th
+// one from now on the disk takes nothing more: that write reaches it torn (its first half), every
+// later change is dropped while the process carries on as if it had been made. n <= 0 disarms.
+// file_crash_reset disarms and forgets that a crash happened.
+void file_crash_arm(long nth);
+// The same as a power cut: the n-th change is lost whole, and when it comes, every page written
+// since its file's last sync keeps its new bytes or gets back what the file held at that sync,
+// and a file that grew since keeps its size or loses the growth (chosen by a generator seeded
+// with seed). Removals and truncations count as synced at once.
+void file_power_cut_arm(long nth, unsigned seed);
+void file_crash_reset();
+// True once the armed crash has happened.
+bool file_crashed();
+// Number of system-level changes of files made so far in this process.
+long file_change_count();
+// Number of syncs (fsync) made so far in this process; for measurements.
+long file_system_syncs();
+
+// ---- Commit groups -------------------------------------------------------------------------
+// A commit group holds a set of existing files that change together. While a file is held,
+// every write through this service to it stays in memory (in pages of file_page_size bytes)
+// and reads see it; file_sync on it does nothing. file_group_commit then makes every change
+// since the last commit reach all the files together or not at all: a rollback journal beside
+// them receives the original bytes of every page about to be overwritten and the original
+// sizes, is synced, the files are written and synced, and the journal is emptied and synced.
+// A journal left behind by a crash ("hot": valid, and no process holds the group for changes)
+// is played back when a group is opened, before anything is read.
+//
+// A group opened for changes holds the files' writer lock (an advisory lock on the first file)
+// for as long as it is open: another process's attempt fails with EAGAIN. A group opened for
+// reading only holds the reader lock, which makes a writer's commit wait for it, and it never
+// writes: a write that would change a byte fails with EROFS, one that leaves every byte as it
+// is does nothing. Pending changes beyond file_group_limit bytes spill to the files early
+// (journal first), under the exclusive lock that a commit takes.
+
+constexpr int64_t file_page_size = 4096;
+
+struct FileGroup;
+
+// Opens a group over the files at paths (those that do not exist are left out, except the
+// first) with the journal at journal_path. for_changes: take the writer lock; when the first
+// file cannot be opened for writing the group is read-only instead (file_group_writable).
+// Null with errno: ENOENT (the first file is missing), EACCES and other open errors, EAGAIN
+// (another process holds the writer lock, or the reader lock could not be had in time), EIO or
+// EBADMSG (a hot journal could not be played back).
+FileGroup *file_group_open(const std::vector<std::string> &paths, const std::string &journal_path,
+                           bool for_changes);
+// True when the group was opened for changes and holds the writer lock.
+bool file_group_writable(const FileGroup *group);
+// Commits every pending change. True (also when there was nothing to commit), or false with
+// errno: ENOSPC, EFBIG, EIO and the like (the files are put back as they were at the last
+// commit; the pending changes stay and a later commit may succeed, unless some had already
+// spilled, in which case they are dropped), EAGAIN (readers kept the files longer than the
+// wait allows; nothing was written), EROFS (a read-only group has no changes to commit).
+bool file_group_commit(FileGroup *group);
+// Drops the pending changes (the files go back to the last commit), deletes an empty journal,
+// releases the locks and frees the group. Null is ignored. False when putting back failed.
+bool file_group_close(FileGroup *group);
+// True when a group of this process holds the file at path.
+bool file_group_holds(const std::string &path);
+// The most pending bytes a group keeps in memory before spilling (default 8 MiB).
+int64_t file_group_limit();
+void file_group_set_limit(int64_t bytes);
+// How long a lock is waited for before EAGAIN, in milliseconds (default 10,000).
+void file_group_set_wait(int milliseconds);
+
+// Gives the complete file at temp_path the name path, which must not exist yet (EEXIST then),
+// removes the name temp_path and syncs the directory: path names either nothing or the whole
+// file, whatever happens. False with errno.
+bool file_publish(const char *temp_path, const char *path);
 
 // Descriptor-level operations; the File methods below are built on them.
 // Read or write exactly n bytes at byte offset; false on any error, a negative offset or a

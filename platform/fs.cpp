@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -18,6 +19,15 @@ bool link_file(const char *from, const char *to) {
 
 bool remove_file(const char *path) {
     return ::unlink(path) == 0;
+}
+
+bool name_exists(const char *path) {
+    struct stat st;
+    return ::lstat(path, &st) == 0;
+}
+
+long process_id() {
+    return static_cast<long>(::getpid());
 }
 
 bool sync_directory(const char *dir) {

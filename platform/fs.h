@@ -15,6 +15,10 @@ bool rename_file(const char *from, const char *to);
 bool link_file(const char *from, const char *to);
 // Removes the name path; false (errno ENOENT) when there is none.
 bool remove_file(const char *path);
+// Whether the name path exists (a link counts as itself, not as what it points to).
+bool name_exists(const char *path);
+// This process's identifier, for names of temporary files that no other process takes.
+long process_id();
 // Commits the entries of the directory dir (creations, renames, removals) to the disk.
 bool sync_directory(const char *dir);
 

@@ -123,4 +123,8 @@ void signals_clear_restore() {
     restore_fd = -1;
 }
 
+void signals_ignore_file_size() {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 } // namespace platform

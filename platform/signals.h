@@ -20,6 +20,10 @@ int quit_signal();
 // True once since the last call when SIGWINCH has come in.
 bool take_resize();
 
+// Ignores SIGXFSZ, so that a write past the file size limit fails with EFBIG (and is reported)
+// instead of ending the process.
+void signals_ignore_file_size();
+
 // The bytes a fatal signal writes to the terminal, and the terminal modes it puts back;
 // set by the terminal display when it opens, cleared when it closes.
 void signals_set_restore(int fd, const char *reset, const void *termios_saved);

@@ -266,12 +266,15 @@ class AllocTest : public LayerTest {
 };
 
 TEST_F(AllocTest, NewBlocksGrowTheFileAtOnce) {
+    // The file as the file layer has it: what reaches the disk waits for the commit.
+    const int fd = t->bfile->handle;
     EXPECT_EQ(alloc_leaf(0, 0), 1);
-    EXPECT_EQ(tb::read_file(path).size(), 2u * 128);
+    EXPECT_EQ(platform::file_size(fd), 2 * 128);
     EXPECT_EQ(t->last_block, 1);
     EXPECT_EQ(alloc_leaf(1, 0), 2);
-    EXPECT_EQ(tb::read_file(path).size(), 3u * 128);
-    // The header on disk is rewritten only by a flush.
+    EXPECT_EQ(platform::file_size(fd), 3 * 128);
+    // Nothing reaches the disk before the flush, which commits blocks and header together.
+    EXPECT_EQ(tb::read_file(path).size(), 128u);
     EXPECT_EQ(tb::header_of(tb::read_file(path)).last_block, 0);
     ASSERT_EQ(cbt_flush(cur), 1);
     std::vector<uint8_t> bytes = tb::read_file(path);

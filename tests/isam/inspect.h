@@ -15,6 +15,7 @@
 #include "db_fixture.h"
 #include "isam/internal.h"
 #include "isam/isam_check.h"
+#include "platform/file.h"
 
 namespace isamtest {
 
@@ -28,9 +29,20 @@ inline std::ostream &operator<<(std::ostream &os, const Slot &s) {
     return os << "(" << s.offset << ", " << s.word << ")";
 }
 
+// The bytes of a file of an open database as the database sees them: through the file layer,
+// with the changes not yet committed.
+inline Bytes open_file_bytes(const std::string &path) {
+    platform::File f = platform::File::open(path.c_str());
+    const int64_t size = f.size();
+    Bytes b(size > 0 ? static_cast<size_t>(size) : 0);
+    if (!f.is_open() || (!b.empty() && !f.read_at(0, b.data(), b.size())))
+        ADD_FAILURE() << "cannot read " << path;
+    return b;
+}
+
 // The slots of the data file in file order, as a walk sees them.
 inline std::vector<Slot> slots(const IsamDatabase *db) {
-    const Bytes b = read_file(db->data_path);
+    const Bytes b = open_file_bytes(db->data_path);
     std::vector<Slot> out;
     size_t off = static_cast<size_t>(db->first_record);
     while (off + 2 <= b.size()) {

@@ -17,7 +17,7 @@ TEST_F(RecordTest, FirstRecordGoesRightAfterTheHeader) {
     open();
     ASSERT_EQ(add("apple", item), 1);
     EXPECT_EQ(isam_errno, 0);
-    const Bytes b = read_file(db->data_path);
+    const Bytes b = open_file_bytes(db->data_path);
     const Bytes want = {5, 0, 1, 0, 'i', 't', 'e', 'm', 0, 6, 0, 'a', 'p', 'p', 'l', 'e', 0};
     EXPECT_EQ(b, want);
     EXPECT_EQ(item->state, ISAM_ON_RECORD);

@@ -64,6 +64,7 @@ TEST_F(ReindexTest, RecordsAndFreeSlotsOfADataFileGetTheirKeys) {
 TEST_F(ReindexTest, HandleAndFreeSpaceErrors) {
     open();
     ASSERT_EQ(add("apple"), 1);
+    ASSERT_EQ(isam_flush(db), 1); // changes reach the disk at a commit
     IsamDatabase *bogus = reinterpret_cast<IsamDatabase *>(&scratch);
     EXPECT_EQ(isam_addkeys(bogus, 9), -1);
     EXPECT_EQ(isam_errno, ISAM_EBADDB);
@@ -73,5 +74,6 @@ TEST_F(ReindexTest, HandleAndFreeSpaceErrors) {
         EXPECT_EQ(isam_freeslot(db, 9, size), -1) << size;
         EXPECT_EQ(isam_errno, ISAM_ECBT) << size;
     }
+    ASSERT_EQ(isam_flush(db), 1);
     EXPECT_EQ(read_file("db.DB").size(), 9u + 8); // nothing was written
 }

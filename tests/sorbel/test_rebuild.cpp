@@ -20,6 +20,8 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using testing::HasSubstr;
 using testing::Not;
@@ -703,3 +705,67 @@ TEST(RebuildPieces, FreeSlotsCoverAnUnreadableRunExactly) {
 }
 
 } // namespace
+
+TEST_F(RebuildSmall, DatabaseOpenForChangesElsewhereIsRefused) {
+    const Bytes idx = read_bytes("quorvale.IDX");
+    int go[2], done[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(done), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        IsamDatabase *d = isam_open("quorvale");
+        char c = d ? 'y' : 'n';
+        (void)!write(go[1], &c, 1);
+        (void)!read(done[0], &c, 1); // holds the database until the parent has tried
+        _exit(d && isam_close(d) == 1 ? 0 : 1);
+    }
+    char c = 0;
+    ASSERT_EQ(read(go[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    Outcome r = rebuild();
+    (void)!write(done[1], "x", 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("Database in use; cannot perform operation"));
+    EXPECT_EQ(read_bytes("quorvale.IDX"), idx);
+    EXPECT_EQ(files_here(), (std::set<std::string>{"quorvale.DB", "quorvale.IDX"}));
+    for (int fd : {go[0], go[1], done[0], done[1]})
+        close(fd);
+}
+
+// An import cut short by a crash at every change it makes leaves a journal behind; a rebuild
+// plays it back before it reads the data file, so the rebuilt database holds the old items
+// (or, once the commit had reached the files, the new one too) and passes the checker.
+TEST_F(RebuildSmall, JournalLeftByACrashIsPlayedBackFirst) {
+    const Bytes db0 = read_bytes("quorvale.DB"), idx0 = read_bytes("quorvale.IDX");
+    const std::string before = list();
+    bool completed = false;
+    for (long n = 1; !completed && n < 200; ++n) {
+        write_bytes("quorvale.DB", db0);
+        write_bytes("quorvale.IDX", idx0);
+        std::ostringstream out, err;
+        std::istringstream in("zebra\n");
+        platform::file_crash_arm(n);
+        sorbel::import("quorvale", in, "items", out, err);
+        completed = !platform::file_crashed();
+        platform::file_crash_reset();
+        isam_shutdown(); // what the crashed process held is gone
+        if (completed)
+            break;
+        Outcome r = rebuild();
+        ASSERT_EQ(r.status, 0) << n << r.out << r.err;
+        // Played back and gone before anything else opens the database: a journal of the old
+        // index file must never be played onto the new one.
+        EXPECT_FALSE(fs::exists("quorvale.JNL")) << n;
+        EXPECT_EQ(joined(isam_check_name("quorvale")), "") << n;
+        const std::string after = list();
+        EXPECT_TRUE(after == before || after == "Apple\napple\nbanana\npear\nzebra\n")
+            << n << ": " << after;
+        for (const auto &f : files_here())
+            if (f.rfind("quorvale.IDX.old", 0) == 0)
+                fs::remove(f);
+    }
+    EXPECT_TRUE(completed);
+}

@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 
 namespace sorbel {
@@ -39,6 +41,19 @@ class Cleanup {
   private:
     std::vector<std::string> paths_;
 };
+
+std::vector<uint8_t> file_bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Whether the index file is one that an interrupted create left alone: there is no data file,
+// and it holds exactly the index that create makes (so nothing of value is replaced).
+bool leftover_index(const std::string &index_path, const std::string &data_path,
+                    const std::string &fresh_index) {
+    return !platform::name_exists(data_path.c_str()) && errno == ENOENT &&
+           file_bytes(index_path) == file_bytes(fresh_index);
+}
 
 bool fail(std::ostream &err, const std::string &what) {
     err << "sorbel: " << what << "\n";
@@ -97,47 +112,65 @@ int create(const std::string &name, std::ostream &out, std::ostream &err) {
         err << "sorbel: cannot build file names from '" << name << "'\n";
         return 1;
     }
+    auto exists_message = [&](const std::string &path) {
+        err << "sorbel: cannot create " << path << ": file exists\n";
+        return 1;
+    };
+    // An existing database (or half of one) is never touched.
+    if (platform::name_exists(data_path.c_str()))
+        return exists_message(data_path);
+    const bool index_exists = platform::name_exists(index_path.c_str());
+    // Both files are made complete under names of their own, then given their names: data file
+    // last, as it is what makes a database. An interrupted create leaves no database.
+    const std::string suffix = "." + std::to_string(platform::process_id()) + ".new";
+    const std::string data_temp = data_path + suffix, index_temp = index_path + suffix;
     Cleanup cleanup;
-    // Both files are created exclusively before anything is written, so an existing database
-    // (or half of one) is never touched.
-    platform::File data = platform::File::create(data_path.c_str(), true);
+    platform::File data = platform::File::create(data_temp.c_str(), true);
     if (!data.is_open()) {
-        err << "sorbel: cannot create " << data_path << ": "
-            << (errno == EEXIST ? "file exists" : std::strerror(errno)) << "\n";
+        err << "sorbel: cannot create " << data_path << ": " << std::strerror(errno) << "\n";
         return 1;
     }
-    cleanup.add(data_path);
-    platform::File index = platform::File::create(index_path.c_str(), true);
-    if (!index.is_open()) {
-        err << "sorbel: cannot create " << index_path << ": "
-            << (errno == EEXIST ? "file exists" : std::strerror(errno)) << "\n";
-        return 1;
-    }
-    cleanup.add(index_path);
-    index.close();
-
+    cleanup.add(data_temp);
     if (!write_data_file(data, err, data_path))
         return 1;
     if (!data.close()) {
         err << "sorbel: cannot close " << data_path << ": " << std::strerror(errno) << "\n";
         return 1;
     }
-    if (!write_index_file(index_path, {default_index(item_index_name)}, err))
+    cleanup.add(index_temp);
+    if (!write_index_file(index_temp, {default_index(item_index_name)}, err))
         return 1;
-
-    // What was written must be a database the library opens and the checker accepts.
-    {
-        Database db;
-        if (!db.open(name, err) || !db.close(&err))
-            return 1;
-    }
-    std::vector<std::string> problems = isam_check_files(data_path, index_path);
+    std::vector<std::string> problems = isam_check_files(data_temp, index_temp);
     if (!problems.empty()) {
         for (const auto &p : problems)
             err << "sorbel: new database: " << p << "\n";
         return 1;
     }
+    if (index_exists) {
+        if (!leftover_index(index_path, data_path, index_temp))
+            return exists_message(index_path);
+        platform::remove_file(index_path.c_str());
+    }
+    if (!platform::file_publish(index_temp.c_str(), index_path.c_str())) {
+        if (errno == EEXIST)
+            return exists_message(index_path);
+        err << "sorbel: cannot create " << index_path << ": " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    cleanup.add(index_path);
+    if (!platform::file_publish(data_temp.c_str(), data_path.c_str())) {
+        if (errno == EEXIST)
+            return exists_message(data_path);
+        err << "sorbel: cannot create " << data_path << ": " << std::strerror(errno) << "\n";
+        return 1;
+    }
     cleanup.dismiss();
+    // What was made must be a database the library opens.
+    {
+        Database db;
+        if (!db.open(name, err, Database::for_reading) || !db.close(&err))
+            return 1;
+    }
     out << "created " << file_part(data_path) << " and " << file_part(index_path) << "\n";
     return 0;
 }

@@ -1,11 +1,14 @@
 #ifndef QV_SORBEL_DATABASE_H
 #define QV_SORBEL_DATABASE_H
 
-// An open database for the commands of the tool: opened with its index "item", closed (and so
-// written out) when the object goes away or by close().
+// An open database for the commands of the tool: opened with its index "item", for changes or
+// for reading only. close() commits what was changed; an object that goes away without it drops
+// every change (a command that fails half-way changes nothing).
 
 #include "isam/isam.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,44 +40,67 @@ class Database {
     Database() = default;
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
-    ~Database() { close(); }
+    ~Database() { discard(); }
+
+    enum Mode { for_reading, for_changes };
 
     // Opens NAME with its index "item"; false after writing a message to err.
-    bool open(const std::string &name, std::ostream &err) {
+    bool open(const std::string &name, std::ostream &err, Mode mode = for_changes) {
         name_ = name;
-        db_ = isam_open(name.c_str());
+        db_ = mode == for_changes ? isam_open(name.c_str()) : isam_open_read(name.c_str());
         if (!db_) {
-            err << "sorbel: cannot open database '" << name << "': " << isam_errtext(isam_errno)
-                << "\n";
+            err << "sorbel: cannot open database '" << name << "': " << failure() << "\n";
+            return false;
+        }
+        if (mode == for_changes && !db_->for_changes) {
+            err << "sorbel: cannot open database '" << name
+                << "' for changes: " << std::strerror(EACCES) << "\n";
+            discard();
             return false;
         }
         if (isam_errno != 0) {
-            err << "sorbel: index file of '" << name
-                << "' is unusable: " << isam_errtext(isam_errno) << "\n";
-            close();
+            err << "sorbel: index file of '" << name << "' is unusable: " << failure() << "\n";
+            discard();
             return false;
         }
         index_ = isam_index(db_, item_index_name);
         if (!index_) {
             err << "sorbel: database '" << name << "' has no index \"" << item_index_name
                 << "\": " << isam_errtext(isam_errno) << "\n";
-            close();
+            discard();
             return false;
         }
         return true;
     }
 
-    // Closes the database; false when writing it out failed.
+    // Commits and closes the database; false when the commit failed (nothing of it is then in
+    // the files).
     bool close(std::ostream *err = nullptr) {
         if (!db_)
             return true;
         bool ok = isam_close(db_) == 1;
         if (!ok && err)
-            *err << "sorbel: closing database '" << name_
-                 << "' failed: " << isam_errtext(isam_errno) << "\n";
+            *err << "sorbel: writing database '" << name_ << "' failed: " << failure()
+                 << "; nothing was changed\n";
         db_ = nullptr;
         index_ = nullptr;
         return ok;
+    }
+
+    // Closes the database dropping every change.
+    void discard() {
+        if (db_)
+            isam_discard(db_);
+        db_ = nullptr;
+        index_ = nullptr;
+    }
+
+    // The text of the last failure, with the system's cause when a file operation met one.
+    static std::string failure() {
+        std::string text = isam_errtext(isam_errno);
+        if (isam_system_errno != 0 && isam_errno != ISAM_EINUSE)
+            text += std::string(" (") + std::strerror(isam_system_errno) + ")";
+        return text;
     }
 
     IsamDatabase *db() const { return db_; }

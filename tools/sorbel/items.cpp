@@ -1,12 +1,16 @@
 // sorbel list, import and delete: the items of a database through its index "item".
 
 #include "isam/isam.h"
+#include "isam/isam_check.h"
 #include "tools/sorbel/database.h"
 #include "tools/sorbel/sorbel.h"
 
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <istream>
 #include <ostream>
+#include <unistd.h>
 
 namespace sorbel {
 
@@ -32,11 +36,49 @@ uintmax_t entry_bound(const IsamDatabase *db) {
     return ec ? UINTMAX_MAX : size / 8 + 1;
 }
 
+// A database that the checker calls damaged is not changed: false after a message.
+bool sound(Database &d, const std::string &name, std::ostream &err) {
+    const std::vector<std::string> problems = isam_check(d.db(), nullptr, 1);
+    if (problems.empty())
+        return true;
+    err << "sorbel: '" << name << "' is damaged (" << problems.front()
+        << "); nothing was changed; run sorbel check\n";
+    return false;
+}
+
+// The count of lines read, on standard error when it is a terminal and the import runs long.
+class Progress {
+  public:
+    Progress(std::ostream &err, bool is_err_terminal) : err_(err), shown_(is_err_terminal) {}
+    ~Progress() { done(); }
+    void line(size_t number) {
+        if (!shown_ || (number & 1023) != 0)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(200))
+            return;
+        last_ = now;
+        err_ << "\rsorbel: " << number << " lines read" << std::flush;
+        written_ = true;
+    }
+    void done() {
+        if (written_)
+            err_ << "\r\033[K" << std::flush; // the line goes before the result is written
+        written_ = false;
+    }
+
+  private:
+    std::ostream &err_;
+    bool shown_;
+    bool written_ = false;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_{};
+};
+
 } // namespace
 
 int list(const std::string &name, std::ostream &out, std::ostream &err) {
     Database d;
-    if (!d.open(name, err))
+    if (!d.open(name, err, Database::for_reading))
         return 1;
     uintmax_t bound = entry_bound(d.db()), n = 0;
     int r = isam_first(d.db(), d.index());
@@ -61,25 +103,38 @@ int list(const std::string &name, std::ostream &out, std::ostream &err) {
 
 int import(const std::string &name, std::istream &in, const std::string &source, std::ostream &out,
            std::ostream &err) {
-    // Every line is validated before the database is touched: a file is added whole or not at
-    // all.
-    std::vector<std::string> items;
+    // One commit: each valid line is added as it is read (the changes wait in memory, or spill
+    // to the files behind the journal), and a refused line or any failure drops them all.
+    Database d;
+    if (!d.open(name, err) || !sound(d, name, err))
+        return 1;
+    Progress progress(err, &err == &std::cerr && ::isatty(STDERR_FILENO) == 1);
     std::string line, why;
-    size_t number = 0, refused = 0;
+    size_t number = 0, refused = 0, added = 0;
     while (std::getline(in, line)) {
         ++number;
+        progress.line(number);
         if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0)
             line.erase(0, 3); // a byte order mark that some editors write
         auto item = import_item(line, &why);
         if (!item) {
+            progress.done();
             err << "sorbel: " << source << ":" << number << ": " << why << "\n";
             ++refused;
-        } else if (!item->empty()) {
-            items.push_back(std::move(*item));
+        } else if (!item->empty() && refused == 0) {
+            const void *values[] = {item->c_str(), nullptr};
+            if (isam_add(d.db(), nullptr, values) != 1) {
+                progress.done();
+                err << "sorbel: adding item " << added + 1 << " ('" << to_utf8(*item)
+                    << "') failed: " << Database::failure() << "; nothing was added\n";
+                return 1;
+            }
+            ++added;
         }
     }
+    progress.done();
     if (in.bad()) {
-        err << "sorbel: error reading " << source << "\n";
+        err << "sorbel: error reading " << source << "; nothing was added\n";
         return 1;
     }
     if (refused > 0) {
@@ -87,22 +142,9 @@ int import(const std::string &name, std::istream &in, const std::string &source,
             << " refused; nothing was added\n";
         return 1;
     }
-    Database d;
-    if (!d.open(name, err))
-        return 1;
-    for (size_t i = 0; i < items.size(); ++i) {
-        const void *values[] = {items[i].c_str(), nullptr};
-        if (isam_add(d.db(), nullptr, values) != 1) {
-            err << "sorbel: adding item " << i + 1 << " ('" << to_utf8(items[i])
-                << "') failed: " << isam_errtext(isam_errno) << "; " << i
-                << " items before it were added\n";
-            d.close(&err);
-            return 1;
-        }
-    }
     if (!d.close(&err))
         return 1;
-    out << "added " << items.size() << (items.size() == 1 ? " item" : " items") << "\n";
+    out << "added " << added << (added == 1 ? " item" : " items") << "\n";
     return 0;
 }
 
@@ -118,7 +160,7 @@ int remove(const std::string &name, const std::string &item, std::ostream &out, 
         return 1;
     }
     Database d;
-    if (!d.open(name, err))
+    if (!d.open(name, err) || !sound(d, name, err))
         return 1;
     const void *values[] = {text->c_str(), nullptr};
     int r = isam_find(d.db(), d.index(), values);

@@ -242,6 +242,30 @@ bool verify(const WorkFiles &work, const Fill &f, const std::vector<IndexDefinit
     return problems.empty();
 }
 
+// The database's writer lock, taken through a commit group over both files that never writes.
+class WriterGuard {
+  public:
+    WriterGuard() = default;
+    WriterGuard(const WriterGuard &) = delete;
+    WriterGuard &operator=(const WriterGuard &) = delete;
+    ~WriterGuard() { release(); }
+    // False with errno from the group's open (EAGAIN: another process has it for changes).
+    bool take(const std::string &data_path, const std::string &index_path,
+              const std::string &journal_path) {
+        group_ = platform::file_group_open({data_path, index_path}, journal_path, true);
+        return group_ != nullptr;
+    }
+    // Lets go of the lock (the empty journal goes with it). True also when none was held.
+    bool release() {
+        platform::FileGroup *g = group_;
+        group_ = nullptr;
+        return g == nullptr || platform::file_group_close(g);
+    }
+
+  private:
+    platform::FileGroup *group_ = nullptr;
+};
+
 // Gives the old index file a second name, beside it; the name is put in kept.
 bool keep_old_index(const std::string &index_path, std::string &kept, std::ostream &err) {
     for (int k = 1; k <= max_backups; ++k) {
@@ -336,10 +360,27 @@ int rebuild_option_at(const std::vector<std::string> &args, size_t i, RebuildOpt
 
 int rebuild(const std::string &name, const RebuildOptions &opt, std::ostream &out,
             std::ostream &err) {
-    std::string data_path, index_path, why;
-    if (!isam_check_filenames(name, data_path, index_path)) {
+    std::string data_path, index_path, journal_path, why;
+    if (!isam_check_filenames(name, data_path, index_path, journal_path)) {
         err << "sorbel: cannot build file names from '" << name << "'\n";
         return 1;
+    }
+    // Held as a writer while the new index file is made: no other process changes the database
+    // meanwhile, and what a crash left in the journal is played back before the data file is
+    // read. Nothing is written through it; it is let go just before the switch, because the
+    // journal describes the old index file and must never be played onto the new one.
+    WriterGuard guard;
+    if (!guard.take(data_path, index_path, journal_path)) {
+        if (errno == EAGAIN) {
+            err << "sorbel: " << isam_errtext(ISAM_EINUSE) << "\n";
+            return 1;
+        }
+        if (errno == EIO || errno == EBADMSG) {
+            err << "sorbel: the journal " << file_part(journal_path)
+                << " left by a crash cannot be played back: " << std::strerror(errno) << "\n";
+            return 1;
+        }
+        // Any other failure (no data file, no permission) is reported by the steps below.
     }
     const std::string dir = directory_of(data_path);
     const std::string stem = file_part(data_path).substr(0, file_part(data_path).rfind('.'));
@@ -449,6 +490,11 @@ int rebuild(const std::string &name, const RebuildOptions &opt, std::ostream &ou
         }
     }
 
+    if (!guard.release()) {
+        err << "sorbel: cannot let go of " << file_part(data_path) << ": " << std::strerror(errno)
+            << "; nothing changed\n";
+        return 1;
+    }
     std::string kept;
     if (!install(work, index_path, kept, err))
         return 1;

@@ -1,6 +1,6 @@
 // sorbel check and stats: both read the files directly through the whole-database checker.
-// check then opens a sound database as the program does, to run the B-tree layer's checker on
-// it; closing it rewrites the index file's header block unchanged. stats writes nothing.
+// check then opens a sound database for reading, to run the B-tree layer's checker on it. Neither
+// writes anything.
 
 #include "isam/isam_check.h"
 #include "tools/sorbel/database.h"
@@ -42,7 +42,7 @@ int check(const std::string &name, std::ostream &out, std::ostream &err) {
         // Sound files: also open them as the program does and run the tree checker on them.
         Database d;
         std::ostringstream why;
-        if (!d.open(name, why))
+        if (!d.open(name, why, Database::for_reading))
             problems.push_back(why.str().substr(0, why.str().find('\n')));
         else
             problems = isam_check(d.db(), &st);

@@ -1,0 +1,191 @@
+// Sharing a database between processes and refusing damage: one writer at a time, readers that
+// see the last commit and never write, a failed commit that leaves the files as they were, and
+// files cut short that are reported as corrupt.
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "db_fixture.h"
+#include "inspect.h"
+#include "platform/file.h"
+
+using namespace isamtest;
+
+namespace {
+
+struct SharingTest : ::testing::Test {
+    Scratch scratch;
+    LibraryReset reset;
+    void SetUp() override { make_item_database("db"); }
+};
+
+int add_items(IsamDatabase *db, const char *prefix, int count) {
+    char buf[32];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(buf, sizeof buf, "%s%04d", prefix, i);
+        const void *v[] = {buf, nullptr};
+        if (isam_add(db, nullptr, v) != 1)
+            return -1;
+    }
+    return 1;
+}
+
+size_t count_items(IsamDatabase *db) {
+    IsamIndex *ix = isam_index(db, "item");
+    size_t n = 0;
+    for (int r = isam_first(db, ix); r == 1; r = isam_next(db, ix))
+        ++n;
+    return n;
+}
+
+// Runs body in a child process that reports through its exit status (0 = all went well).
+template <class F> int in_child(F body) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(body());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+} // namespace
+
+TEST_F(SharingTest, UnchangedDatabasesAreClosedWithoutAWrite) {
+    IsamDatabase *db = isam_open("db");
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(add_items(db, "a", 50), 1);
+    ASSERT_EQ(isam_close(db), 1);
+    const Bytes data = read_file("db.DB"), index = read_file("db.IDX");
+    for (bool for_changes : {false, true}) {
+        SCOPED_TRACE(for_changes ? "opened for changes" : "opened for reading");
+        const long changes = platform::file_change_count();
+        db = for_changes ? isam_open("db") : isam_open_read("db");
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(count_items(db), 50u);
+        EXPECT_EQ(isam_flush(db), 1);
+        EXPECT_EQ(isam_close(db), 1);
+        EXPECT_EQ(platform::file_change_count(), changes) << "a write, sync or removal was made";
+    }
+    EXPECT_EQ(read_file("db.DB"), data);
+    EXPECT_EQ(read_file("db.IDX"), index);
+}
+
+TEST_F(SharingTest, AReaderCannotChangeAnything) {
+    IsamDatabase *db = isam_open_read("db");
+    ASSERT_NE(db, nullptr);
+    EXPECT_FALSE(db->for_changes);
+    const void *v[] = {"refused", nullptr};
+    EXPECT_EQ(isam_add(db, nullptr, v), -1);
+    EXPECT_EQ(isam_errno, ISAM_EIO);
+    EXPECT_EQ(isam_close(db), 1);
+    db = isam_open_read("db");
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(count_items(db), 0u);
+    EXPECT_EQ(isam_close(db), 1);
+}
+
+TEST_F(SharingTest, OneWriterAtATimeAndReadersSeeTheLastCommit) {
+    int to_parent[2], to_child[2];
+    ASSERT_EQ(pipe(to_parent), 0);
+    ASSERT_EQ(pipe(to_child), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The writer: 30 items committed, 20 more pending while the parent looks.
+        IsamDatabase *db = isam_open("db");
+        const bool ok = db != nullptr && add_items(db, "c", 30) == 1 && isam_flush(db) == 1 &&
+                        add_items(db, "p", 20) == 1;
+        char c = ok ? 'k' : 'f';
+        if (write(to_parent[1], &c, 1) != 1 || read(to_child[0], &c, 1) != 1)
+            _exit(3);
+        _exit(ok && isam_close(db) == 1 ? 0 : 2);
+    }
+    char c = 0;
+    ASSERT_EQ(read(to_parent[0], &c, 1), 1);
+    ASSERT_EQ(c, 'k');
+    // A second writer is turned away, in this process as in any other.
+    EXPECT_EQ(isam_open("db"), nullptr);
+    EXPECT_EQ(isam_errno, ISAM_EINUSE);
+    IsamDatabase *reader = isam_open_read("db");
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(isam_errno, 0);
+    EXPECT_EQ(count_items(reader), 30u);
+    EXPECT_EQ(isam_close(reader), 1);
+    EXPECT_EQ(isam_check_name("db"), std::vector<std::string>{});
+    c = 'g';
+    ASSERT_EQ(write(to_child[1], &c, 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The writer has gone: the database can be changed again and holds all 50.
+    IsamDatabase *db = isam_open("db");
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(count_items(db), 50u);
+    EXPECT_EQ(isam_close(db), 1);
+    for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]})
+        close(fd);
+}
+
+TEST_F(SharingTest, ACommitPastTheFileSizeLimitLeavesTheFilesAndCanBeRetried) {
+    const int result = in_child([] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        IsamDatabase *db = isam_open("db");
+        if (db == nullptr || add_items(db, "a", 10) != 1 || isam_flush(db) != 1)
+            return 1;
+        const Bytes data = read_file("db.DB"), index = read_file("db.IDX");
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 4096; // both files outgrow it, the journal does not
+        setrlimit(RLIMIT_FSIZE, &small);
+        if (add_items(db, "b", 400) != 1)
+            return 2;
+        if (isam_flush(db) != -1 || isam_errno != ISAM_EIO || isam_system_errno != EFBIG)
+            return 3;
+        if (read_file("db.DB") != data || read_file("db.IDX") != index)
+            return 4; // the failed commit changed the files
+        setrlimit(RLIMIT_FSIZE, &old);
+        if (isam_flush(db) != 1 || count_items(db) != 410 || isam_close(db) != 1)
+            return 5; // the changes were kept for a later commit
+        return isam_check_name("db").empty() ? 0 : 6;
+    });
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(SharingTest, FilesCutShortAreCorrupt) {
+    IsamDatabase *db = isam_open("db");
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(add_items(db, "item", 300), 1);
+    ASSERT_EQ(isam_close(db), 1);
+    const Bytes data = read_file("db.DB"), index = read_file("db.IDX");
+
+    // An index file without its last block.
+    write_file("db.IDX", Bytes(index.begin(), index.end() - 512));
+    db = isam_open("db");
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(isam_errno, ISAM_ECORRUPT);
+    EXPECT_EQ(isam_close(db), 1);
+    write_file("db.IDX", index);
+
+    // A data file without its last records: reading one that the index points to.
+    write_file("db.DB", Bytes(data.begin(), data.end() - 40));
+    db = isam_open("db");
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(isam_errno, 0);
+    IsamIndex *ix = isam_index(db, "item");
+    const void *k[] = {"item0299", nullptr};
+    ASSERT_EQ(isam_find(db, ix, k), ISAM_FOUND);
+    char buf[64];
+    char *f[2];
+    EXPECT_EQ(isam_read(db, ix, f, buf, sizeof buf), -1);
+    EXPECT_EQ(isam_errno, ISAM_ECORRUPT);
+    EXPECT_EQ(isam_close(db), 1);
+}

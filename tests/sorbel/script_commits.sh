@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# What sorbel's commits promise, from outside: an import killed at a random moment leaves every
+# old item and either all or none of its own; a second writer is turned away while a reader
+# still works; a file size limit during an import is reported and changes nothing; an
+# interrupted create can be repeated. Arguments: the build directory and the source directory.
+set -u
+sorbel="$1/tools/sorbel/sorbel"
+[ -x "$sorbel" ] || { echo "no sorbel binary at $sorbel"; exit 1; }
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir" || exit 1
+failures=0
+fail() {
+    echo "FAILED: $*"
+    failures=$((failures + 1))
+}
+
+items() { # PREFIX COUNT: COUNT items PREFIX00001 ...
+    seq -f "$1%05g" 1 "$2"
+}
+
+"$sorbel" create db >/dev/null || fail "create"
+items old 5000 >old.txt
+"$sorbel" import db old.txt >/dev/null || fail "first import"
+expected=5000
+
+# Kills at random moments of imports of 20,000 items, bounded in time.
+trials=0 all=0 none=0
+deadline=$((SECONDS + 30))
+while [ $trials -lt 40 ] && [ $SECONDS -lt $deadline ]; do
+    trials=$((trials + 1))
+    prefix=$(printf 't%02d' $trials)
+    items "$prefix" 20000 >new.txt
+    "$sorbel" import db new.txt >/dev/null 2>&1 &
+    pid=$!
+    sleep "0.0$((RANDOM % 10))$((RANDOM % 10))"
+    kill -9 $pid 2>/dev/null
+    wait $pid 2>/dev/null
+    "$sorbel" list db >list.txt 2>err.txt || { fail "list after kill $trials: $(cat err.txt)"; break; }
+    [ ! -e db.JNL ] || fail "a journal is left after list (trial $trials)"
+    old=$(grep -c '^old' list.txt)
+    mine=$(grep -c "^$prefix" list.txt)
+    total=$(wc -l <list.txt)
+    [ "$old" -eq 5000 ] || fail "trial $trials: $old of 5000 old items"
+    case $mine in
+    0) none=$((none + 1)) ;;
+    20000) all=$((all + 1)); expected=$((expected + 20000)) ;;
+    *) fail "trial $trials: $mine of the 20000 new items" ;;
+    esac
+    [ "$total" -eq "$expected" ] || fail "trial $trials: $total items, expected $expected"
+    "$sorbel" check db >/dev/null 2>&1 || fail "check after kill $trials"
+    [ $failures -eq 0 ] || break
+done
+echo "$trials killed imports: $all complete, $none rolled back"
+
+# One writer at a time; a reader works beside it. The first import holds the database open for
+# changes while it waits for its input.
+printf 'x\n' >one.txt
+{ sleep 2; printf 'late1\nlate2\n'; } | "$sorbel" import db - >late.out 2>&1 &
+writer=$!
+sleep 0.5
+"$sorbel" import db one.txt >out.txt 2>err.txt && fail "a second writer was let in"
+grep -q 'Database in use; cannot perform operation' err.txt || fail "second writer: $(cat err.txt)"
+"$sorbel" delete db old00001 >out.txt 2>err.txt && fail "a delete was let in beside a writer"
+"$sorbel" list db >list.txt 2>err.txt || fail "list beside a writer: $(cat err.txt)"
+[ "$(wc -l <list.txt)" -eq "$expected" ] || fail "the reader saw uncommitted items"
+"$sorbel" check db >/dev/null 2>&1 || fail "check beside a writer"
+wait $writer || fail "the first writer: $(cat late.out)"
+expected=$((expected + 2))
+[ "$(wc -l < <("$sorbel" list db))" -eq "$expected" ] || fail "items after the writers"
+
+# A file size limit during an import: reported as such, nothing added, no signal death.
+items big 30000 >big.txt
+cp db.DB before.DB
+cp db.IDX before.IDX
+limit=$(($(stat -c %s db.IDX) / 1024 + 64)) # KiB: less than the import needs
+(ulimit -f $limit; exec "$sorbel" import db big.txt) >out.txt 2>err.txt
+status=$?
+[ $status -eq 1 ] || fail "import past the file size limit exited with $status"
+grep -q 'File too large' err.txt || fail "the size limit was not named: $(cat err.txt)"
+cmp -s db.DB before.DB && cmp -s db.IDX before.IDX || fail "the refused import changed the files"
+"$sorbel" check db >/dev/null 2>&1 || fail "check after the size limit"
+
+# A create that stopped after naming the index file can be repeated; any other file is kept.
+"$sorbel" create fresh >/dev/null || fail "create fresh"
+rm fresh.DB
+"$sorbel" create fresh >/dev/null 2>err.txt || fail "create over a lone new index: $(cat err.txt)"
+printf 'keep' >other.IDX
+"$sorbel" create other >/dev/null 2>&1 && fail "create replaced a foreign index file"
+[ "$(cat other.IDX)" = keep ] || fail "the foreign index file was changed"
+ls | grep -q '\.new$' && fail "create left temporary files: $(ls)"
+
+if [ $failures -ne 0 ]; then
+    echo "$failures failures"
+    exit 1
+fi
+echo "all commit checks passed"
