@@ -355,4 +355,46 @@ TEST_F(Scrolling, PageKeysWalkAColumnAViewportAtATime) {
     EXPECT_EQ(high(shots[4]), "b3");
 }
 
+TEST_F(Scrolling, DownFollowsTheHighlightInAFramedColumnWithShadowAboveLeft) {
+    // A column of six rows (one a line) in a viewport three rows high, then a second column;
+    // a double frame with the title at its start and the shadow to the left and above.
+    Menu *m = make("T", 3, 3, 6, 3);
+    m_limits(m, 100, 6);
+    for (const char *n : {"a1", "~a2", "a3", "a4", "a5", "", "b1"})
+        m_additem(m, n);
+    ASSERT_EQ(m->height, 6);
+    ASSERT_EQ(item(m, 6)->col, 3);
+    m_border(m, 0x0F00, 3, JUST_START);
+    m_colors(m, 0x70, 0x70, 0x70, 0x08);
+    keys({0, K_DOWN, K_DOWN, K_DOWN, K_DOWN, 0, K_END, 0, K_ESC});
+    EXPECT_EQ(m_open(m), K_ESC);
+    ASSERT_EQ(shots.size(), 3u);
+    const Legend legend{{0x07, '.'}, {0x08, 's'}, {0x70, 'w'}, {0x7F, 'h'}};
+    auto frame = [](const char *a, const char *b, const char *c) {
+        return Lines{".........",
+                     ".╔T═════╗",
+                     std::string(".║") + a + "║",
+                     std::string(".║") + b + "║",
+                     std::string(".║") + c + "║",
+                     ".╚══════╝"};
+    };
+    auto attrs = [](const char *a, const char *b, const char *c) {
+        return Lines{"ssssssss.",
+                     "swwwwwwww",
+                     std::string("sw") + a + "w",
+                     std::string("sw") + b + "w",
+                     std::string("sw") + c + "w",
+                     ".wwwwwwww"};
+    };
+    EXPECT_TRUE(region_is(shots[0], 1, 1, frame("a1 b1 ", "a2    ", "a3    "),
+                          attrs("..wwww", "hwwwww", "wwwwww"), legend));
+    // Down to a5, two rows below the viewport: the view follows, one row at a time.
+    EXPECT_TRUE(region_is(shots[1], 1, 1, frame("a3    ", "a4    ", "a5    "),
+                          attrs("wwwwww", "wwwwww", "..wwww"), legend));
+    // End: b1, at the top of the second column; the view goes back up.
+    EXPECT_TRUE(region_is(shots[2], 1, 1, frame("a1 b1 ", "a2    ", "a3    "),
+                          attrs("www..w", "hwwwww", "wwwwww"), legend));
+    EXPECT_EQ(scrolls, 3);
+}
+
 } // namespace
