@@ -43,9 +43,11 @@ inline void start_operation() {
 
 } // namespace
 
+// Never destroyed, like the buffer below: the exit handler that closes what is still open may
+// run after the program's static objects are gone.
 std::vector<IsamDatabase *> &open_databases() {
-    static std::vector<IsamDatabase *> list;
-    return list;
+    static auto *list = new std::vector<IsamDatabase *>;
+    return *list;
 }
 
 namespace {
@@ -102,8 +104,8 @@ void forget_entry() {
 }
 
 std::vector<uint8_t> &key_buffer() {
-    static std::vector<uint8_t> buffer;
-    return buffer;
+    static auto *buffer = new std::vector<uint8_t>;
+    return *buffer;
 }
 
 bool begin(IsamDatabase *db) {
