@@ -13,18 +13,7 @@ prog="$build/app/quorvale"
 sorbel="$build/tools/sorbel/sorbel"
 . "$here/tmux_lib.sh"
 
-if ! have_tmux; then
-    echo "tmux not found: skipped"
-    exit 0
-fi
-for p in "$prog" "$sorbel"; do
-    [ -x "$p" ] || { echo "FAIL: $p is not built"; exit 1; }
-done
-
-scratch=$(cd "$(mktemp -d)" && pwd)
-trap 'qv_cleanup; rm -rf "$scratch"' EXIT
-cd "$scratch" || exit 1
-"$sorbel" create >/dev/null || { echo "FAIL: sorbel create"; exit 1; }
+qv_scratch_database
 
 # The items on disk, one line, in index order; the files must pass the check.
 on_disk() {

@@ -2,7 +2,7 @@
 # Every wait polls the screen or the pane's state with a bounded timeout (QV_WAIT seconds,
 # default 20), never a fixed sleep.
 #
-# Needs: $prog (the program), and a function fail_hook (may be empty) run before a failure.
+# Needs: $prog (the program); qv_scratch_database also $sorbel (the database tool).
 
 qv_sock="qv-app-$$"
 qv_wait=${QV_WAIT:-20}
@@ -16,6 +16,23 @@ qv_cleanup() {
 }
 
 have_tmux() { command -v tmux >/dev/null 2>&1; }
+
+# Skips the script without tmux and fails unless $prog and $sorbel are built; then makes a
+# scratch directory holding an empty database (removed at exit) and changes into it: $scratch.
+qv_scratch_database() {
+    local p
+    if ! have_tmux; then
+        echo "tmux not found: skipped"
+        exit 0
+    fi
+    for p in "$prog" "$sorbel"; do
+        [ -x "$p" ] || { echo "FAIL: $p is not built"; exit 1; }
+    done
+    scratch=$(cd "$(mktemp -d)" && pwd)
+    trap 'qv_cleanup; rm -rf "$scratch"' EXIT
+    cd "$scratch" || exit 1
+    "$sorbel" create >/dev/null || { echo "FAIL: sorbel create"; exit 1; }
+}
 
 screen() { tm capture-pane -p -t qv; }
 
