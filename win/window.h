@@ -281,7 +281,9 @@ struct Rect {
         return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
     }
 };
+// The rectangles of a window in screen coordinates, not clipped to the screen.
 Rect outer_rect(const Window *win);
+// The viewport alone.
 Rect view_rect(const Window *win);
 // The viewport with its border.
 Rect frame_rect(const Window *win);
@@ -296,13 +298,23 @@ struct ShadowGeometry {
     int free1_x, free1_y; // in the shadow column, beside the frame row farthest from the row
     int free2_x, free2_y; // in the shadow row, beside the frame column farthest from the column
 };
-// False when the window has no shadow.
+// Fills g and returns true; false (g untouched) when the window has no shadow.
 bool shadow_geometry(const Window *win, ShadowGeometry *g);
 
-// Borders and shadows.
+// Borders and shadows. The drawing calls write into target, a screen-sized area (the display or
+// the composition buffer), through screen_write_cell; they set no error.
+// Overwrites record with the border and shadow the settings give a new window (no messages).
 void border_template(Border *record);
+// Draws win's border around its viewport, messages placed on their sides and, with SYSJOIN,
+// lines joined with the box characters already in target. Nothing without a border.
 void draw_border(Cell *target, Window *win);
+// Draws win's shadow: its characters, or where it has none the shadow attribute through the
+// mask over what target holds. Cells off the screen are skipped; nothing without a shadow.
 void draw_shadow(Cell *target, Window *win);
+// Writes box character ch in attr at (x, y), joined with the box character already there: the
+// lines of both are merged where they meet, those of the old one that point into the window
+// from side (1 top, 2 right, 3 bottom, 4 left; 0 none) dropped. A character that is not a box
+// character on either side, or the same one, is written as it is.
 void join_cell(Cell *target, int x, int y, uint8_t ch, uint8_t attr, int side);
 // Line mask of a box character (B3h-DAh), 0 for any other character.
 uint16_t box_line_mask(uint8_t ch);
@@ -310,20 +322,49 @@ uint16_t box_line_mask(uint8_t ch);
 // bottom-left, left, top-left.
 void border_chars(int style, uint8_t out[8]);
 
-// Text.
+// Text. The cursor is left alone by the positioned writes and moved by the printing calls.
+// Writes ch in attr into win's buffer at (col, row) and, when the cell lies in the viewport of
+// a visible window and output is on, to the screen through put_screen_cell. A place outside
+// the buffer writes nothing (no error).
 void put_cell(Window *win, int col, int row, uint8_t ch, uint8_t attr);
+// put_cell for each character of text (null: none) from (col, row) along the row; characters
+// beyond the buffer's width are dropped.
 void put_text(Window *win, int col, int row, const char *text, uint8_t attr);
+// Prints ch at the cursor in the window's attribute and advances the cursor, wrapping with
+// SYSWRAP and scrolling at the bottom when the window scrolls; 8 backspace, 10 new line and
+// 13 carriage return move the cursor only. With SYSFOLLOW the viewport follows the cursor
+// (refreshed, WEV_VIEWSCROLL reported). Tells hook_cursor_moved; does not place the hardware
+// cursor.
 void print_char(Window *win, uint8_t ch);
+// print_char for each character of text (null: none), then places the hardware cursor;
+// returns the number of characters printed.
 int print_text(Window *win, const char *text);
+// Moves the buffer's rows up by one, the last row cleared to blanks in the window's attribute,
+// and refreshes a visible window. The cursor stays.
 void scroll_up(Window *win);
 
 // Cursor.
+// After the cursor of win moved: with SYSFOLLOW moves the viewport to show it, and for a
+// visible window refreshes it and reports WEV_VIEWSCROLL when the viewport moved, then places
+// the hardware cursor.
 void cursor_follow(Window *win);
+// Moves the viewport of layout by as little as shows the cursor; 1 when it moved, else 0.
+// Nothing is drawn.
 int view_follow(Window_Layout *layout);
+// Shows, places or hides the hardware cursor for the cursor window: shown where its cursor lies
+// in its viewport and no window in front covers that cell, hidden otherwise and when there is
+// no visible cursor window.
 void update_cursor();
 
 // Sub-windows.
+// 1 when other is win or one of win's direct sub-windows, else 0 (null on either side: 0).
 int is_window_or_child(const Window *win, const Window *other);
+// The event handler of a window with sub-windows. Asking (WPH_ASK): each sub-window's
+// sub_handler is asked first (negative refuses, positive leaves that sub-window out), a move or
+// a viewport resize is refused when a sub-window would not fit on the screen, then win's own
+// handler (non-zero refuses); returns -1 refused, else 0. Reporting: the sub-windows are closed,
+// restacked, hidden, shown or moved along with win, win's own handler told (before them for
+// WEV_FRONT, after them otherwise); returns -1 when that handler fails, else 0.
 int16_t subwindow_event(Window *win, int event, int phase, int a, int b, int c, int d);
 
 // Entry and exit of a public operation: records the function identifier, and presents the
