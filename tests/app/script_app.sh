@@ -13,10 +13,8 @@ prog="$build/app/quorvale"
 sorbel="$build/tools/sorbel/sorbel"
 . "$here/tmux_lib.sh"
 
-if ! have_tmux; then
-    echo "tmux not found: skipped"
-    exit 0
-fi
+. "$here/../tmux_require.sh"
+require_tmux
 for p in "$prog" "$sorbel"; do
     [ -x "$p" ] || { echo "FAIL: $p is not built"; exit 1; }
 done

@@ -15,8 +15,6 @@ qv_cleanup() {
     rm -rf "$qv_tmp"
 }
 
-have_tmux() { command -v tmux >/dev/null 2>&1; }
-
 screen() { tm capture-pane -p -t qv; }
 
 tfail() {
