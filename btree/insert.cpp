@@ -422,7 +422,8 @@ int Ins::push_left(Pin &np, const Place &pl, const cbt_item &x, int a) {
 //   xs, as  the entry that goes in and its position: x at a, or for a new leftmost child the
 //           separator of the old first at 0;
 //   U(i, j) bytes used by entries i..j, slots and stored keys (0 when j < i);
-//   l0, r0  bytes of the part left of as and of the part that goes right of it;
+//   l0, r0  bytes of the entries before as, and of those from as on as the new node would hold
+//           them (at an internal level entry as becomes its first and takes no room);
 //   lx      l0 with xs added, its key not counted when it shares entry as - 1's;
 //   m       the split point: entries m..c - 1 go to the new node;
 //   L, R    bytes of the left and the right part for the split point m as it moves;
