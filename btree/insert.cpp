@@ -86,7 +86,13 @@ struct Ins {
     int fits(const Node &n, int a, const cbt_item &x);
     int place(int32_t blk, Node &n, int a, const cbt_item &x);
     int place_node(int32_t nb, Place &pl, const cbt_item &x);
+    int place_if_fits(int32_t blk, Node &n, int a, const cbt_item &x);
+    int place_after_move(int32_t blk, Node &n, int a, const cbt_item &x);
+    int fits_front(const Node &r, const cbt_item &e);
+    int pin_neighbour(Pin &p, int32_t block, bool leaf);
     int overflow(Pin &np, Place &pl, const cbt_item &x, int a);
+    int push_right(Pin &np, const Place &pl, const cbt_item &x, int a);
+    int push_left(Pin &np, const Place &pl, const cbt_item &x, int a);
     int split(Pin &np, Place &pl, const cbt_item &x, int a);
     int follow(int32_t *cur, const cbt_item &x);
     int reconcile(int32_t pb, int s, const Place &ppl);
@@ -189,192 +195,239 @@ int Ins::place_node(int32_t nb, Place &pl, const cbt_item &x) {
     return result;
 }
 
+// Places x into the pinned node n (block blk) at a when it fits there now: 1 placed, 0 it does
+// not fit (nothing changed), -1 failure. The caller marks the node changed.
+int Ins::place_if_fits(int32_t blk, Node &n, int a, const cbt_item &x) {
+    const int f = fits(n, a, x);
+    if (f != 1)
+        return f;
+    return place(blk, n, a, x) < 0 ? -1 : 1;
+}
+
+// After a push moved an entry out of node n (block blk): places x at a when it fits now.
+// kMovedPlaced when it went in, kMoved when not, -1 on failure.
+int Ins::place_after_move(int32_t blk, Node &n, int a, const cbt_item &x) {
+    const int g = place_if_fits(blk, n, a, x);
+    return g < 0 ? -1 : (g == 1 ? kMovedPlaced : kMoved);
+}
+
+// Whether item e fits at the front of node r: position 0 of a leaf, the new leftmost child of
+// an internal node. 1 yes, 0 no, -1 failure.
+int Ins::fits_front(const Node &r, const cbt_item &e) {
+    return r.is_leaf() ? (node_fits_at(r, cmp, 0, e) ? 1 : 0) : fits(r, -1, e);
+}
+
+// Pins the neighbour block of a push into p; it must be a node of the same kind, its count not
+// negative. 1, or -1 with the error set (damaged when it is not such a node).
+int Ins::pin_neighbour(Pin &p, int32_t block, bool leaf) {
+    if (!p.get(block))
+        return -1;
+    const Node n = p.node();
+    if (n.is_leaf() != leaf || n.count() < 0)
+        return damaged();
+    return 1;
+}
+
 // x does not fit into the pinned node at a: push right, push left, else split.
 int Ins::overflow(Pin &np, Place &pl, const cbt_item &x, int a) {
+    const int right = push_right(np, pl, x, a);
+    if (right < 0 || right == kMovedPlaced)
+        return right;
+    const int left = push_left(np, pl, x, a);
+    if (left < 0 || left == kMovedPlaced)
+        return left;
+    const bool moved = right == kMoved || left == kMoved;
+
     Node n = np.node();
-    const int32_t nb = np.block();
-    const bool leaf = n.is_leaf();
-    int result = kPlaced;
-    bool moved = false;
-
-    // Push into the right neighbour when the parent points to a child after this node, so that
-    // the neighbour lies under the same parent.
-    if (pl.parent != 0 && n.next() != 0) {
-        const int32_t rb = n.next();
-        bool under = false;
-        {
-            Pin pp(t);
-            if (!pp.get(pl.parent))
-                return -1;
-            under = pl.slot + 1 < pp.node().count();
-            if (pp.finish() < 0)
-                return -1;
-        }
-        if (under) {
-            Pin rp(t);
-            if (!rp.get(rb))
-                return -1;
-            Node r = rp.node();
-            if (r.is_leaf() != leaf || r.count() < 0)
-                return damaged();
-            bool r_changed = false;
-            const int lo = a < 0 ? 0 : a;
-            int i = n.count() - 1;
-            for (; i >= lo; --i) {
-                cbt_item e = n.item(i);
-                int f = leaf ? (node_fits_at(r, cmp, 0, e) ? 1 : 0) : fits(r, -1, e);
-                if (f < 0)
-                    return -1;
-                if (f == 0)
-                    break;
-                if (leaf) {
-                    if (!node_insert_entry(r, cmp, 0, e))
-                        return damaged();
-                    cursors_after_insert(t, rb, 0);
-                    cursors_move(t, nb, i, i, rb, -i);
-                } else if (place(rb, r, -1, e) < 0) {
-                    return -1;
-                }
-                rp.changed();
-                r_changed = true;
-                if (!node_remove_entry(n, i))
-                    return damaged();
-                np.changed();
-                moved = true;
-                result = kMoved;
-                int g = fits(n, a, x);
-                if (g < 0)
-                    return -1;
-                if (g == 1) {
-                    if (place(nb, n, a, x) < 0)
-                        return -1;
-                    result = kMovedPlaced;
-                    break;
-                }
-            }
-            // Every entry from a on has moved: x itself may go to the front of the neighbour.
-            // (Not for a new leftmost child: this node's first would still lie before it.)
-            if (result != kMovedPlaced && i < lo && (leaf || a >= 0)) {
-                int f = leaf ? (node_fits_at(r, cmp, 0, x) ? 1 : 0) : fits(r, -1, x);
-                if (f < 0)
-                    return -1;
-                if (f == 1) {
-                    if (place(rb, r, leaf ? 0 : -1, x) < 0)
-                        return -1;
-                    rp.changed();
-                    r_changed = true;
-                    result = kMovedPlaced;
-                }
-            }
-            if (r_changed) {
-                // The neighbour's separator in the parent is stale now. Only an entry that
-                // points to the neighbour goes: when this node is a split's new node, the entry
-                // after the slot belongs to a node further right, and taking it out can leave
-                // that node out of the tree for good.
-                if (remove_separator(t, pl.parent, pl.slot + 1, rb) < 0)
-                    return -1;
-            }
-            if (rp.finish() < 0)
-                return -1;
-            if (result == kMovedPlaced)
-                return result;
-        }
-    }
-
-    // Push into the left neighbour when it lies under the same parent.
-    if (pl.parent != 0 && n.prev() != 0 && pl.slot >= 0) {
-        const int32_t lb = n.prev();
-        Pin lp(t);
-        if (!lp.get(lb))
-            return -1;
-        Node l = lp.node();
-        if (l.is_leaf() != leaf || l.count() < 0)
-            return damaged();
-        bool moved_left = false;
-        bool placed = false;
-        while (leaf ? a > 0 : a >= 0) {
-            Sep s;
-            cbt_item e;
-            if (leaf) {
-                e = n.item(0);
-            } else {
-                if (n.count() < 1)
-                    break;
-                if (sep(n.first(), s) < 0)
-                    return -1;
-                e = s.item;
-            }
-            const int lc = l.count();
-            if (!node_fits_at(l, cmp, lc, e))
-                break;
-            if (!node_insert_entry(l, cmp, lc, e))
-                return damaged();
-            lp.changed();
-            if (leaf) {
-                cursors_after_insert(t, lb, lc);
-                cursors_move(t, nb, 0, 0, lb, lc);
-                if (!node_remove_entry(n, 0))
-                    return damaged();
-                cursors_after_remove(t, nb, 0, n.count(), n.next());
-            } else {
-                const int32_t c0 = n.child(0);
-                if (!node_remove_entry(n, 0))
-                    return damaged();
-                n.set_first(c0);
-            }
-            np.changed();
-            moved = moved_left = true;
-            --a;
-            result = kMoved;
-            int g = fits(n, a, x);
-            if (g < 0)
-                return -1;
-            if (g == 1) {
-                if (place(nb, n, a, x) < 0)
-                    return -1;
-                result = kMovedPlaced;
-                placed = true;
-                break;
-            }
-        }
-        bool x_left = false;
-        if (!placed && (leaf ? a == 0 : a == -1) && node_fits_at(l, cmp, l.count(), x)) {
-            if (place(lb, l, l.count(), x) < 0)
-                return -1;
-            lp.changed();
-            result = kMovedPlaced;
-            x_left = true;
-        }
-        if (moved_left || x_left) {
-            // The parent's entry at this node's slot is taken to be stale now and goes. Should
-            // it belong to another node (this one being a split's new node or a neighbour
-            // reached later), the parent level's reconciliation puts that node's separator back.
-            // The slot may be gone after earlier removals in this operation.
-            if (remove_separator(t, pl.parent, pl.slot, 0) < 0)
-                return -1;
-        }
-        if (lp.finish() < 0)
-            return -1;
-        if (result == kMovedPlaced)
-            return result;
-    }
-
     if (find_position(n, x, &a) < 0)
         return -1;
-    int g = fits(n, a, x);
+    const int g = place_if_fits(np.block(), n, a, x);
     if (g < 0)
         return -1;
     if (g == 1) {
-        if (place(nb, n, a, x) < 0)
-            return -1;
         np.changed();
         return moved ? kMoved : kPlaced;
     }
     return split(np, pl, x, a);
 }
 
+// Push right: moves the pinned node's entries from its last down to a into the front of its
+// right neighbour, while they fit, until x fits into the node at a; when every entry from a on
+// has moved, x itself may go to the front of the neighbour. Only when the parent points to a
+// child after this node, so that the neighbour lies under the same parent. Returns kPlaced
+// when nothing moved, kMoved, kMovedPlaced (x went in), or -1. The neighbour's stale separator
+// leaves the parent when the neighbour changed.
+int Ins::push_right(Pin &np, const Place &pl, const cbt_item &x, int a) {
+    Node n = np.node();
+    if (pl.parent == 0 || n.next() == 0)
+        return kPlaced;
+    const int32_t nb = np.block();
+    const bool leaf = n.is_leaf();
+    const int32_t rb = n.next();
+    bool under = false;
+    {
+        Pin pp(t);
+        if (!pp.get(pl.parent))
+            return -1;
+        under = pl.slot + 1 < pp.node().count();
+        if (pp.finish() < 0)
+            return -1;
+    }
+    if (!under)
+        return kPlaced;
+
+    Pin rp(t);
+    if (pin_neighbour(rp, rb, leaf) < 0)
+        return -1;
+    Node r = rp.node();
+    int result = kPlaced;
+    bool r_changed = false;
+    const int lo = a < 0 ? 0 : a;
+    int i = n.count() - 1;
+    for (; i >= lo; --i) {
+        cbt_item moving = n.item(i);
+        const int f = fits_front(r, moving);
+        if (f < 0)
+            return -1;
+        if (f == 0)
+            break;
+        if (leaf) {
+            if (!node_insert_entry(r, cmp, 0, moving))
+                return damaged();
+            cursors_after_insert(t, rb, 0);
+            cursors_move(t, nb, i, i, rb, -i);
+        } else if (place(rb, r, -1, moving) < 0) {
+            return -1;
+        }
+        rp.changed();
+        r_changed = true;
+        if (!node_remove_entry(n, i))
+            return damaged();
+        np.changed();
+        result = place_after_move(nb, n, a, x);
+        if (result < 0)
+            return -1;
+        if (result == kMovedPlaced)
+            break;
+    }
+    // Every entry from a on has moved: x itself may go to the front of the neighbour.
+    // (Not for a new leftmost child: this node's first would still lie before it.)
+    if (result != kMovedPlaced && i < lo && (leaf || a >= 0)) {
+        const int f = fits_front(r, x);
+        if (f < 0)
+            return -1;
+        if (f == 1) {
+            if (place(rb, r, leaf ? 0 : -1, x) < 0)
+                return -1;
+            rp.changed();
+            r_changed = true;
+            result = kMovedPlaced;
+        }
+    }
+    if (r_changed) {
+        // The neighbour's separator in the parent is stale now. Only an entry that points to
+        // the neighbour goes: when this node is a split's new node, the entry after the slot
+        // belongs to a node further right, and taking it out can leave that node out of the
+        // tree for good.
+        if (remove_separator(t, pl.parent, pl.slot + 1, rb) < 0)
+            return -1;
+    }
+    if (rp.finish() < 0)
+        return -1;
+    return result;
+}
+
+// Push left: moves the pinned node's first elements (a leaf's entry 0; the separator of an
+// internal node's first) to the end of its left neighbour, while they fit and lie before x's
+// position a, until x fits into the node; when x's position reaches the front, x itself may go
+// to the end of the neighbour. Only when the node is not its parent's leftmost child. Returns
+// kPlaced when nothing moved, kMoved, kMovedPlaced (x went in), or -1. The node's own
+// separator leaves the parent when anything moved.
+int Ins::push_left(Pin &np, const Place &pl, const cbt_item &x, int a) {
+    Node n = np.node();
+    if (pl.parent == 0 || n.prev() == 0 || pl.slot < 0)
+        return kPlaced;
+    const int32_t nb = np.block();
+    const bool leaf = n.is_leaf();
+    const int32_t lb = n.prev();
+    Pin lp(t);
+    if (pin_neighbour(lp, lb, leaf) < 0)
+        return -1;
+    Node l = lp.node();
+    int result = kPlaced;
+    while (leaf ? a > 0 : a >= 0) {
+        Sep s;
+        cbt_item moving;
+        if (leaf) {
+            moving = n.item(0);
+        } else {
+            if (n.count() < 1)
+                break;
+            if (sep(n.first(), s) < 0)
+                return -1;
+            moving = s.item;
+        }
+        const int lc = l.count();
+        if (!node_fits_at(l, cmp, lc, moving))
+            break;
+        if (!node_insert_entry(l, cmp, lc, moving))
+            return damaged();
+        lp.changed();
+        if (leaf) {
+            cursors_after_insert(t, lb, lc);
+            cursors_move(t, nb, 0, 0, lb, lc);
+            if (!node_remove_entry(n, 0))
+                return damaged();
+            cursors_after_remove(t, nb, 0, n.count(), n.next());
+        } else {
+            const int32_t c0 = n.child(0);
+            if (!node_remove_entry(n, 0))
+                return damaged();
+            n.set_first(c0);
+        }
+        np.changed();
+        --a;
+        result = place_after_move(nb, n, a, x);
+        if (result < 0)
+            return -1;
+        if (result == kMovedPlaced)
+            break;
+    }
+    if (result != kMovedPlaced && (leaf ? a == 0 : a == -1) && node_fits_at(l, cmp, l.count(), x)) {
+        if (place(lb, l, l.count(), x) < 0)
+            return -1;
+        lp.changed();
+        result = kMovedPlaced;
+    }
+    if (result != kPlaced) {
+        // The parent's entry at this node's slot is taken to be stale now and goes. Should it
+        // belong to another node (this one being a split's new node or a neighbour reached
+        // later), the parent level's reconciliation puts that node's separator back. The slot
+        // may be gone after earlier removals in this operation.
+        if (remove_separator(t, pl.parent, pl.slot, 0) < 0)
+            return -1;
+    }
+    if (lp.finish() < 0)
+        return -1;
+    return result;
+}
+
 // Splits the pinned node (x at a does not fit) into it and a new right neighbour, choosing the
 // split point by bytes, then places x. Returns 2 or -1. The node is handed back here.
+//
+// The names of the split-point search:
+//   c       entries in the node before the split;
+//   e       bytes of one entry slot, its key bytes not counted;
+//   cap     bytes a node holds after its header;
+//   xs, as  the entry that goes in and its position: x at a, or for a new leftmost child the
+//           separator of the old first at 0;
+//   U(i, j) bytes used by entries i..j, slots and stored keys (0 when j < i);
+//   l0, r0  bytes of the entries before as, and of those from as on as the new node would hold
+//           them (at an internal level entry as becomes its first and takes no room);
+//   lx      l0 with xs added, its key not counted when it shares entry as - 1's;
+//   m       the split point: entries m..c - 1 go to the new node;
+//   L, R    bytes of the left and the right part for the split point m as it moves;
+//   d       bytes that the growing part gains when m moves by one.
 int Ins::split(Pin &np, Place &pl, const cbt_item &x, int a) {
     Node n = np.node();
     const int32_t nb = np.block();
@@ -479,8 +532,9 @@ int Ins::split(Pin &np, Place &pl, const cbt_item &x, int a) {
     n.set_next(mb);
     np.changed();
 
-    // Bulk move of entries m .. c - 1.
+    // Bulk move of entries m .. c - 1; entries from first_removed on then leave this node.
     const bool new_first_alone = !leaf && a < 0 && !keep_left;
+    int first_removed = m;
     if (new_first_alone) {
         // x is the new leftmost child and the old first's entry goes right: the old first and
         // every entry move, and x's child stays behind as this node's only child.
@@ -489,7 +543,7 @@ int Ins::split(Pin &np, Place &pl, const cbt_item &x, int a) {
         for (int i = c - 1; i >= 0; --i)
             if (!node_insert_entry(mn, cmp, 0, n.item(i)))
                 return damaged();
-        m = 0;
+        first_removed = 0;
         n.set_first(x.child);
     } else if (leaf) {
         for (int i = c - 1; i >= m; --i)
@@ -507,7 +561,7 @@ int Ins::split(Pin &np, Place &pl, const cbt_item &x, int a) {
         mn.set_first(x.child);
         mn.set_count(0);
     }
-    for (int i = c - 1; i >= m; --i)
+    for (int i = c - 1; i >= first_removed; --i)
         if (!node_remove_entry(n, i))
             return damaged();
     if (np.finish() < 0 || mp.finish() < 0)

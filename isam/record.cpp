@@ -278,6 +278,166 @@ int isam_reclen(IsamDatabase *db, IsamIndex *index, int16_t *length_out) {
     return 1;
 }
 
+namespace {
+
+// The addresses and sizes of an update, in the functions below:
+//   a   the record's address before the update; z its slot's size (its length word);
+//   s   the new record's size in bytes, at least 1;
+//   a2  the record's address after the update: a new slot when s outgrows z, else a;
+//   a3  where a rollback writes the old record back, as a new record.
+
+// Places the new record for the one at a: into a new slot at a2 when it outgrows its slot z,
+// the old slot then becoming free space, else in place (a2 = a), the rest of the slot beyond
+// s + 2 bytes freed as a slot of its own. A free that fails does not stop the update: the old
+// slot still reads as free space, the rest stays the record's. true, or false with the error
+// set; nothing is undone then (in place the new record may stand in the slot already).
+bool place_record(IsamDatabase *db, int32_t a, int32_t z, const void *const *values,
+                  const RecordSizes &sizes, int32_t s, int32_t &a2) {
+    a2 = a;
+    if (z < s) {
+        int16_t slot_word = 0;
+        if (!allocate_slot(db, s, a2, slot_word))
+            return false;
+        if (!write_record(db, a2, slot_word, values, sizes)) {
+            give_back_slot(db, a2, slot_word);
+            return false;
+        }
+        if (!free_slot(db, a, z)) {
+            // Without its free-space keys the old slot must still read as free space.
+            write_length(db, a, static_cast<int16_t>(-z));
+        }
+        isam_errno = ISAM_ENONE;
+        return true;
+    }
+    if (s + 2 >= z)
+        return write_record(db, a, static_cast<int16_t>(z), values, sizes);
+    if (!write_record(db, a, static_cast<int16_t>(s), values, sizes))
+        return false;
+    if (!free_slot(db, a + s + 2, z - s - 2)) {
+        // The rest cannot become free space: the record keeps its whole slot.
+        if (!write_length(db, a, static_cast<int16_t>(z)))
+            return false;
+        isam_errno = ISAM_ENONE;
+    }
+    return true;
+}
+
+// The keys of one index for an update: the old record's key in old_key (old_len bytes) and
+// the new values' key in new_key (new_len bytes); a length is -1 when its key cannot be built.
+struct KeyPair {
+    std::vector<uint8_t> &old_key;
+    std::vector<uint8_t> &new_key;
+    int old_len = -1;
+    int new_len = -1;
+
+    void build(IsamIndex *ix, const void *const *old_values, const void *const *values) {
+        old_len = record_key(ix, old_values, old_key);
+        new_len = record_key(ix, values, new_key);
+    }
+};
+
+// Where replacing the keys stopped. first_undone is the index whose entry may be in either
+// state (or in neither, when the tree gave up half-way through its replacement): every index
+// before it holds (new key, a2), every one after it (old key, a). It is the index count when
+// every key was replaced.
+struct KeysStop {
+    size_t first_undone = 0;
+    bool key_error = false; // a key could not be built; its error number stays
+};
+
+// Replaces every index's entry (old key, a) by (new key, a2), in index order, and reads each
+// keyed index's state back from its cursor; the physical index goes onto a2. 1 when all are
+// done, 0 when a rollback is due (stop says where), -1 when the state refresh of the last keyed
+// index failed: every entry is replaced and no rollback is due.
+int replace_keys(IsamDatabase *db, const void *const *old_values, const void *const *values,
+                 int32_t a, int32_t a2, KeyPair &keys, KeysStop &stop) {
+    const size_t count = db->indexes.size();
+    size_t last_keyed = count;
+    for (size_t i = 0; i < count; ++i)
+        if (db->indexes[i]->cursor != nullptr)
+            last_keyed = i;
+    stop.first_undone = count;
+    for (size_t i = 0; i < count; ++i) {
+        IsamIndex *ix = db->indexes[i].get();
+        if (ix->cursor == nullptr) {
+            ix->position = a2;
+            ix->state = ISAM_ON_RECORD;
+            continue;
+        }
+        keys.old_len = record_key(ix, old_values, keys.old_key);
+        keys.new_len = keys.old_len < 0 ? -1 : record_key(ix, values, keys.new_key);
+        if (keys.old_len < 0 || keys.new_len < 0) {
+            stop = {i, true};
+            return 0;
+        }
+        const int16_t lo = static_cast<int16_t>(keys.old_len);
+        const int16_t ln = static_cast<int16_t>(keys.new_len);
+        bool taken = false;
+        const bool key_changes =
+            isam_compare(keys.old_key.data(), lo, keys.new_key.data(), ln) != 0;
+        if ((key_changes && (!unique_key_taken(db, ix, keys.new_key.data(), ln, taken) || taken)) ||
+            cbt_replace(ix->cursor, keys.old_key.data(), lo, a, keys.new_key.data(), ln, a2,
+                        dup_ok(ix)) != 1) {
+            isam_errno = ISAM_ECBT;
+            stop = {i, false};
+            return 0;
+        }
+        if (!refresh_state(ix)) {
+            if (i == last_keyed)
+                return -1;
+            // The entry was replaced: roll back from the next index on, this one included
+            // among those already done.
+            stop = {i + 1, false};
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// Rolls an update back after replace_keys stopped at first_undone: the new record's slot at a2
+// is freed, the old record is written again as a new record at a3, and every index is made to
+// point at a3 with the old key again. The first failure ends the rollback; the error numbers
+// are the caller's to set.
+void roll_back(IsamDatabase *db, const void *const *old_values, const void *const *values,
+               int32_t a, int32_t a2, size_t first_undone, KeyPair &keys) {
+    int32_t a3 = 0;
+    int16_t new_word = 0;
+    if (!read_length(db, a2, new_word) || new_word <= 0 || !free_slot(db, a2, new_word) ||
+        !store_record(db, old_values, a3))
+        return;
+    for (size_t i = 0; i < db->indexes.size(); ++i) {
+        IsamIndex *ix = db->indexes[i].get();
+        if (ix->cursor == nullptr) {
+            ix->position = a3;
+            ix->state = ISAM_ON_RECORD;
+            continue;
+        }
+        keys.build(ix, old_values, values);
+        if (keys.old_len < 0)
+            continue;
+        const int16_t lo = static_cast<int16_t>(keys.old_len);
+        const int16_t ln = static_cast<int16_t>(keys.new_len);
+        uint8_t *old_key = keys.old_key.data();
+        uint8_t *new_key = keys.new_key.data();
+        // Done indexes hold (new key, a2), later ones (old key, a); the one at first_undone
+        // either, or neither when the tree gave up half-way through its replacement.
+        bool restored = false;
+        if (i < first_undone && ln >= 0)
+            restored = cbt_replace(ix->cursor, new_key, ln, a2, old_key, lo, a3, 1) == 1;
+        else if (i > first_undone)
+            restored = cbt_replace(ix->cursor, old_key, lo, a, old_key, lo, a3, 1) == 1;
+        if (!restored) {
+            if (ln >= 0)
+                cbt_delete(ix->cursor, new_key, ln, a2);
+            cbt_delete(ix->cursor, old_key, lo, a);
+            cbt_insert(ix->cursor, old_key, lo, a3, 1);
+        }
+        refresh_state(ix);
+    }
+}
+
+} // namespace
+
 int isam_update(IsamDatabase *db, IsamIndex *index, const void *const *values) {
     if (!begin(db, index))
         return -1;
@@ -292,130 +452,34 @@ int isam_update(IsamDatabase *db, IsamIndex *index, const void *const *values) {
     OldRecord old;
     if (!read_whole_record(db, a, old))
         return -1;
-    const int32_t z = old.slot;
     RecordSizes sizes;
     int32_t s = 0;
     if (!record_sizes(db, values, sizes, s))
         return -1;
     if (s < 1)
         s = 1;
-
     int32_t a2 = a;
-    if (z < s) {
-        int16_t word = 0;
-        if (!allocate_slot(db, s, a2, word))
-            return -1;
-        if (!write_record(db, a2, word, values, sizes)) {
-            give_back_slot(db, a2, word);
-            return -1;
-        }
-        if (!free_slot(db, a, z)) {
-            // Without its free-space keys the old slot must still read as free space.
-            write_length(db, a, static_cast<int16_t>(-z));
-        }
-        isam_errno = ISAM_ENONE;
-    } else if (s + 2 >= z) {
-        if (!write_record(db, a, static_cast<int16_t>(z), values, sizes))
-            return -1;
-    } else {
-        if (!write_record(db, a, static_cast<int16_t>(s), values, sizes))
-            return -1;
-        if (!free_slot(db, a + s + 2, z - s - 2)) {
-            // The rest cannot become free space: the record keeps its whole slot.
-            if (!write_length(db, a, static_cast<int16_t>(z)))
-                return -1;
-            isam_errno = ISAM_ENONE;
-        }
-    }
+    if (!place_record(db, a, old.slot, values, sizes, s, a2))
+        return -1;
 
-    std::vector<uint8_t> &kb = key_buffer();
-    std::vector<uint8_t> kb2;
+    std::vector<uint8_t> new_key;
     try {
-        kb2.assign(kb.size(), 0);
+        new_key.assign(key_buffer().size(), 0);
     } catch (...) {
         isam_errno = ISAM_ENOMEM;
         return -1;
     }
+    KeyPair keys{key_buffer(), new_key};
     const void *const *old_values = old.fields.data();
-    size_t failed = db->indexes.size();
-    bool key_error = false;
-    size_t last_keyed = db->indexes.size();
-    for (size_t i = 0; i < db->indexes.size(); ++i)
-        if (db->indexes[i]->cursor != nullptr)
-            last_keyed = i;
-    for (size_t i = 0; i < db->indexes.size(); ++i) {
-        IsamIndex *ix = db->indexes[i].get();
-        if (ix->cursor == nullptr) {
-            ix->position = a2;
-            ix->state = ISAM_ON_RECORD;
-            continue;
-        }
-        const int lo = record_key(ix, old_values, kb);
-        const int ln = lo < 0 ? -1 : record_key(ix, values, kb2);
-        if (lo < 0 || ln < 0) {
-            key_error = true;
-            failed = i;
-            break;
-        }
-        bool taken = false;
-        const bool key_changes = isam_compare(kb.data(), static_cast<int16_t>(lo), kb2.data(),
-                                              static_cast<int16_t>(ln)) != 0;
-        if ((key_changes && (!unique_key_taken(db, ix, kb2.data(), ln, taken) || taken)) ||
-            cbt_replace(ix->cursor, kb.data(), static_cast<int16_t>(lo), a, kb2.data(),
-                        static_cast<int16_t>(ln), a2, dup_ok(ix)) != 1) {
-            isam_errno = ISAM_ECBT;
-            failed = i;
-            break;
-        }
-        if (!refresh_state(ix)) {
-            if (i == last_keyed)
-                return -1;
-            // The entry was replaced: roll back from the next index on, this one included
-            // among those already done.
-            failed = i + 1;
-            break;
-        }
-    }
-    if (failed == db->indexes.size())
-        return 1;
+    KeysStop stop;
+    const int done = replace_keys(db, old_values, values, a, a2, keys, stop);
+    if (done != 0)
+        return done;
 
     // Roll back: the old record goes back into the file and every index points at it again.
-    const int16_t err = key_error ? isam_errno : static_cast<int16_t>(ISAM_ECBT);
+    const int16_t err = stop.key_error ? isam_errno : static_cast<int16_t>(ISAM_ECBT);
     const int16_t saved_cbt = cbt_errno;
-    int32_t a3 = 0;
-    int16_t word = 0;
-    if (read_length(db, a2, word) && word > 0 && free_slot(db, a2, word) &&
-        store_record(db, old_values, a3)) {
-        for (size_t i = 0; i < db->indexes.size(); ++i) {
-            IsamIndex *ix = db->indexes[i].get();
-            if (ix->cursor == nullptr) {
-                ix->position = a3;
-                ix->state = ISAM_ON_RECORD;
-                continue;
-            }
-            const int lo = record_key(ix, old_values, kb);
-            const int ln = record_key(ix, values, kb2);
-            if (lo < 0)
-                continue;
-            const int16_t old_len = static_cast<int16_t>(lo);
-            // Done indexes hold (new key, a'), later ones (old key, a); the failing one either,
-            // or neither when the tree gave up half-way through its replacement.
-            bool restored = false;
-            if (i < failed && ln >= 0)
-                restored = cbt_replace(ix->cursor, kb2.data(), static_cast<int16_t>(ln), a2,
-                                       kb.data(), old_len, a3, 1) == 1;
-            else if (i > failed)
-                restored =
-                    cbt_replace(ix->cursor, kb.data(), old_len, a, kb.data(), old_len, a3, 1) == 1;
-            if (!restored) {
-                if (ln >= 0)
-                    cbt_delete(ix->cursor, kb2.data(), static_cast<int16_t>(ln), a2);
-                cbt_delete(ix->cursor, kb.data(), old_len, a);
-                cbt_insert(ix->cursor, kb.data(), old_len, a3, 1);
-            }
-            refresh_state(ix);
-        }
-    }
+    roll_back(db, old_values, values, a, a2, stop.first_undone, keys);
     isam_errno = err;
     cbt_errno = saved_cbt;
     return -1;

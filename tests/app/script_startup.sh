@@ -95,8 +95,10 @@ Isam index file possibly corrupted"
 # In a real terminal: a complete database starts the menu and Q ends it with status 0, the
 # files as they were; a database without the index "item" shows its box first and goes on.
 . "$here/tmux_lib.sh"
+. "$here/../tmux_require.sh"
 trap 'qv_cleanup; rm -rf "$scratch"' EXIT
-if have_tmux; then
+skipped=0
+if tmux_available; then
     # In a terminal too, the failures before the first window are plain lines and status 1.
     rm -f quorvale.DB quorvale.IDX
     start "$scratch"
@@ -152,8 +154,14 @@ quorvale ended: 1" ] || tfail "data file alone"
     keys q
     wait_exit 0
 else
-    echo "tmux not found: terminal start-up skipped"
+    skipped=1
 fi
 
-[ "$failures" -eq 0 ] && echo "all start-up reports as expected"
-exit "$failures"
+if [ "$failures" -eq 0 ]; then
+    echo "all start-up reports as expected"
+    # The plain-output checks passed, but the terminal's were not run: report the script as
+    # skipped rather than passed.
+    [ "$skipped" = 1 ] && exit "$QV_SKIP_STATUS"
+    exit 0
+fi
+exit 1

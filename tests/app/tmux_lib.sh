@@ -4,6 +4,8 @@
 #
 # Needs: $prog (the program); qv_scratch_database also $sorbel (the database tool).
 
+. "$(dirname "${BASH_SOURCE[0]}")/../tmux_require.sh"
+
 qv_sock="qv-app-$$"
 qv_wait=${QV_WAIT:-20}
 tm() { tmux -L "$qv_sock" -f /dev/null "$@"; }
@@ -15,16 +17,12 @@ qv_cleanup() {
     rm -rf "$qv_tmp"
 }
 
-have_tmux() { command -v tmux >/dev/null 2>&1; }
-
-# Skips the script without tmux and fails unless $prog and $sorbel are built; then makes a
-# scratch directory holding an empty database (removed at exit) and changes into it: $scratch.
+# Skips the script without tmux (fails it under QV_REQUIRE_TMUX=1) and fails unless $prog and
+# $sorbel are built; then makes a scratch directory holding an empty database (removed at exit)
+# and changes into it: $scratch.
 qv_scratch_database() {
     local p
-    if ! have_tmux; then
-        echo "tmux not found: skipped"
-        exit 0
-    fi
+    require_tmux
     for p in "$prog" "$sorbel"; do
         [ -x "$p" ] || { echo "FAIL: $p is not built"; exit 1; }
     done

@@ -10,10 +10,8 @@ set -u
 build=${1:?build directory}
 prog="$build/examples/form_demo"
 
-if ! command -v tmux >/dev/null 2>&1; then
-    echo "tmux not found: skipped"
-    exit 0
-fi
+. "$(dirname "$0")/../tmux_require.sh"
+require_tmux
 if [ ! -x "$prog" ]; then
     echo "FAIL: $prog is not built"
     exit 1

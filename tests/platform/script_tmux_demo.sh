@@ -7,10 +7,8 @@ set -u
 build=${1:?build directory}
 demo="$build/examples/term_demo"
 
-if ! command -v tmux >/dev/null 2>&1; then
-    echo "SKIP: tmux is not installed"
-    exit 0
-fi
+. "$(dirname "$0")/../tmux_require.sh"
+require_tmux
 if [ ! -x "$demo" ]; then
     echo "FAIL: $demo not built"
     exit 1

@@ -47,13 +47,13 @@ printf 'good\nmuch too long item\n' >bad.txt
 expect 1 '' 'bad.txt:2: 18 characters' -- "$sorbel" import bad.txt
 expect 0 "^deleted 'pear'$" '' -- "$sorbel" delete PEAR
 expect 1 '' "no item 'pear'" -- "$sorbel" delete pear
-expect 0 '^quorvale: no problems \(3 records' '' -- "$sorbel" check
+expect 0 '^quorvale: no problems \(3 records, 3 index entries, 2 free-space keys\)$' '' -- "$sorbel" check
 expect 0 '^records +3$' '' -- "$sorbel" stats
-expect 0 '^shop: no problems \(0 records' '' -- "$sorbel" check shop
+expect 0 '^shop: no problems \(0 records, 0 index entries, 0 free-space keys\)$' '' -- "$sorbel" check shop
 
 # Damage: the checker names the problem and fails.
 printf 'X' | dd of=quorvale.DB bs=1 seek=19 conv=notrunc 2>/dev/null
-expect 1 'does not match its record' 'problems? found' -- "$sorbel" check
+expect 1 "key 'Apple' does not match its record at 16 \('AXple'\)" '^sorbel: quorvale: 1 problem found$' -- "$sorbel" check
 
 if [ $failures -ne 0 ]; then
     echo "$failures failures"

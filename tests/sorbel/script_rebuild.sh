@@ -80,7 +80,7 @@ expect_list $'Apple\npear\n'
 # Indexes given on the command line, and a definition that does not fit.
 expect 0 'indexes "item", "first": given on the command line' '' -- \
     "$sorbel" rebuild --index item=item --index first=item:0,1
-expect 0 '^quorvale: no problems \(2 records, 8 index entries' '' -- "$sorbel" check
+expect 0 '^quorvale: no problems \(2 records, 4 index entries, 2 free-space keys\)$' '' -- "$sorbel" check
 expect 1 '' "'price' names no field" -- "$sorbel" rebuild --index item=price
 expect 0 '^quorvale: no problems' '' -- "$sorbel" check
 

@@ -3,6 +3,7 @@
 // writes anything.
 
 #include "isam/isam_check.h"
+#include "tools/sorbel/check_text.h"
 #include "tools/sorbel/database.h"
 #include "tools/sorbel/sorbel.h"
 
@@ -48,14 +49,13 @@ int check(const std::string &name, std::ostream &out, std::ostream &err) {
             problems = isam_check(d.db(), &st);
     }
     for (const auto &p : problems)
-        out << p << "\n";
+        out << plain_problem(p) << "\n";
     if (!problems.empty()) {
         err << "sorbel: " << name << ": " << problems.size()
             << (problems.size() == 1 ? " problem" : " problems") << " found\n";
         return 1;
     }
-    out << name << ": no problems (" << st.records << (st.records == 1 ? " record" : " records")
-        << ", " << st.entries << " index entries)\n";
+    out << check_summary(name, st) << "\n";
     return 0;
 }
 
