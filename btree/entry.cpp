@@ -56,7 +56,9 @@ void node_copy_key(const Node &n, int i, void *buf, int16_t size) {
     const int room = buf != nullptr ? std::max<int>(size, 0) : 0;
     const int copied = std::min(len, room);
     auto *out = static_cast<uint8_t *>(buf);
-    if (copied > 0)
+    if (copied == 1) // a scan's tag check: no library call for one byte
+        out[0] = *n.key(i);
+    else if (copied > 1)
         std::memcpy(out, n.key(i), static_cast<size_t>(copied));
     if (len < room)
         out[copied] = 0;
