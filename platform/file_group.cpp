@@ -782,9 +782,10 @@ bool member_write(Member &m, int64_t offset, const void *buf, size_t n) {
     const int64_t end = offset + static_cast<int64_t>(n);
     // A write that changes nothing is no change: an unchanged database is closed untouched.
     if (end <= m.size) {
-        static std::vector<uint8_t> now;
-        now.resize(n);
-        if (member_read(m, offset, now.data(), n) && std::memcmp(now.data(), in, n) == 0)
+        // Never destroyed: exit handlers that run after static destructors still write here.
+        static auto *now = new std::vector<uint8_t>;
+        now->resize(n);
+        if (member_read(m, offset, now->data(), n) && std::memcmp(now->data(), in, n) == 0)
             return true;
     }
     if (!g.writable) {
