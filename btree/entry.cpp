@@ -52,8 +52,10 @@ int cbt_keylen(cbt_cursor *cursor, int16_t *len) {
 }
 
 void node_copy_key(const Node &n, int i, void *buf, int16_t size) {
-    const int len = n.key_len(i);
     const int room = buf != nullptr ? std::max<int>(size, 0) : 0;
+    if (room == 0)
+        return;
+    const int len = n.key_len(i);
     const int copied = std::min(len, room);
     auto *out = static_cast<uint8_t *>(buf);
     if (copied == 1) // a scan's tag check: no library call for one byte
