@@ -59,6 +59,7 @@ uint64_t block_key(int handle, int32_t block_no) {
 } // namespace
 
 void empty_buffer(Pool *pool, Buffer *b) {
+    pool->last_held = nullptr;
     if (b->handle >= 0) {
         auto it = pool->held.find(block_key(b->handle, b->block_no));
         if (it != pool->held.end() && it->second == b)
@@ -71,7 +72,7 @@ void empty_buffer(Pool *pool, Buffer *b) {
 }
 
 bool hold_block(Pool *pool, Buffer *b, int handle, int32_t block_no) {
-    empty_buffer(pool, b);
+    empty_buffer(pool, b); // also forgets the last lookup, which the new entry may shadow
     try {
         pool->held[block_key(handle, block_no)] = b;
     } catch (const std::bad_alloc &) {
@@ -83,8 +84,16 @@ bool hold_block(Pool *pool, Buffer *b, int handle, int32_t block_no) {
 }
 
 Buffer *held_buffer(Pool *pool, int handle, int32_t block_no) {
+    // held changes only through empty_buffer and hold_block, which forget last_held: while it is
+    // set, it is what held maps its own (handle, block) to.
+    Buffer *last = pool->last_held;
+    if (last != nullptr && last->handle == handle && last->block_no == block_no)
+        return last;
     auto it = pool->held.find(block_key(handle, block_no));
-    return it == pool->held.end() ? nullptr : it->second;
+    if (it == pool->held.end())
+        return nullptr;
+    pool->last_held = it->second;
+    return it->second;
 }
 
 bool write_back(Buffer *b) {
@@ -147,6 +156,9 @@ Buffer *choose_buffer(Pool *pool) {
 Buffer *find_pinned(Pool *pool, const uint8_t *data) {
     if (data == nullptr)
         return nullptr;
+    // Data areas belong to one buffer each: the buffer used last is the usual answer.
+    if (Buffer *m = pool->mru; m != nullptr && m->data == data)
+        return m->pins > 0 ? m : nullptr;
     auto it = pool->by_data.find(data);
     if (it == pool->by_data.end())
         return nullptr;

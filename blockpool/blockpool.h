@@ -86,6 +86,9 @@ struct Pool {
     // of each data area.
     std::unordered_map<uint64_t, Buffer *> held;
     std::unordered_map<const uint8_t *, Buffer *> by_data;
+    // The answer of the last lookup in held, kept until held changes: a run of pins of one
+    // block skips the hash.
+    Buffer *last_held = nullptr;
 };
 
 struct BFile {

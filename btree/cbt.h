@@ -152,6 +152,12 @@ int cbt_next(cbt_cursor *cursor, int32_t *value);
 int cbt_prev(cbt_cursor *cursor, int32_t *value);
 // Positions on the last entry: 1 with its value; -2 when the tree is empty; -1.
 int cbt_last(cbt_cursor *cursor, int32_t *value);
+// As cbt_next and cbt_prev, and on 1 the new entry's key is copied to buf as cbt_key would
+// copy it, from the same pin of the leaf (a scan pays for one pin per entry, not two). The
+// results, errors and pool traffic are those of the plain step; after -1, buf may hold part
+// of the key or nothing.
+int cbt_next_key(cbt_cursor *cursor, int32_t *value, void *buf, int16_t size);
+int cbt_prev_key(cbt_cursor *cursor, int32_t *value, void *buf, int16_t size);
 // The value under the cursor: 1; the state (-2/-3) when not on an entry; -1.
 int cbt_value(cbt_cursor *cursor, int32_t *value);
 // Copies min(key_len, size) key bytes, plus a NUL when key_len < size. 1; -2/-3; -1.

@@ -51,19 +51,26 @@ int cbt_keylen(cbt_cursor *cursor, int16_t *len) {
     return p.release();
 }
 
+void node_copy_key(const Node &n, int i, void *buf, int16_t size) {
+    const int room = buf != nullptr ? std::max<int>(size, 0) : 0;
+    if (room == 0)
+        return;
+    const int len = n.key_len(i);
+    const int copied = std::min(len, room);
+    auto *out = static_cast<uint8_t *>(buf);
+    if (copied == 1) // a scan's tag check: no library call for one byte
+        out[0] = *n.key(i);
+    else if (copied > 1)
+        std::memcpy(out, n.key(i), static_cast<size_t>(copied));
+    if (len < room)
+        out[copied] = 0;
+}
+
 int cbt_key(cbt_cursor *cursor, void *buf, int16_t size) {
     PinnedNode p;
     int r = pin_current(cursor, p);
     if (r != 1)
         return r;
-    Node n = p.node();
-    const int len = n.key_len(cursor->index);
-    const int room = buf != nullptr ? std::max<int>(size, 0) : 0;
-    const int copied = std::min(len, room);
-    auto *out = static_cast<uint8_t *>(buf);
-    if (copied > 0)
-        std::memcpy(out, n.key(cursor->index), static_cast<size_t>(copied));
-    if (len < room)
-        out[copied] = 0;
+    node_copy_key(p.node(), cursor->index, buf, size);
     return p.release();
 }

@@ -409,6 +409,9 @@ int tree_separator(cbt_tree *t, int32_t block, std::vector<uint8_t> &keybuf, cbt
 
 // 1 when the cursor is open and its tree too; else -1 with error 15 or 14.
 int cursor_check(const cbt_cursor *c);
+// Copies min(key length, size) bytes of entry i's key to buf, plus a NUL when the key is
+// shorter than size (what cbt_key hands out). A null buf or a size below 1 copies nothing.
+void node_copy_key(const Node &n, int i, void *buf, int16_t size);
 // Sets the cursor's position; states other than 1 force block and index to -1.
 void cursor_set(cbt_cursor *c, int16_t state, int32_t block = -1, int index = -1);
 

@@ -1,14 +1,22 @@
-// Stepping a cursor: cbt_next, cbt_prev and cbt_last.
+// Stepping a cursor: cbt_next, cbt_prev and cbt_last, and the variants that also hand out the
+// first bytes of the new entry's key from the same pin.
 #include "btree/node.h"
 
 namespace {
 
+// Where a step leaves what it read: the value, and optionally the key's first bytes.
+struct Out {
+    int32_t *value;
+    void *key = nullptr;
+    int16_t key_size = 0;
+};
+
 // Puts the cursor on entry index of leaf block, held pinned in p (index -1: its last entry),
-// stores the entry's value and releases p. The cursor is not moved on failure: error 9 from
-// the pool, 20 when the block is not a leaf or has no entry there to land on after a chain
-// step, 16 when the index lies outside the leaf.
+// stores the entry's value (and key bytes, when asked) and releases p. The cursor is not moved on
+// failure: error 9 from the pool, 20 when the block is not a leaf or has no entry there to land on
+// after a chain step, 16 when the index lies outside the leaf.
 int land_pinned(cbt_cursor *c, PinnedNode &p, int32_t block, int index, bool chain_step,
-                int32_t *value) {
+                const Out &out) {
     Node n = p.node();
     if (!n.is_leaf() || (chain_step && n.count() < 1)) {
         p.drop();
@@ -23,25 +31,25 @@ int land_pinned(cbt_cursor *c, PinnedNode &p, int32_t block, int index, bool cha
         return -1;
     }
     const int32_t v = n.value(index);
+    // Copied while the block is pinned; on a failing release the caller ignores the bytes.
+    node_copy_key(n, index, out.key, out.key_size);
     if (p.release() != 1)
         return -1;
     cursor_set(c, CBT_ON_ENTRY, block, index);
-    if (value != nullptr)
-        *value = v;
+    if (out.value != nullptr)
+        *out.value = v;
     return 1;
 }
 
 // As land_pinned, pinning the leaf first (error 6 or 20 when that fails).
-int land(cbt_cursor *c, int32_t block, int index, bool chain_step, int32_t *value) {
+int land(cbt_cursor *c, int32_t block, int index, bool chain_step, const Out &out) {
     PinnedNode p;
     if (!p.pin(c->tree, block))
         return -1;
-    return land_pinned(c, p, block, index, chain_step, value);
+    return land_pinned(c, p, block, index, chain_step, out);
 }
 
-} // namespace
-
-int cbt_next(cbt_cursor *cursor, int32_t *value) {
+int step_next(cbt_cursor *cursor, const Out &out) {
     if (cursor_check(cursor) != 1)
         return -1;
     cbt_tree *t = cursor->tree;
@@ -53,7 +61,7 @@ int cbt_next(cbt_cursor *cursor, int32_t *value) {
             cursor_set(cursor, CBT_AFTER_LAST);
             return CBT_AFTER_LAST;
         }
-        return land(cursor, t->first_leaf, 0, true, value);
+        return land(cursor, t->first_leaf, 0, true, out);
     case CBT_ON_ENTRY:
         break;
     default:
@@ -65,7 +73,7 @@ int cbt_next(cbt_cursor *cursor, int32_t *value) {
         return -1;
     Node n = p.node();
     if (cursor->index + 1 != n.count()) // the next entry is in the leaf held already
-        return land_pinned(cursor, p, cursor->block, cursor->index + 1, false, value);
+        return land_pinned(cursor, p, cursor->block, cursor->index + 1, false, out);
     const int32_t block = n.next();
     if (p.release() != 1)
         return -1;
@@ -73,10 +81,10 @@ int cbt_next(cbt_cursor *cursor, int32_t *value) {
         cursor_set(cursor, CBT_AFTER_LAST);
         return CBT_AFTER_LAST;
     }
-    return land(cursor, block, 0, true, value);
+    return land(cursor, block, 0, true, out);
 }
 
-int cbt_last(cbt_cursor *cursor, int32_t *value) {
+int step_last(cbt_cursor *cursor, const Out &out) {
     if (cursor_check(cursor) != 1)
         return -1;
     cbt_tree *t = cursor->tree;
@@ -84,10 +92,10 @@ int cbt_last(cbt_cursor *cursor, int32_t *value) {
         cursor_set(cursor, CBT_BEFORE_FIRST);
         return CBT_BEFORE_FIRST;
     }
-    return land(cursor, t->last_leaf, -1, true, value);
+    return land(cursor, t->last_leaf, -1, true, out);
 }
 
-int cbt_prev(cbt_cursor *cursor, int32_t *value) {
+int step_prev(cbt_cursor *cursor, const Out &out) {
     if (cursor_check(cursor) != 1)
         return -1;
     cbt_tree *t = cursor->tree;
@@ -95,7 +103,7 @@ int cbt_prev(cbt_cursor *cursor, int32_t *value) {
     case CBT_BEFORE_FIRST:
         return CBT_BEFORE_FIRST;
     case CBT_AFTER_LAST:
-        return cbt_last(cursor, value);
+        return step_last(cursor, out);
     case CBT_ON_ENTRY:
         break;
     default:
@@ -107,7 +115,7 @@ int cbt_prev(cbt_cursor *cursor, int32_t *value) {
         return -1;
     Node n = p.node();
     if (cursor->index > 0) // the previous entry is in the leaf held already
-        return land_pinned(cursor, p, cursor->block, cursor->index - 1, false, value);
+        return land_pinned(cursor, p, cursor->block, cursor->index - 1, false, out);
     const int32_t block = n.prev();
     if (p.release() != 1)
         return -1;
@@ -115,5 +123,27 @@ int cbt_prev(cbt_cursor *cursor, int32_t *value) {
         cursor_set(cursor, CBT_BEFORE_FIRST);
         return CBT_BEFORE_FIRST;
     }
-    return land(cursor, block, -1, true, value);
+    return land(cursor, block, -1, true, out);
+}
+
+} // namespace
+
+int cbt_next(cbt_cursor *cursor, int32_t *value) {
+    return step_next(cursor, {value});
+}
+
+int cbt_prev(cbt_cursor *cursor, int32_t *value) {
+    return step_prev(cursor, {value});
+}
+
+int cbt_last(cbt_cursor *cursor, int32_t *value) {
+    return step_last(cursor, {value});
+}
+
+int cbt_next_key(cbt_cursor *cursor, int32_t *value, void *buf, int16_t size) {
+    return step_next(cursor, {value, buf, size});
+}
+
+int cbt_prev_key(cbt_cursor *cursor, int32_t *value, void *buf, int16_t size) {
+    return step_prev(cursor, {value, buf, size});
 }

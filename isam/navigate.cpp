@@ -91,20 +91,39 @@ int physical_next(IsamDatabase *db, IsamIndex *index) {
     return physical_from(db, index, int64_t{index->position} + 2 + size);
 }
 
-// After a move onto the entry with this value: checks that it belongs to the index. On it:
-// state 1, the entry remembered, result 1; off the index's run: state and result `off`; the
-// check failed: -1 with the state unchanged.
-int land(IsamIndex *index, int32_t value, int16_t off) {
-    const int b = entry_belongs(index);
-    if (b < 0)
-        return -1;
-    if (b == 0) {
+// After a move onto the entry with this value: on the index's run (belongs), state 1, the
+// entry remembered, result 1; off it, state and result `off`.
+int settle(IsamIndex *index, int32_t value, bool belongs, int16_t off) {
+    if (!belongs) {
         index->state = off;
         return off;
     }
     index->state = ISAM_ON_RECORD;
     remember_entry(index, value);
     return 1;
+}
+
+// As settle, checking first that the entry under the cursor belongs to the index; the check
+// failed: -1 with the state unchanged.
+int land(IsamIndex *index, int32_t value, int16_t off) {
+    const int b = entry_belongs(index);
+    return b < 0 ? -1 : settle(index, value, b == 1, off);
+}
+
+// A step of the cursor (cbt_next_key or cbt_prev_key) that reads the new entry's tag byte in
+// the same pin; `end` is the cursor state, and the index state, at the end in that direction.
+template <class Step> int keyed_step(IsamIndex *index, Step step, int16_t off, int16_t end) {
+    int32_t value = 0;
+    uint8_t tag = 0;
+    const int r = step(index->cursor, &value, &tag, 1);
+    if (r == 1)
+        return settle(index, value, tag == index->number, off);
+    if (r == end) {
+        index->state = end;
+        return end;
+    }
+    isam_errno = ISAM_ECBT;
+    return -1;
 }
 
 int keyed_first(IsamIndex *index) {
@@ -140,16 +159,7 @@ int isam_next(IsamDatabase *db, IsamIndex *index) {
         return keyed_first(index);
     if (index->state == ISAM_AFTER_LAST)
         return ISAM_EOF;
-    int32_t value = 0;
-    const int r = cbt_next(index->cursor, &value);
-    if (r == 1)
-        return land(index, value, ISAM_AFTER_LAST);
-    if (r == CBT_AFTER_LAST) {
-        index->state = ISAM_AFTER_LAST;
-        return ISAM_EOF;
-    }
-    isam_errno = ISAM_ECBT;
-    return -1;
+    return keyed_step(index, cbt_next_key, ISAM_AFTER_LAST, CBT_AFTER_LAST);
 }
 
 int isam_prev(IsamDatabase *db, IsamIndex *index) {
@@ -175,15 +185,7 @@ int isam_prev(IsamDatabase *db, IsamIndex *index) {
             return -1;
         }
     }
-    const int r = cbt_prev(index->cursor, &value);
-    if (r == 1)
-        return land(index, value, ISAM_BEFORE_FIRST);
-    if (r == CBT_BEFORE_FIRST) {
-        index->state = ISAM_BEFORE_FIRST;
-        return ISAM_BOF;
-    }
-    isam_errno = ISAM_ECBT;
-    return -1;
+    return keyed_step(index, cbt_prev_key, ISAM_BEFORE_FIRST, CBT_BEFORE_FIRST);
 }
 
 int isam_find(IsamDatabase *db, IsamIndex *index, const void *const *values) {

@@ -750,11 +750,12 @@ bool member_read(Member &m, int64_t offset, void *buf, size_t n) {
         const auto from_disk = static_cast<size_t>(std::min(end, m.disk_size) - offset);
         if (!disk_read(m.fd, offset, out, from_disk))
             return false;
-        std::memset(out + from_disk, 0, avail - from_disk);
+        if (avail > from_disk)
+            std::memset(out + from_disk, 0, avail - from_disk);
     } else {
         std::memset(out, 0, avail);
     }
-    for (auto it = m.dirty.lower_bound(offset / file_page_size);
+    for (auto it = m.dirty.empty() ? m.dirty.end() : m.dirty.lower_bound(offset / file_page_size);
          it != m.dirty.end() && it->first * file_page_size < end; ++it) {
         const int64_t at = it->first * file_page_size;
         const int64_t from = std::max(at, offset);

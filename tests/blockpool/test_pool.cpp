@@ -347,6 +347,38 @@ TEST_F(PoolTest, BlockNewIsZeroedAndNotRead) {
     EXPECT_EQ(disk_byte("f", 2), 7);
 }
 
+// block_new does not look for a buffer that holds the block already: from then on a get finds
+// the new buffer, even after the old one has been used last, and a buffer that has been
+// replaced is never found under its old block.
+TEST_F(PoolTest, LookupsFollowTheBlockNotTheLastBufferUsed) {
+    make_file("f", 4);
+    BFile *f = open("f", pool(3));
+    ASSERT_NE(f, nullptr);
+    uint8_t *old = block_get(f, 1);
+    ASSERT_NE(old, nullptr);
+    uint8_t *fresh = block_new(f, 1);
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_NE(fresh, old);
+    ASSERT_EQ(block_release(f, fresh), 1);
+    ASSERT_EQ(block_release(f, old), 1); // the old buffer is the mru one now
+    uint8_t *again = block_get(f, 1);
+    EXPECT_EQ(again, fresh);
+    EXPECT_EQ(again[0], 0); // zero-filled, not the file's bytes
+    ASSERT_EQ(block_release(f, again), 1);
+
+    touch(f, 2);
+    touch(f, 3); // three buffers: 1 (the fresh one), 2, 3
+    long r0 = reads();
+    touch(f, 3);
+    touch(f, 0); // replaces the lru buffer, which held block 1
+    EXPECT_EQ(reads(), r0 + 1);
+    uint8_t *one = block_get(f, 1);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(reads(), r0 + 2); // read again from the file
+    EXPECT_EQ(one[0], 2);       // block n holds n + 1
+    EXPECT_EQ(block_release(f, one), 1);
+}
+
 TEST_F(PoolTest, ReadBeyondTheEndFailsAndLeavesTheBufferFree) {
     make_file("f", 2);
     BFile *f = open("f", pool(1));

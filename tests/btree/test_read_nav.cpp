@@ -97,6 +97,53 @@ TEST_F(NavTest, WalksEveryEntryBothWays) {
     EXPECT_EQ(v, model.back().value);
 }
 
+// The steps that hand out the key must agree with a plain step followed by cbt_key, across leaf
+// boundaries, at both ends (buffer untouched) and for buffers that cut the key or end it.
+TEST_F(NavTest, StepsWithKeyMatchStepThenKey) {
+    auto leaves = sample_leaves();
+    const size_t entries = flatten(leaves).size();
+    cbt_cursor *a = open(tb::Image::from_leaves(512, leaves, 3));
+    cbt_cursor *b = another();
+    ASSERT_NE(b, nullptr);
+    using Step = int (*)(cbt_cursor *, int32_t *);
+    using KeyStep = int (*)(cbt_cursor *, int32_t *, void *, int16_t);
+    struct Walk {
+        Step plain;
+        KeyStep keyed;
+        int16_t size;
+        int16_t end;
+    } walks[] = {
+        {cbt_next, cbt_next_key, 8, CBT_AFTER_LAST},
+        {cbt_prev, cbt_prev_key, 2, CBT_BEFORE_FIRST}, // from after the last entry
+        {cbt_next, cbt_next_key, 1, CBT_AFTER_LAST},   // from before the first again
+        {cbt_prev, cbt_prev_key, 0, CBT_BEFORE_FIRST},
+    };
+    for (const Walk &w : walks) {
+        size_t steps = 0;
+        for (;;) {
+            char want[8], got[8];
+            std::fill(std::begin(want), std::end(want), '#');
+            std::fill(std::begin(got), std::end(got), '#');
+            int32_t va = 0, vb = 0;
+            const int rb = w.plain(b, &vb);
+            if (rb == 1) {
+                ASSERT_EQ(cbt_key(b, want, w.size), 1);
+            }
+            ASSERT_EQ(w.keyed(a, &va, got, w.size), rb) << w.size << " step " << steps;
+            EXPECT_EQ(std::string(got, 8), std::string(want, 8)) << w.size << " step " << steps;
+            EXPECT_EQ(va, vb);
+            EXPECT_EQ(a->block, b->block);
+            EXPECT_EQ(a->index, b->index);
+            if (rb != 1) {
+                EXPECT_EQ(rb, w.end);
+                break;
+            }
+            ++steps;
+        }
+        EXPECT_EQ(steps, entries) << w.size;
+    }
+}
+
 TEST_F(NavTest, SeveralCursorsMoveIndependently) {
     auto leaves = sample_leaves();
     const std::vector<Kv> model = flatten(leaves);
