@@ -41,33 +41,33 @@ layer_of() {
 
 # Reports every offence of the tree in the current directory; found counts them.
 check_tree() {
-found=0
-while IFS= read -r file; do
-    layer=$(layer_of "$file")
-    [[ -v below[$layer] ]] || continue
-    allowed=" $layer ${below[$layer]} "
-    # Code without its line comments, numbered as in the file.
-    code=$(sed -e 's://.*$::' "$file" | grep -n '')
+    found=0
+    while IFS= read -r file; do
+        layer=$(layer_of "$file")
+        [[ -v below[$layer] ]] || continue
+        allowed=" $layer ${below[$layer]} "
+        # Code without its line comments, numbered as in the file.
+        code=$(sed -e 's://.*$::' "$file" | grep -n '')
 
-    while IFS= read -r line; do
-        [[ -n $line ]] || continue
-        header=$(sed -E 's/^[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/' <<<"$line")
-        dir=${header%/*}
-        [[ $header == */* ]] || continue
-        if [[ " $header_dirs " == *" $dir "* && $allowed != *" $dir "* ]]; then
-            report "$file:${line%%:*}: $layer includes $header, which is not below it"
-        fi
-    done < <(grep -E '^[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*"' <<<"$code")
+        while IFS= read -r line; do
+            [[ -n $line ]] || continue
+            header=$(sed -E 's/^[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/' <<<"$line")
+            dir=${header%/*}
+            [[ $header == */* ]] || continue
+            if [[ " $header_dirs " == *" $dir "* && $allowed != *" $dir "* ]]; then
+                report "$file:${line%%:*}: $layer includes $header, which is not below it"
+            fi
+        done < <(grep -E '^[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*"' <<<"$code")
 
-    [[ $layer == platform ]] && continue
-    while IFS= read -r line; do
-        [[ -n $line ]] && report "$file:${line%%:*}: system header outside platform/: ${line#*:}"
-    done < <(grep -E "^[0-9]+:${system_headers#^}" <<<"$code")
-    while IFS= read -r line; do
-        [[ -n $line ]] && report "$file:${line%%:*}: system call outside platform/: ${line#*:}"
-    done < <(grep -E "^[0-9]+:.*($system_calls)" <<<"$code")
-done < <(find platform blockpool btree isam win menus forms app tools examples \
-              -type f \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null | sort)
+        [[ $layer == platform ]] && continue
+        while IFS= read -r line; do
+            [[ -n $line ]] && report "$file:${line%%:*}: system header outside platform/: ${line#*:}"
+        done < <(grep -E "^[0-9]+:${system_headers#^}" <<<"$code")
+        while IFS= read -r line; do
+            [[ -n $line ]] && report "$file:${line%%:*}: system call outside platform/: ${line#*:}"
+        done < <(grep -E "^[0-9]+:.*($system_calls)" <<<"$code")
+    done < <(find platform blockpool btree isam win menus forms app tools examples \
+                  -type f \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null | sort)
 }
 
 # First the checker itself, on a small tree: each line of bad must be reported, none of good.
