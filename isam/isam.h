@@ -26,7 +26,9 @@
 // since the last one reach both files together or not at all, so that no key ever points at a
 // record the data file does not hold and no slot is both free and in use. It goes in this order:
 //   1. the block pool writes every changed block of the index file, then the tree's header
-//      block (which names the root and the last block), into the pending changes;
+//      block (which names the root and the last block), into the pending changes, beside the
+//      data file's changes, which went there as they were made; the header goes last so that it
+//      never names a block that was not written, and a failure here commits nothing;
 //   2. a rollback journal NAME.JNL beside the files receives the original bytes of every page
 //      about to be overwritten, the original sizes of both files and a commit record (the sizes
 //      and a digest of what the commit leaves), and is synced: from here on every byte the
@@ -41,9 +43,10 @@
 // Pending changes beyond the group's memory limit are written early in the same way (journal
 // first), and they too are put back by a crash or a failed commit.
 //
-// After a failed operation (-1) the files on disk are untouched; what the operation had already
-// changed in memory is described with each call below, and it goes to disk with the next commit
-// unless isam_discard drops it (with every other change since the last commit).
+// After a failed operation (-1) the files on disk still hold the last commit (pages written
+// early are put back as said above); what the operation had already changed in memory is
+// described with each call below, and it goes to disk with the next commit unless isam_discard
+// drops it (with every other change since the last commit).
 
 #include <cstdint>
 #include <memory>
@@ -288,7 +291,8 @@ int isam_update(IsamDatabase *db, IsamIndex *index, const void *const *values);
 // Deletes the current record: frees its slot (merged with a free neighbour found through the
 // free-space keys) and removes its key from every keyed index. Afterwards each keyed index has
 // the state read back from its cursor (one that stood on the record stands on the record that
-// followed it, or after its last record) and the physical index has moved on by one record.
+// followed it, or after its last record) and the physical index has moved on by one record
+// (when every key was removed).
 // 1; -1 with ISAM_ENOCURRENT (not on a record), ISAM_EIO, or an error of freeing the slot
 // (nothing else changed then); -1 with ISAM_ECBT or ISAM_EKEYLONG when a key could not be
 // removed: the slot stays free, the other indexes lost their keys, nothing is undone.
