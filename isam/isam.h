@@ -102,9 +102,9 @@ enum IsamErrno : int16_t {
 
 // Error number of the last operation; 0 when it succeeded.
 extern int16_t isam_errno;
-// The system's error number (errno) behind the last failure of a file operation (errors 3, 7,
-// 10 from opening, committing or writing a file), 0 when the last operation met none. It names
-// the cause: ENOSPC, EFBIG, EACCES and so on.
+// The system's error number (errno) behind the last failure of a file operation (ISAM_EINUSE,
+// ISAM_EIO, ISAM_ENOTFOUND from opening, committing or writing a file), 0 when the last operation
+// met none. It names the cause: ENOSPC, EFBIG, EACCES and so on.
 extern int isam_system_errno;
 
 // Constant text of an error number; "Unknown isam error number" outside 0 to 25.
@@ -182,9 +182,9 @@ int isam_shutdown();
 
 // Databases (NAME.DB and NAME.IDX).
 // isam_open opens a database for changes: while it is open no other process can open it for
-// changes (error 3); when its files cannot be written it is opened for reading only, as
+// changes (ISAM_EINUSE); when its files cannot be written it is opened for reading only, as
 // isam_open_read does. A database opened for reading never writes a byte (a change fails with
-// error 7) and keeps a commit of a writer waiting until it is closed, so it sees one commit
+// ISAM_EIO) and keeps a commit of a writer waiting until it is closed, so it sees one commit
 // throughout. Changes reach the files only at a commit (isam_flush, isam_close): every change
 // between two commits reaches both files together or not at all, whatever happens. A crash
 // leaves a journal NAME.JNL beside them that the next open plays back.
@@ -205,7 +205,8 @@ IsamDatabase *isam_open_read(const char *base_name);
 // dropped: the files stay as the last commit left them.
 int isam_close(IsamDatabase *db);
 // Closes without committing: every change since the last commit is dropped, and the files stay
-// as that commit left them. 1, or -1 (error 1 for a bad handle; 7 when putting back failed).
+// as that commit left them. 1, or -1 (ISAM_EBADDB for a bad handle; ISAM_EIO when putting back
+// failed).
 int isam_discard(IsamDatabase *db);
 // Commits every change made since the last commit, leaving the database open: what is on disk
 // afterwards is a consistent database. -1 with ISAM_ECBT (the index file's blocks could not be
@@ -236,7 +237,8 @@ int isam_keystart(IsamDatabase *db, IsamIndex *index, int part);
 int isam_keylength(IsamDatabase *db, IsamIndex *index, int part);
 
 // Keys. values: for by_field, one pointer per field in field order; else one per key part in key
-// order; a null pointer ends the key early. Returns the key length, or -1 with error 11.
+// order; a null pointer ends the key early. Returns the key length, or -1 with ISAM_EKEYLONG
+// (the key does not fit size bytes). Moves nothing.
 int isam_buildkey(IsamIndex *index, const void *const *values, bool by_field, uint8_t *buffer,
                   int size);
 // The comparator handed to every B-tree cursor on an index file: exactly -1, 0 or 1.
