@@ -8,6 +8,45 @@
 // Every operation except isaminit sets isam_errno to 0 when it starts. Results: 1 success, -1
 // failure (look at isam_errno), -2 before the first record, -3 after the last record or none;
 // isam_find gives 2 (found) or 3 (not found, positioned on the next greater key).
+//
+// Handles first: an operation on a database handle that is not open fails with ISAM_EBADDB, on
+// an index handle that is not one of that database's indexes with ISAM_EBADINDEX; both return -1
+// (null for handle results) and change nothing, whatever isam_errno held before. Any failure of
+// the B-tree layer is reported as ISAM_ECBT, never with the B-tree layer's own number.
+//
+// Position. Each index has a current position, its state: ISAM_ON_RECORD (1) on a record,
+// ISAM_BEFORE_FIRST (-2) before its first record, ISAM_AFTER_LAST (-3) after its last one. A new
+// index stands before its first record. A keyed index moves along its own run of keys (every key
+// whose first byte is its number) and never shows a record of another index; the physical index
+// (number 0) walks the data file's slots in file order. Reads never move an index.
+//
+// Files and commits. Changes stay in memory until a commit (isam_flush, isam_close): until
+// then the data file and the index file on disk hold exactly what the last commit left, and a
+// crash, a failed commit or isam_discard brings them back to it. A commit makes every change
+// since the last one reach both files together or not at all, so that no key ever points at a
+// record the data file does not hold and no slot is both free and in use. It goes in this order:
+//   1. the block pool writes every changed block of the index file, then the tree's header
+//      block (which names the root and the last block), into the pending changes, beside the
+//      data file's changes, which went there as they were made; the header goes last so that it
+//      never names a block that was not written, and a failure here commits nothing;
+//   2. a rollback journal NAME.JNL beside the files receives the original bytes of every page
+//      about to be overwritten, the original sizes of both files and a commit record (the sizes
+//      and a digest of what the commit leaves), and is synced: from here on every byte the
+//      commit overwrites can be put back;
+//   3. the pages are written into both files, which are then synced;
+//   4. the commit stands: its record matches the files, so the journal is never played back
+//      (the next commit writes its own part after it; a close removes it).
+// A crash before step 2 is complete leaves the files untouched (a torn journal plays back
+// nothing). A crash in step 3 leaves a hot journal: the next open (of any process) plays it
+// back before reading a byte, and both files hold the last commit again. A crash after step 3
+// leaves files that match the commit record: the playback sees that and the new commit stands.
+// Pending changes beyond the group's memory limit are written early in the same way (journal
+// first), and they too are put back by a crash or a failed commit.
+//
+// After a failed operation (-1) the files on disk still hold the last commit (pages written
+// early are put back as said above); what the operation had already changed in memory is
+// described with each call below, and it goes to disk with the next commit unless isam_discard
+// drops it (with every other change since the last commit).
 
 #include <cstdint>
 #include <memory>
@@ -63,9 +102,9 @@ enum IsamErrno : int16_t {
 
 // Error number of the last operation; 0 when it succeeded.
 extern int16_t isam_errno;
-// The system's error number (errno) behind the last failure of a file operation (errors 3, 7,
-// 10 from opening, committing or writing a file), 0 when the last operation met none. It names
-// the cause: ENOSPC, EFBIG, EACCES and so on.
+// The system's error number (errno) behind the last failure of a file operation (ISAM_EINUSE,
+// ISAM_EIO, ISAM_ENOTFOUND from opening, committing or writing a file), 0 when the last operation
+// met none. It names the cause: ENOSPC, EFBIG, EACCES and so on.
 extern int isam_system_errno;
 
 // Constant text of an error number; "Unknown isam error number" outside 0 to 25.
@@ -131,61 +170,160 @@ struct IsamDatabase {
 using IsamDb = IsamDatabase;
 
 // Library.
+// Starts the B-tree layer and its block pool (buffers 0 -> 5, below 4 -> 4; block size 0 or
+// below 26 -> 512) and registers isam_shutdown to run at program exit. isam_open calls it as
+// isaminit (5, 512) when the layer is not started. 1; -1 with ISAM_EINIT (already started:
+// nothing changes) or ISAM_ECBT (the B-tree layer cannot start). Does not clear isam_errno first.
 int isaminit(int buffers, int block_size);
+// The exit handler: closes (and so commits) every database still open, then shuts the B-tree
+// layer down and frees the library's buffers. 1; -1 with the error number of the first close
+// that failed, or ISAM_ECBT when the B-tree layer could not be shut down.
 int isam_shutdown();
 
 // Databases (NAME.DB and NAME.IDX).
 // isam_open opens a database for changes: while it is open no other process can open it for
-// changes (error 3); when its files cannot be written it is opened for reading only, as
+// changes (ISAM_EINUSE); when its files cannot be written it is opened for reading only, as
 // isam_open_read does. A database opened for reading never writes a byte (a change fails with
-// error 7) and keeps a commit of a writer waiting until it is closed, so it sees one commit
+// ISAM_EIO) and keeps a commit of a writer waiting until it is closed, so it sees one commit
 // throughout. Changes reach the files only at a commit (isam_flush, isam_close): every change
 // between two commits reaches both files together or not at all, whatever happens. A crash
 // leaves a journal NAME.JNL beside them that the next open plays back.
+//
+// The names are base_name made absolute (from the current directory) with its extension
+// replaced by ".DB" and ".IDX". Results: the handle, with isam_errno 0; the handle with
+// ISAM_ECORRUPT, ISAM_ECBT or ISAM_ENOMEM when the data file opened but its index file could not
+// be loaded (only the physical index, "Physical Index", is then there); or null with
+// ISAM_ENAME (no file name can be built), ISAM_EINUSE (the data file is open already in this
+// process, under any name, or another process has it open for changes), ISAM_ENOTFOUND (no data
+// file), ISAM_EIO (its header cannot be read, or a journal left by a crash cannot be played
+// back), ISAM_ENOMEM, or an error of isaminit. Every index starts before its first record.
 IsamDatabase *isam_open(const char *base_name);
 IsamDatabase *isam_open_read(const char *base_name);
-// Commits and closes. A database whose commit fails is still closed, and its uncommitted changes
-// are dropped.
+// Commits (as isam_flush) and closes; the handle and its index handles are invalid afterwards.
+// 1; -1 with ISAM_EBADDB, or with the last error met: ISAM_ECBT, ISAM_EIO or ISAM_EINUSE from
+// the commit. A database whose commit fails is still closed, and its uncommitted changes are
+// dropped: the files stay as the last commit left them.
 int isam_close(IsamDatabase *db);
 // Closes without committing: every change since the last commit is dropped, and the files stay
-// as that commit left them. 1, or -1 (error 1 for a bad handle; 7 when putting back failed).
+// as that commit left them. 1, or -1 (ISAM_EBADDB for a bad handle; ISAM_EIO when putting back
+// failed).
 int isam_discard(IsamDatabase *db);
 // Commits every change made since the last commit, leaving the database open: what is on disk
-// afterwards is a consistent database. -1 with error 7 (isam_system_errno names the cause) or 3
-// (readers kept the files too long): the files are then as at the last commit, and the changes
-// stay pending for a later commit.
+// afterwards is a consistent database. -1 with ISAM_ECBT (the index file's blocks could not be
+// written out), ISAM_EIO (isam_system_errno names the cause) or ISAM_EINUSE (readers kept the
+// files too long): the files are then as at the last commit, and the changes stay pending for a
+// later commit (unless some had been written early, which are then dropped).
 int isam_flush(IsamDatabase *db);
 
-// Indexes and their definitions.
+// Indexes and their definitions. None of these moves an index.
+// The index named name (compared without regard to the case of a-z), or null with ISAM_EBADDB,
+// ISAM_EUNKNOWNINDEX (no such index), or ISAM_ECORRUPT (no such index and the index file failed
+// to load).
 IsamIndex *isam_index(IsamDatabase *db, const char *name);
+// The names of the database's indexes, newest first, in a null-terminated array that the next
+// call reuses; null with ISAM_EBADDB or ISAM_ENOMEM. isam_indexnames (null) frees the array.
 const char *const *isam_indexnames(IsamDatabase *db);
+// One description per key part ("field", "field:length" or "field:start,length"), in a
+// null-terminated array that the next call reuses; null with ISAM_EBADDB, ISAM_EBADINDEX or
+// ISAM_ENOMEM. isam_keydesc (null, null) frees the array.
 const char *const *isam_keydesc(IsamDatabase *db, IsamIndex *index);
+// Number of key parts; -1 with ISAM_EBADDB or ISAM_EBADINDEX.
 int isam_keycount(IsamDatabase *db, IsamIndex *index);
+// Field number, start and length of key part part (start and length 0 when no part of the
+// index is partial); -1 with ISAM_EBADDB, ISAM_EBADINDEX or ISAM_EKEYNO (part outside 0 to
+// the key count - 1).
 int isam_keyfield(IsamDatabase *db, IsamIndex *index, int part);
 int isam_keystart(IsamDatabase *db, IsamIndex *index, int part);
 int isam_keylength(IsamDatabase *db, IsamIndex *index, int part);
 
 // Keys. values: for by_field, one pointer per field in field order; else one per key part in key
-// order; a null pointer ends the key early. Returns the key length, or -1 with error 11.
+// order; a null pointer ends the key early. Returns the key length, or -1 with ISAM_EKEYLONG
+// (the key does not fit size bytes). Moves nothing.
 int isam_buildkey(IsamIndex *index, const void *const *values, bool by_field, uint8_t *buffer,
                   int size);
 // The comparator handed to every B-tree cursor on an index file: exactly -1, 0 or 1.
 int isam_compare(const uint8_t *a, int16_t a_length, const uint8_t *b, int16_t b_length);
 
-// Records. values: one pointer per field in field order, each to the value in record encoding.
+// Records. values: one pointer per field in field order, each to the value in record encoding;
+// a null pointer among them fails with ISAM_EFIELDNO before anything changes. The current
+// record of an index is the one it stands on: for a keyed index the address held by the entry
+// under its cursor, for the physical index its position. Every call below may also fail with
+// ISAM_EBADDB or ISAM_EBADINDEX (nothing changed), ISAM_ENOMEM, ISAM_EIO (a read or write of the
+// data file, or a change to a database opened for reading) and ISAM_ECBT.
+
+// Adds a record: takes the slot of the last free-space key when the record fits it (splitting
+// it when the rest can hold a record), else appends, and inserts the record's key into every
+// keyed index. index may be null; when given, it ends on the new record (state 1), while every
+// other index keeps its position. 1, or -1 with ISAM_ECBT (also a key that a unique index holds
+// already) or ISAM_EKEYLONG (a key longer than the block size): the record's keys are removed
+// from the indexes that took them and its slot is free again, so the database holds what it
+// held before (the free space may be laid out differently). One exception: when only the final
+// positioning of index fails, the record stays added and index's state is read back from its
+// cursor.
 int isam_add(IsamDatabase *db, IsamIndex *index, const void *const *values);
+// Reads the current record: its stored bytes into buffer (when buffer_length is below the
+// record's length, buffer_length - 1 bytes and a zero byte: a cut record is not an error) and,
+// unless field_ptrs is null, the address of each field within buffer into field_ptrs[0] to
+// [field count - 1], null for fields that did not fit and in field_ptrs[field count]. 1; -2 or
+// -3 (the index's state: not on a record, isam_errno stays 0); -1 with ISAM_ENOCURRENT (physical
+// position 0, or the slot under the position is free) or ISAM_EIO. Moves nothing.
 int isam_read(IsamDatabase *db, IsamIndex *index, char **field_ptrs, char *buffer,
               int32_t buffer_length);
+// Copies each field of the current record, in field order, to destinations[i] (a null
+// destination skips its field). 1; -2 or -3 as isam_read; -1 with ISAM_ENOCURRENT, ISAM_EIO
+// (also a record that ends before its last field) or ISAM_EFIELDLONG when a field is longer
+// than max_lengths[i] (max_lengths may be null: no limits); the fields before it are copied.
 int isam_readfields(IsamDatabase *db, IsamIndex *index, void *const *destinations,
                     const int16_t *max_lengths);
+// The current record's slot size (its length word) into *length_out, which is 0 unless the
+// result is 1. 1; -2 or -3 as isam_read; -1 with ISAM_EIO.
 int isam_reclen(IsamDatabase *db, IsamIndex *index, int16_t *length_out);
+// Replaces the current record by values: in place when the new record fits its slot (a rest
+// that can hold a record becomes a free slot), else in a new slot, the old one freed; then each
+// index's entry (old key, old address) becomes (new key, new address). Afterwards the physical
+// index stands on the new address and each keyed index has the state read back from its cursor:
+// an index that stood on the record stands on the record that followed it in its old order, or
+// after its last record. 1; -2 or -3 as isam_read (nothing changed); -1 with ISAM_EKEYLONG or
+// ISAM_ECBT (also a new key that a unique index holds already): the old record is written back
+// as a new record and every index points at it with its old key again, so the database holds
+// what it held before at another address. When writing the new record itself fails (ISAM_EIO,
+// ISAM_ENOMEM, ISAM_ECBT from the free space) nothing is undone: the slot may hold the new
+// record while the keys still hold the old values.
 int isam_update(IsamDatabase *db, IsamIndex *index, const void *const *values);
+// Deletes the current record: frees its slot (merged with a free neighbour found through the
+// free-space keys) and removes its key from every keyed index. Afterwards each keyed index has
+// the state read back from its cursor (one that stood on the record stands on the record that
+// followed it, or after its last record) and the physical index has moved on by one record
+// (when every key was removed).
+// 1; -1 with ISAM_ENOCURRENT (not on a record), ISAM_EIO, or an error of freeing the slot
+// (nothing else changed then); -1 with ISAM_ECBT or ISAM_EKEYLONG when a key could not be
+// removed: the slot stays free, the other indexes lost their keys, nothing is undone.
 int isam_delete(IsamDatabase *db, IsamIndex *index);
 
-// Navigation.
+// Navigation. Each call may fail with ISAM_EBADDB or ISAM_EBADINDEX (nothing moves). A result of
+// -1 leaves the index's state as it was; besides the errors named below, the check that an
+// entry reached belongs to the index can fail with ISAM_ECBT, or ISAM_ENOCURRENT when the cursor
+// stands on no entry. The physical index finds the end of the data file by
+// a read that fails: its result -3 then comes with isam_errno ISAM_EIO.
+
+// To the index's first record: 1 (state 1); -3 (state -3) when it has none; -1 with ISAM_ECBT.
 int isam_first(IsamDatabase *db, IsamIndex *index);
+// To the next record: from before the first as isam_first; from a record 1 on the next one, or
+// -3 (state -3) when it was the last; from after the last -3 again. -1 with ISAM_ECBT, or
+// ISAM_EIO (physical index: the current slot cannot be read).
 int isam_next(IsamDatabase *db, IsamIndex *index);
+// To the previous record: from a record 1 on the previous one, or -2 (state -2) when it was the
+// first; from after the last 1 on the last record, or -2 when there is none; from before the
+// first -2 again. -1 with ISAM_ENOTALLOWED (physical index) or ISAM_ECBT.
 int isam_prev(IsamDatabase *db, IsamIndex *index);
+// To the first record whose key is not below the key of values (one pointer per key part in
+// key order, each to a value in record encoding; a null pointer ends the key early, so that
+// fewer parts search by prefix; values itself may be null: the empty key). 2 (state 1) when
+// that record's key equals the search key (strings compared without regard to the case of
+// a-z); 3 when none is equal: on the first record with a greater key (state 1) or, when there
+// is none, after the last record (state -3). A search key with fewer parts than the index
+// gives 3 on the first record that starts with it. -1 with ISAM_ENOTALLOWED (physical index),
+// ISAM_EKEYLONG (the key does not fit the block size) or ISAM_ECBT.
 int isam_find(IsamDatabase *db, IsamIndex *index, const void *const *values);
 
 #endif

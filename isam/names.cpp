@@ -4,26 +4,17 @@
 // and normalised ("." and ".." components resolved by name, repeated "/" collapsed; ".." above
 // the root is refused). The last component keeps its case; its extension (from its last "."
 // that is not its first character) is replaced by the file's own, or the extension is appended.
-#include <climits>
 #include <string_view>
-#include <unistd.h>
 
 #include "isam/internal.h"
+#include "platform/fs.h"
 
 namespace isam_detail {
 
 namespace {
 
-constexpr size_t max_path = PATH_MAX; // including the terminating zero
-constexpr size_t max_component = NAME_MAX;
-
-bool current_directory(std::string &out) {
-    std::vector<char> buf(max_path);
-    if (getcwd(buf.data(), buf.size()) == nullptr || buf[0] != '/')
-        return false;
-    out.assign(buf.data());
-    return true;
-}
+constexpr size_t max_path = platform::max_path_length; // including the terminating zero
+constexpr size_t max_component = platform::max_name_length;
 
 } // namespace
 
@@ -48,7 +39,7 @@ bool build_filename(const char *base_name, const char *extension, std::string &o
 
         if (dir.empty() || dir[0] != '/') {
             std::string cwd;
-            if (!current_directory(cwd))
+            if (!platform::current_directory(cwd))
                 return false;
             dir = cwd + "/" + dir;
         }

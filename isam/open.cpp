@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <sys/stat.h>
 
 #include "btree/cbt.h"
 #include "isam/internal.h"
 #include "platform/file.h"
+#include "platform/fs.h"
 
 using namespace isam_detail;
 
@@ -363,10 +363,10 @@ IsamDatabase *open_database(const char *base_name, bool for_changes) {
         release(db);
         return nullptr;
     }
-    struct stat st {};
-    if (fstat(db->data->file.fd(), &st) == 0) {
-        db->data->device = static_cast<uint64_t>(st.st_dev);
-        db->data->inode = static_cast<uint64_t>(st.st_ino);
+    platform::FileIdentity id;
+    if (platform::file_identity(db->data->file.fd(), id)) {
+        db->data->device = id.device;
+        db->data->inode = id.inode;
     }
     // The same file reached under another name (a link) would be opened twice.
     if (same_file_open(db)) {

@@ -1,4 +1,5 @@
-// File-system operations on names: rename, link, remove, directory commit.
+// File-system operations on names: rename, link, remove, directory commit, current directory;
+// the identity of an open file; whether standard error is a terminal.
 #include "platform/fs.h"
 
 #include <cerrno>
@@ -6,8 +7,40 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
+
+bool current_directory(std::string &out) {
+    try {
+        std::vector<char> buf(max_path_length);
+        if (::getcwd(buf.data(), buf.size()) == nullptr)
+            return false;
+        // Linux gives "(unreachable)/..." for a directory outside the process's root.
+        if (buf[0] != '/') {
+            errno = ENOENT;
+            return false;
+        }
+        out.assign(buf.data());
+        return true;
+    } catch (...) {
+        errno = ENOMEM;
+        return false;
+    }
+}
+
+bool file_identity(int fd, FileIdentity &out) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    out.device = static_cast<uint64_t>(st.st_dev);
+    out.inode = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
+bool error_output_is_terminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
 
 bool rename_file(const char *from, const char *to) {
     return std::rename(from, to) == 0;

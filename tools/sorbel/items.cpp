@@ -2,6 +2,7 @@
 
 #include "isam/isam.h"
 #include "isam/isam_check.h"
+#include "platform/fs.h"
 #include "tools/sorbel/database.h"
 #include "tools/sorbel/sorbel.h"
 
@@ -10,7 +11,6 @@
 #include <iostream>
 #include <istream>
 #include <ostream>
-#include <unistd.h>
 
 namespace sorbel {
 
@@ -108,7 +108,7 @@ int import(const std::string &name, std::istream &in, const std::string &source,
     Database d;
     if (!d.open(name, err) || !sound(d, name, err))
         return 1;
-    Progress progress(err, &err == &std::cerr && ::isatty(STDERR_FILENO) == 1);
+    Progress progress(err, &err == &std::cerr && platform::error_output_is_terminal());
     std::string line, why;
     size_t number = 0, refused = 0, added = 0;
     while (std::getline(in, line)) {
