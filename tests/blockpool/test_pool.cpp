@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "blockpool/blockpool.h"
+#include "common/scratch_dir.h"
 #include "platform/file.h"
 
 using platform::FileOp;
@@ -50,11 +51,6 @@ constexpr int16_t kB = 64;
 // starts with the block size.
 class PoolTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qvpool-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
     void TearDown() override {
         platform::file_fault_reset();
         pool_fault_alloc(0);
@@ -62,9 +58,8 @@ class PoolTest : public ::testing::Test {
             bfile_close(f);
         for (Pool *p : pools_)
             pool_destroy(p);
-        std::filesystem::remove_all(dir_);
     }
-    std::string path(const std::string &name) const { return (dir_ / name).string(); }
+    std::string path(const std::string &name) const { return scratch_.path(name); }
 
     std::string make_file(const std::string &name, int blocks, int16_t block_size = kB) {
         std::vector<uint8_t> bytes(static_cast<size_t>(blocks) * block_size);
@@ -115,7 +110,7 @@ class PoolTest : public ::testing::Test {
     static long reads() { return platform::file_op_count(FileOp::read); }
     static long writes() { return platform::file_op_count(FileOp::write); }
 
-    std::filesystem::path dir_;
+    qvtest::ScratchDir scratch_{{.prefix = "qvpool", .enter = false}};
     std::vector<Pool *> pools_;
     std::vector<BFile *> files_;
 };

@@ -13,6 +13,7 @@
 #include "btree/cbt.h"
 #include "btree/node.h"
 #include "btree/tree_builder.h"
+#include "common/scratch_dir.h"
 #include "platform/file.h"
 
 namespace {
@@ -51,14 +52,14 @@ class InsertTest : public ::testing::Test {
     }
 
     cbt_cursor *open_image(const tb::Image &img, cbt_compare_fn cmp = nullptr) {
-        path = dir.file("t.idx");
+        path = dir.path("t.idx");
         img.write(path);
         cbt_cursor *c = cbt_open(path.c_str(), cmp);
         EXPECT_NE(c, nullptr) << cbt_errno;
         return c;
     }
     cbt_cursor *open_new(int16_t block_size, cbt_compare_fn cmp = nullptr) {
-        path = dir.file("t.idx");
+        path = dir.path("t.idx");
         EXPECT_EQ(cbt_create(path.c_str(), block_size), 1);
         cbt_cursor *c = cbt_open(path.c_str(), cmp);
         EXPECT_NE(c, nullptr) << cbt_errno;
@@ -112,7 +113,7 @@ class InsertTest : public ::testing::Test {
         ASSERT_EQ(cbt_findvalue(c, k.data(), static_cast<int16_t>(k.size()), &val), CBT_FOUND);
     }
 
-    tb::TempDir dir;
+    qvtest::ScratchDir dir{{.enter = false}};
     std::string path;
 };
 

@@ -22,6 +22,7 @@
 #include "btree/literal_ref.h"
 #include "btree/node.h"
 #include "btree/tree_builder.h"
+#include "common/scratch_dir.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ class DiffRun {
     std::string run() {
         if (cbt_init(8, 512) != 1)
             return "cbt_init failed";
-        const std::string path = dir_.file("diff.idx");
+        const std::string path = dir_.path("diff.idx");
         std::string problem;
         if (cbt_create(path.c_str(), cfg_.block_size) != 1 ||
             (cursor_ = cbt_open(path.c_str(), nullptr)) == nullptr) {
@@ -312,7 +313,7 @@ class DiffRun {
     std::mt19937 rng_;
     long seq_;
     litref::Tree model_;
-    tb::TempDir dir_;
+    qvtest::ScratchDir dir_{{.enter = false}};
     cbt_cursor *cursor_ = nullptr;
     std::vector<Entry> present_;
 };

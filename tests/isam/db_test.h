@@ -15,7 +15,7 @@
 namespace isamtest {
 
 struct DbTest : ::testing::Test {
-    Scratch scratch;
+    qvtest::ScratchDir scratch{{.prefix = "qv-isam"}};
     LibraryReset reset;
     IsamDatabase *db = nullptr;
     IsamIndex *item = nullptr;

@@ -143,7 +143,7 @@ bool exists(const char *path) {
 }
 
 struct CrashTest : ::testing::Test {
-    Scratch scratch{true};
+    qvtest::ScratchDir scratch{{.prefix = "qv-isam", .in_memory = true}};
     LibraryReset reset;
     ~CrashTest() override { platform::file_group_set_limit(int64_t{8} << 20); }
 };

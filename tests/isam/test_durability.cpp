@@ -17,7 +17,7 @@ using namespace isamtest;
 namespace {
 
 struct DurabilityTest : ::testing::Test {
-    Scratch scratch;
+    qvtest::ScratchDir scratch{{.prefix = "qv-isam"}};
     LibraryReset reset;
 };
 

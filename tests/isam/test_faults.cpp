@@ -107,7 +107,7 @@ bool expected_error(const Outcome &o) {
 }
 
 struct FaultTest : ::testing::Test {
-    Scratch scratch{true};
+    qvtest::ScratchDir scratch{{.prefix = "qv-isam", .in_memory = true}};
     LibraryReset reset;
 };
 

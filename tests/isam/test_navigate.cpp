@@ -160,7 +160,7 @@ TEST_F(NavigateTest, PhysicalIndex) {
 // Two open databases whose indexes share a tag but not their key definitions: each operation
 // must order keys by its own database's definitions.
 TEST(TwoDatabases, EachOrdersItsKeysByItsOwnDefinitions) {
-    Scratch scratch;
+    qvtest::ScratchDir scratch{{.prefix = "qv-isam"}};
     LibraryReset reset;
     make_database("words", {"s"}, {{"k", {"s"}, 1}});
     make_database("numbers", {"n,I"}, {{"k", {"n,I"}, 1}});

@@ -1,4 +1,5 @@
 // Opening and closing databases, looking up indexes and the enquiries on them.
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -16,7 +17,7 @@ using namespace isamtest;
 namespace {
 
 struct OpenTest : ::testing::Test {
-    Scratch scratch;
+    qvtest::ScratchDir scratch{{.prefix = "qv-isam"}};
     LibraryReset reset;
 };
 

@@ -1,6 +1,7 @@
 // Record operations: add, read, update and delete, and the free space they leave and reuse.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>

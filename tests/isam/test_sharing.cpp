@@ -20,7 +20,7 @@ using namespace isamtest;
 namespace {
 
 struct SharingTest : ::testing::Test {
-    Scratch scratch;
+    qvtest::ScratchDir scratch{{.prefix = "qv-isam"}};
     LibraryReset reset;
     void SetUp() override { make_item_database("db"); }
 };

@@ -1,6 +1,7 @@
 // The whole-database checker on sound and on damaged files.
 
-#include "sorbel/scratch.h"
+#include "common/scratch_dir.h"
+#include "sorbel/file_bytes.h"
 
 #include "btree/cbt.h"
 #include "isam/format.h"
@@ -55,7 +56,7 @@ void make_db(const std::string &items) {
 // one leaf (block 1) holding the directory entry and the three keys.
 class DbCheckDamage : public testing::Test {
   protected:
-    ScratchDir scratch;
+    qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
     Bytes db, idx;
     void SetUp() override {
         make_db("apple\nbanana\ncherry\n");
@@ -180,7 +181,7 @@ TEST_F(DbCheckDamage, HugeSparseFileIsNotReadIn) {
 }
 
 TEST(DbCheck, FreeSpaceKeysAgainstFreeSlots) {
-    ScratchDir scratch;
+    qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
     make_db("aaaa\nbbbb\ncccc\ndddd\n");
     std::ostringstream out, err;
     ASSERT_EQ(sorbel::remove("quorvale", "bbbb", out, err), 0) << err.str();
@@ -223,7 +224,7 @@ TEST(DbCheck, FreeSpaceKeysAgainstFreeSlots) {
 }
 
 TEST(DbCheck, OpenDatabaseIsFlushedFirst) {
-    ScratchDir scratch;
+    qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
     make_db("one\n");
     IsamDatabase *db = isam_open("quorvale");
     ASSERT_NE(db, nullptr);
@@ -243,7 +244,7 @@ TEST(DbCheck, OpenDatabaseIsFlushedFirst) {
 // binary field, a tag above 127, a physical index entry): the checker's key order and key
 // building must agree with the library's.
 TEST(DbCheck, FieldsAndIndexesOfEveryKind) {
-    ScratchDir scratch;
+    qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
     std::vector<uint8_t> header =
         isam_encode_header({"name", "qty,I", "price,D", "code,B3", "big,L", "tag,C"});
     write_bytes("multi.DB", header);
@@ -301,7 +302,7 @@ TEST(DbCheck, FieldsAndIndexesOfEveryKind) {
 // Random damage to a database with a tree of several levels: the checker must report, never
 // crash or read outside what it read from the files (the sanitizer build checks that).
 TEST(DbCheck, SurvivesRandomDamage) {
-    ScratchDir scratch;
+    qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
     std::string items;
     for (int i = 0; i < 400; ++i)
         items += "item" + std::to_string((i * 7919) % 1000) + "\n";

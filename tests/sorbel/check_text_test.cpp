@@ -1,6 +1,7 @@
 // The wording of sorbel check: problem texts as the tool shows them, and its summary line.
 
-#include "sorbel/scratch.h"
+#include "common/scratch_dir.h"
+#include "sorbel/file_bytes.h"
 
 #include "tools/sorbel/check_text.h"
 #include "tools/sorbel/sorbel.h"
@@ -72,7 +73,7 @@ TEST(SorbelCheckText, SummaryCountsIndexEntriesAndFreeSpaceKeysApart) {
 
 // The command itself on a database with a freed slot, then with a record changed under its key.
 TEST(SorbelCheckText, CheckReportsInPlainWords) {
-    ScratchDir scratch;
+    qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
     std::ostringstream out, err;
     ASSERT_EQ(sorbel::create("quorvale", out, err), 0) << err.str();
     std::istringstream in("apple\nbanana\n\xC3\x84rger\n");

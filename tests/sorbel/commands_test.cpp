@@ -1,6 +1,7 @@
 // The sorbel commands, called as functions on databases in a scratch directory.
 
-#include "sorbel/scratch.h"
+#include "common/scratch_dir.h"
+#include "sorbel/file_bytes.h"
 
 #include "isam/isam.h"
 #include "tools/sorbel/sorbel.h"
@@ -22,7 +23,7 @@ struct Outcome {
 
 class SorbelCommands : public testing::Test {
   protected:
-    ScratchDir scratch;
+    qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
 
     Outcome create(const std::string &name = "quorvale") {
         std::ostringstream out, err;

@@ -2,7 +2,8 @@
 // that passes the checker and holds exactly the readable records; a failing or refused rebuild
 // changes nothing.
 
-#include "sorbel/scratch.h"
+#include "common/scratch_dir.h"
+#include "sorbel/file_bytes.h"
 
 #include "btree/cbt.h"
 #include "isam/format.h"
@@ -107,7 +108,7 @@ struct Snapshot {
 // (length word, 5 characters, zero) from offset 9 on, a tree of two levels, and free slots.
 class RebuildDamaged : public testing::Test {
   protected:
-    ScratchDir scratch;
+    qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
     std::vector<std::string> added;   // in the order of the data file
     std::vector<std::string> deleted; // by slot
     Bytes db, idx;
@@ -357,7 +358,7 @@ TEST_F(RebuildDamaged, AdjacentFreeSlotsMergeAsADeleteWouldMergeThem) {
 // high tag, a physical index entry): a damaged header still yields its whole directory, and
 // every index keeps its order.
 TEST(Rebuild, EveryKindOfIndexComesBackFromADamagedHeader) {
-    ScratchDir scratch;
+    qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
     write_bytes("multi.DB", isam_encode_header({"name", "qty,I", "code,B3", "tag,C"}));
     if (cbt_blocksize() == 0) {
         ASSERT_EQ(isaminit(5, 512), 1);
@@ -444,7 +445,7 @@ TEST(Rebuild, EveryKindOfIndexComesBackFromADamagedHeader) {
 
 class RebuildSmall : public testing::Test {
   protected:
-    ScratchDir scratch;
+    qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
     void SetUp() override {
         std::ostringstream out, err;
         ASSERT_EQ(sorbel::create("quorvale", out, err), 0) << err.str();
@@ -631,7 +632,7 @@ TEST_F(RebuildSmall, WorkFilesOfAnInterruptedRebuildAreRemoved) {
 }
 
 TEST(RebuildPieces, OldDirectoryAsFarAsItCanBeRead) {
-    ScratchDir scratch;
+    qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
     if (cbt_blocksize() == 0) {
         ASSERT_EQ(isaminit(5, 512), 1);
     }
