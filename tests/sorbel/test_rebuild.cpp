@@ -225,7 +225,7 @@ TEST_F(RebuildDamaged, MissingIndexFileGetsTheIndexThatCreateMakes) {
     // The program's start-up: the database opens without error and has its index "item".
     IsamDatabase *d = isam_open("quorvale");
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(isam_errno, 0);
+    EXPECT_EQ(isam_errno, ISAM_ENONE);
     EXPECT_NE(isam_index(d, "item"), nullptr);
     EXPECT_EQ(isam_close(d), 1);
 }
@@ -380,7 +380,7 @@ TEST(Rebuild, EveryKindOfIndexComesBackFromADamagedHeader) {
     ASSERT_EQ(cbt_close(c), 1);
     IsamDatabase *db = isam_open("multi");
     ASSERT_NE(db, nullptr);
-    ASSERT_EQ(isam_errno, 0);
+    ASSERT_EQ(isam_errno, ISAM_ENONE);
     for (int i = 0; i < 150; ++i) {
         std::string name = "n" + std::to_string(i * 37 % 1000);
         std::string tag = i % 2 ? "Tag" : "tag";
@@ -396,7 +396,7 @@ TEST(Rebuild, EveryKindOfIndexComesBackFromADamagedHeader) {
         std::vector<std::string> result;
         IsamDatabase *d = isam_open("multi");
         EXPECT_NE(d, nullptr);
-        EXPECT_EQ(isam_errno, 0);
+        EXPECT_EQ(isam_errno, ISAM_ENONE);
         for (const char *name : {"name,U", "byqty", "bycode", "Physical"}) {
             IsamIndex *ix = isam_index(d, name);
             EXPECT_NE(ix, nullptr) << name;

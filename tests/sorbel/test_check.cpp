@@ -270,7 +270,7 @@ TEST(DbCheck, FieldsAndIndexesOfEveryKind) {
 
     IsamDatabase *db = isam_open("multi");
     ASSERT_NE(db, nullptr);
-    ASSERT_EQ(isam_errno, 0);
+    ASSERT_EQ(isam_errno, ISAM_ENONE);
     IsamIndex *ix = isam_index(db, "name,U");
     ASSERT_NE(ix, nullptr);
     for (int i = 0; i < 120; ++i) {

@@ -70,7 +70,7 @@ TEST_F(SorbelCommands, CreateWritesTheFilesTheLibraryExpects) {
 
     IsamDatabase *db = isam_open("quorvale");
     ASSERT_NE(db, nullptr);
-    EXPECT_EQ(isam_errno, 0);
+    EXPECT_EQ(isam_errno, ISAM_ENONE);
     ASSERT_EQ(db->field_count, 1);
     EXPECT_EQ(db->field_names[0], "item");
     IsamIndex *item = isam_index(db, "item");
