@@ -357,16 +357,16 @@ TEST_F(InsertTest, DuplicateRules) {
         {"APPLE", 1, 1, -1, CBT_EDUPENTRY}, // equal by the default comparator
         {"apple", 2, 0, -1, CBT_EDUPKEY},   // equal key just before the position
         {"Pear", 0, 0, -1, CBT_EDUPKEY},    // equal key just after the position
-        {"apple", 2, 1, 1, 0},
+        {"apple", 2, 1, 1, CBT_OK},
         // Only neighbours inside the leaf count: quince/3 lands at the end of leaf 1, and the
         // equal key in leaf 2 is not looked at.
-        {"quince", 3, 0, 1, 0},
+        {"quince", 3, 0, 1, CBT_OK},
     };
     for (const Case &cs : cases) {
         SCOPED_TRACE(std::string(cs.key) + "/" + std::to_string(cs.value));
         cbt_cursor *c = fresh();
         const std::vector<uint8_t> before = image(c);
-        cbt_errno = 0;
+        cbt_errno = CBT_OK;
         EXPECT_EQ(ins(c, cs.key, cs.value, cs.dup_ok), cs.result);
         if (cs.result == -1) {
             EXPECT_EQ(cbt_errno, cs.error);

@@ -173,7 +173,7 @@ class DiffRun {
         // The state before the operation, for the message of a single-sequence run.
         const litref::Tree before = verbose_ ? model_ : litref::Tree(cfg_.block_size, nullptr);
 
-        cbt_errno = 0;
+        cbt_errno = CBT_OK;
         int lib = 0, ref = 0;
         switch (kind) {
         case kInsert:
@@ -198,7 +198,7 @@ class DiffRun {
             ref = model_.replace(mptr(o), olen, o.value, mptr(e), len, e.value, dup_ok);
             break;
         }
-        const int ref_err = ref == 1 ? 0 : model_.err();
+        const int ref_err = ref == 1 ? CBT_OK : model_.err();
 
         std::ostringstream what;
         what << "sequence " << seq_ << " op " << op << ": ";

@@ -27,7 +27,7 @@ int exercise(cbt_cursor *c) {
     auto note = [&](int r) {
         if (r == -1 && first_error == 0)
             first_error = cbt_errno;
-        EXPECT_TRUE(r == -1 || cbt_errno == 0 || r >= -3) << r;
+        EXPECT_TRUE(r == -1 || cbt_errno == CBT_OK || r >= -3) << r;
     };
     int32_t v = 0;
     for (int i = 0; i < 40; ++i) {

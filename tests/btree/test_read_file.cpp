@@ -61,7 +61,7 @@ TEST_F(LayerTest, BuffersAddAndDropKeepingFour) {
     EXPECT_EQ(cbt_buffers(), 4);
     EXPECT_EQ(cbt_dropbuffers(1), 0);
     pool_fault_alloc(2);
-    cbt_errno = 0;
+    cbt_errno = CBT_OK;
     EXPECT_EQ(cbt_addbuffers(3), 1);
     EXPECT_EQ(cbt_errno, CBT_ENOMEM);
     EXPECT_EQ(cbt_buffers(), 5);

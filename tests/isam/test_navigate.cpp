@@ -154,7 +154,7 @@ TEST_F(NavigateTest, PhysicalIndex) {
     EXPECT_EQ(isam_errno, ISAM_EIO);
     EXPECT_EQ(phys->position, 0);
     EXPECT_EQ(isam_next(db, phys), ISAM_EOF);
-    EXPECT_EQ(isam_errno, 0);
+    EXPECT_EQ(isam_errno, ISAM_ENONE);
 }
 
 // Two open databases whose indexes share a tag but not their key definitions: each operation
