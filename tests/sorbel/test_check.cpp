@@ -23,21 +23,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void put16(Bytes &b, size_t at, int v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(Bytes &b, size_t at, int32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
-}
-void fix_checksum(Bytes &idx) {
-    int sum = 0;
-    for (size_t i = 0; i < 24; i += 2)
-        sum ^= idx[i] | idx[i + 1] << 8;
-    put16(idx, 24, sum);
-}
-
 std::string joined(const std::vector<std::string> &v) {
     std::string s;
     for (const auto &x : v)
