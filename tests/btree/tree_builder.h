@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/file_bytes.h"
+
 namespace tb {
 
 inline void put16(std::vector<uint8_t> &v, size_t off, int v16) {
@@ -57,24 +59,15 @@ struct Entry {
 };
 
 // Header fields as stored in block 0.
+using qvtest::read_file;
+using qvtest::write_file;
+
 struct Header {
     int block_size = 0;
     int32_t root = 0, last_block = 0, first_leaf = 0, last_leaf = 0, free_head = 0;
     int height = 0;
     uint16_t checksum = 0;
 };
-
-inline std::vector<uint8_t> read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
 
 // Exclusive-or of the twelve words at offsets 0..22 of a block.
 inline uint16_t checksum_of(const std::vector<uint8_t> &v, size_t base = 0) {

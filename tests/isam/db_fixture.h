@@ -15,23 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include "common/file_bytes.h"
 #include "common/scratch_dir.h"
 #include "isam/isam.h"
 
 namespace isamtest {
 
 using Bytes = std::vector<uint8_t>;
-
-inline Bytes read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const std::string &path, const Bytes &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
+using qvtest::read_file;
+using qvtest::write_file;
 
 struct Entry {
     Bytes key;

@@ -1,8 +1,8 @@
 #ifndef QV_TESTS_SORBEL_FILE_BYTES_H
 #define QV_TESTS_SORBEL_FILE_BYTES_H
 
-// Whole files as bytes, and stores into them, for tests that build, damage or inspect a database
-// file directly.
+// Stores into file images, for tests that build, damage or inspect a database file directly;
+// whole files as bytes come from common/file_bytes.h.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,16 +11,10 @@
 #include <string>
 #include <vector>
 
-inline std::vector<uint8_t> read_bytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+#include "common/file_bytes.h"
 
-inline void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
+using qvtest::read_file;
+using qvtest::write_file;
 
 // Little-endian stores into a file image.
 inline void put16(std::vector<uint8_t> &b, size_t at, int v) {

@@ -45,8 +45,8 @@ class DbCheckDamage : public testing::Test {
     Bytes db, idx;
     void SetUp() override {
         make_db("apple\nbanana\ncherry\n");
-        db = read_bytes("quorvale.DB");
-        idx = read_bytes("quorvale.IDX");
+        db = read_file("quorvale.DB");
+        idx = read_file("quorvale.IDX");
         ASSERT_EQ(db.size(), 35u);
         ASSERT_EQ(idx.size(), 1024u);
     }
@@ -152,8 +152,8 @@ TEST_F(DbCheckDamage, EachDamageIsReported) {
     for (const auto &c : cases) {
         Bytes d = db, i = idx;
         c.damage(d, i);
-        write_bytes("quorvale.DB", d);
-        write_bytes("quorvale.IDX", i);
+        write_file("quorvale.DB", d);
+        write_file("quorvale.IDX", i);
         std::string problems = joined(isam_check_name("quorvale"));
         EXPECT_THAT(problems, HasSubstr(c.problem)) << c.what;
     }
@@ -177,9 +177,9 @@ TEST(DbCheck, FreeSpaceKeysAgainstFreeSlots) {
     EXPECT_EQ(st.free_bytes, 5);
 
     // The freed slot at 16 turned back into a record: both free-space keys now name a live one.
-    Bytes d = read_bytes("quorvale.DB");
+    Bytes d = read_file("quorvale.DB");
     put16(d, 16, 5);
-    write_bytes("quorvale.DB", d);
+    write_file("quorvale.DB", d);
     std::string problems = joined(isam_check_name("quorvale"));
     EXPECT_THAT(problems, HasSubstr("free-space keys name the slot at 16, which holds a live"));
     EXPECT_THAT(problems, HasSubstr("record at 16 ('bbbb') has no key"));
@@ -187,20 +187,20 @@ TEST(DbCheck, FreeSpaceKeysAgainstFreeSlots) {
     // A free slot whose size disagrees with its keys, and a free slot without keys behind it.
     put16(d, 16, -2);
     put16(d, 20, -1);
-    write_bytes("quorvale.DB", d);
+    write_file("quorvale.DB", d);
     problems = joined(isam_check_name("quorvale"));
     EXPECT_THAT(problems, HasSubstr("free slot at 16 has size 2, its free-space keys say 5"));
     EXPECT_THAT(problems, HasSubstr("free slot at 20 of size 1 has no free-space keys"));
 
     // The by-size key (the tree's last entry) moved to another offset: the two kinds disagree.
     put16(d, 16, -5);
-    write_bytes("quorvale.DB", d);
-    Bytes i = read_bytes("quorvale.IDX");
+    write_file("quorvale.DB", d);
+    Bytes i = read_file("quorvale.IDX");
     ASSERT_EQ(i.size(), 1024u);
     int count = i[512 + 12];
     ASSERT_EQ(i[512 + (i[512 + 16 + 8 * (count - 1)] | i[512 + 17 + 8 * (count - 1)] << 8)], 0xFF);
     put32(i, 512 + 16 + 8 * static_cast<size_t>(count - 1) + 4, 23);
-    write_bytes("quorvale.IDX", i);
+    write_file("quorvale.IDX", i);
     problems = joined(isam_check_name("quorvale"));
     EXPECT_THAT(problems,
                 HasSubstr("free slot at 16 of size 5 has a by-position key but no by-size"));
@@ -232,7 +232,7 @@ TEST(DbCheck, FieldsAndIndexesOfEveryKind) {
     qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
     std::vector<uint8_t> header =
         isam_encode_header({"name", "qty,I", "price,D", "code,B3", "big,L", "tag,C"});
-    write_bytes("multi.DB", header);
+    write_file("multi.DB", header);
     if (cbt_blocksize() == 0) {
         ASSERT_EQ(isaminit(5, 512), 1);
     }
@@ -296,7 +296,7 @@ TEST(DbCheck, SurvivesRandomDamage) {
     for (int i = 0; i < 400; i += 3)
         sorbel::remove("quorvale", "item" + std::to_string((i * 7919) % 1000), out, err);
     ASSERT_EQ(joined(isam_check_name("quorvale")), "");
-    const Bytes db = read_bytes("quorvale.DB"), idx = read_bytes("quorvale.IDX");
+    const Bytes db = read_file("quorvale.DB"), idx = read_file("quorvale.IDX");
     std::mt19937 rng(7);
     int reported = 0;
     for (int round = 0; round < 300; ++round) {
@@ -317,8 +317,8 @@ TEST(DbCheck, SurvivesRandomDamage) {
         }
         if (&target == &i && rng() % 2)
             fix_checksum(i);
-        write_bytes("quorvale.DB", d);
-        write_bytes("quorvale.IDX", i);
+        write_file("quorvale.DB", d);
+        write_file("quorvale.IDX", i);
         IsamCheckStats st;
         if (!isam_check_name("quorvale", &st, 20).empty())
             ++reported;

@@ -83,9 +83,9 @@ TEST(SorbelCheckText, CheckReportsInPlainWords) {
     EXPECT_EQ(sorbel::check("quorvale", out, err), 0) << out.str();
     EXPECT_EQ(out.str(), "quorvale: no problems (2 records, 2 index entries, 2 free-space keys)\n");
 
-    std::vector<uint8_t> db = read_bytes("quorvale.DB");
+    std::vector<uint8_t> db = read_file("quorvale.DB");
     db[13] = 0x8E; // the record at 9, "apple" after its length word, becomes "ap" + 'Ä' + "le"
-    write_bytes("quorvale.DB", db);
+    write_file("quorvale.DB", db);
     out.str("");
     err.str("");
     EXPECT_EQ(sorbel::check("quorvale", out, err), 1);
