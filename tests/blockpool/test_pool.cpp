@@ -1,15 +1,14 @@
 // Block pool: handle lists, LRU replacement, pinning, write-back, flush, close and errors.
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "blockpool/blockpool.h"
+#include "common/file_bytes.h"
 #include "common/scratch_dir.h"
 #include "platform/file.h"
 
@@ -73,13 +72,10 @@ class PoolTest : public ::testing::Test {
         return path(name);
     }
     void write_raw(const std::string &name, const std::vector<uint8_t> &bytes) {
-        std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
+        qvtest::write_file(path(name), bytes);
     }
     std::vector<uint8_t> disk(const std::string &name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return qvtest::read_file(path(name));
     }
     uint8_t disk_byte(const std::string &name, int block, int off = 5) const {
         return disk(name).at(static_cast<size_t>(block) * kB + off);
