@@ -64,7 +64,9 @@ class AppTest : public ::testing::Test {
     static constexpr int ROWS = 25;
 
     isamtest::LibraryReset reset_library; // destroyed last: the library ends after the test
-    isamtest::Scratch scratch{true};      // in memory where it can: the commands commit often
+    qvtest::ScratchDir scratch{
+        {.prefix = "qv-app",
+         .in_memory = true}}; // in memory where it can: the commands commit often
     platform::MemoryDisplay display{COLS, ROWS};
     platform::ScriptedKeyboard keyboard;
     int16_t saved_defaults[DEFAULT_COUNT];

@@ -26,7 +26,7 @@ TEST_F(DamageTest, CommandsSurviveADamagedIndexBlock) {
             isamtest::write_file("quorvale.IDX", bad);
             // Start-up ends the program when the index file does not load.
             main_db = isam_open("quorvale");
-            if (main_db != nullptr && isam_errno != 0)
+            if (main_db != nullptr && isam_errno != ISAM_ENONE)
                 close_db();
             if (main_db == nullptr)
                 continue;

@@ -8,25 +8,15 @@
 
 #include "app/app.h"
 #include "app_fixture.h"
+#include "common/scratch_dir.h"
 #include "isam/internal.h"
 #include "win/win.h"
 
 namespace {
 
 struct StartupTest : ::testing::Test {
-    std::filesystem::path old = std::filesystem::current_path();
-    std::filesystem::path dir;
-    void SetUp() override {
-        std::string t = (std::filesystem::temp_directory_path() / "qv-app-XXXXXX").string();
-        ASSERT_NE(mkdtemp(t.data()), nullptr);
-        dir = t;
-        std::filesystem::current_path(dir);
-    }
-    void TearDown() override {
-        isam_shutdown();
-        std::filesystem::current_path(old);
-        std::filesystem::remove_all(dir);
-    }
+    qvtest::ScratchDir scratch{{.prefix = "qv-app"}};
+    void TearDown() override { isam_shutdown(); }
     static std::string run(int &status) {
         testing::internal::CaptureStdout();
         status = app_run();

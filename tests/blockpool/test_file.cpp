@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "common/scratch_dir.h"
 #include "platform/file.h"
 
 using platform::File;
@@ -16,20 +17,12 @@ namespace {
 
 class FileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qvfile-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        platform::file_fault_reset();
-        std::filesystem::remove_all(dir_);
-    }
-    std::string path(const char *name) const { return (dir_ / name).string(); }
+    void TearDown() override { platform::file_fault_reset(); }
+    std::string path(const char *name) const { return scratch_.path(name); }
     void make(const char *name, const std::string &content) const {
         std::ofstream(path(name), std::ios::binary) << content;
     }
-    std::filesystem::path dir_;
+    qvtest::ScratchDir scratch_{{.prefix = "qvfile", .enter = false}};
 };
 
 TEST_F(FileTest, OpenNeverCreates) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "blockpool/blockpool.h"
+#include "common/scratch_dir.h"
 #include "platform/file.h"
 
 using platform::File;
@@ -24,18 +25,12 @@ using Bytes = std::vector<uint8_t>;
 
 class FileCacheTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qvcache-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        limits_ = platform::file_cache_limits();
-    }
+    void SetUp() override { limits_ = platform::file_cache_limits(); }
     void TearDown() override {
         platform::file_fault_reset();
         platform::file_cache_set_limits(limits_);
-        std::filesystem::remove_all(dir_);
     }
-    std::string path(const char *name) const { return (dir_ / name).string(); }
+    std::string path(const char *name) const { return scratch_.path(name); }
     void make(const char *name, const std::string &content) const {
         std::ofstream(path(name), std::ios::binary | std::ios::trunc) << content;
     }
@@ -49,7 +44,7 @@ class FileCacheTest : public ::testing::Test {
     }
     static long system_reads() { return platform::file_system_reads(); }
 
-    std::filesystem::path dir_;
+    qvtest::ScratchDir scratch_{{.prefix = "qvcache", .enter = false}};
     platform::FileCacheLimits limits_{};
 };
 

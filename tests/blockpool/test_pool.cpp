@@ -1,15 +1,15 @@
 // Block pool: handle lists, LRU replacement, pinning, write-back, flush, close and errors.
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "blockpool/blockpool.h"
+#include "common/file_bytes.h"
+#include "common/scratch_dir.h"
 #include "platform/file.h"
 
 using platform::FileOp;
@@ -50,11 +50,6 @@ constexpr int16_t kB = 64;
 // starts with the block size.
 class PoolTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qvpool-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
     void TearDown() override {
         platform::file_fault_reset();
         pool_fault_alloc(0);
@@ -62,9 +57,8 @@ class PoolTest : public ::testing::Test {
             bfile_close(f);
         for (Pool *p : pools_)
             pool_destroy(p);
-        std::filesystem::remove_all(dir_);
     }
-    std::string path(const std::string &name) const { return (dir_ / name).string(); }
+    std::string path(const std::string &name) const { return scratch_.path(name); }
 
     std::string make_file(const std::string &name, int blocks, int16_t block_size = kB) {
         std::vector<uint8_t> bytes(static_cast<size_t>(blocks) * block_size);
@@ -78,13 +72,10 @@ class PoolTest : public ::testing::Test {
         return path(name);
     }
     void write_raw(const std::string &name, const std::vector<uint8_t> &bytes) {
-        std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
+        qvtest::write_file(path(name), bytes);
     }
     std::vector<uint8_t> disk(const std::string &name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return qvtest::read_file(path(name));
     }
     uint8_t disk_byte(const std::string &name, int block, int off = 5) const {
         return disk(name).at(static_cast<size_t>(block) * kB + off);
@@ -115,7 +106,7 @@ class PoolTest : public ::testing::Test {
     static long reads() { return platform::file_op_count(FileOp::read); }
     static long writes() { return platform::file_op_count(FileOp::write); }
 
-    std::filesystem::path dir_;
+    qvtest::ScratchDir scratch_{{.prefix = "qvpool", .enter = false}};
     std::vector<Pool *> pools_;
     std::vector<BFile *> files_;
 };

@@ -10,6 +10,7 @@
 #include "btree/cbt.h"
 #include "btree/node.h"
 #include "btree/tree_builder.h"
+#include "common/scratch_dir.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ class CheckTest : public ::testing::Test {
     void TearDown() override { EXPECT_EQ(cbt_shutdown(), 1); }
 
     cbt_cursor *open_image(const tb::Image &img) {
-        path = dir.file("t.idx");
+        path = dir.path("t.idx");
         img.write(path);
         return cbt_open(path.c_str(), nullptr);
     }
@@ -49,7 +50,7 @@ class CheckTest : public ::testing::Test {
         return s;
     }
 
-    tb::TempDir dir;
+    qvtest::ScratchDir dir{{.enter = false}};
     std::string path;
 };
 

@@ -12,6 +12,7 @@
 #include "btree/cbt.h"
 #include "btree/node.h"
 #include "btree/tree_builder.h"
+#include "common/scratch_dir.h"
 
 namespace {
 
@@ -41,14 +42,14 @@ class DeleteTest : public ::testing::Test {
     void TearDown() override { EXPECT_EQ(cbt_shutdown(), 1); }
 
     cbt_cursor *open_image(const tb::Image &img) {
-        path = dir.file("t.idx");
+        path = dir.path("t.idx");
         img.write(path);
         cbt_cursor *c = cbt_open(path.c_str(), nullptr);
         EXPECT_NE(c, nullptr) << cbt_errno;
         return c;
     }
     cbt_cursor *open_new(int16_t block_size) {
-        path = dir.file("t.idx");
+        path = dir.path("t.idx");
         EXPECT_EQ(cbt_create(path.c_str(), block_size), 1);
         cbt_cursor *c = cbt_open(path.c_str(), nullptr);
         EXPECT_NE(c, nullptr) << cbt_errno;
@@ -92,7 +93,7 @@ class DeleteTest : public ::testing::Test {
         return n;
     }
 
-    tb::TempDir dir;
+    qvtest::ScratchDir dir{{.enter = false}};
     std::string path;
 };
 

@@ -13,6 +13,7 @@
 #include "btree/cbt.h"
 #include "btree/node.h"
 #include "btree/tree_builder.h"
+#include "common/scratch_dir.h"
 #include "platform/file.h"
 
 namespace {
@@ -51,14 +52,14 @@ class InsertTest : public ::testing::Test {
     }
 
     cbt_cursor *open_image(const tb::Image &img, cbt_compare_fn cmp = nullptr) {
-        path = dir.file("t.idx");
+        path = dir.path("t.idx");
         img.write(path);
         cbt_cursor *c = cbt_open(path.c_str(), cmp);
         EXPECT_NE(c, nullptr) << cbt_errno;
         return c;
     }
     cbt_cursor *open_new(int16_t block_size, cbt_compare_fn cmp = nullptr) {
-        path = dir.file("t.idx");
+        path = dir.path("t.idx");
         EXPECT_EQ(cbt_create(path.c_str(), block_size), 1);
         cbt_cursor *c = cbt_open(path.c_str(), cmp);
         EXPECT_NE(c, nullptr) << cbt_errno;
@@ -112,7 +113,7 @@ class InsertTest : public ::testing::Test {
         ASSERT_EQ(cbt_findvalue(c, k.data(), static_cast<int16_t>(k.size()), &val), CBT_FOUND);
     }
 
-    tb::TempDir dir;
+    qvtest::ScratchDir dir{{.enter = false}};
     std::string path;
 };
 
@@ -356,16 +357,16 @@ TEST_F(InsertTest, DuplicateRules) {
         {"APPLE", 1, 1, -1, CBT_EDUPENTRY}, // equal by the default comparator
         {"apple", 2, 0, -1, CBT_EDUPKEY},   // equal key just before the position
         {"Pear", 0, 0, -1, CBT_EDUPKEY},    // equal key just after the position
-        {"apple", 2, 1, 1, 0},
+        {"apple", 2, 1, 1, CBT_OK},
         // Only neighbours inside the leaf count: quince/3 lands at the end of leaf 1, and the
         // equal key in leaf 2 is not looked at.
-        {"quince", 3, 0, 1, 0},
+        {"quince", 3, 0, 1, CBT_OK},
     };
     for (const Case &cs : cases) {
         SCOPED_TRACE(std::string(cs.key) + "/" + std::to_string(cs.value));
         cbt_cursor *c = fresh();
         const std::vector<uint8_t> before = image(c);
-        cbt_errno = 0;
+        cbt_errno = CBT_OK;
         EXPECT_EQ(ins(c, cs.key, cs.value, cs.dup_ok), cs.result);
         if (cs.result == -1) {
             EXPECT_EQ(cbt_errno, cs.error);

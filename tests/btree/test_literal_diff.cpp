@@ -22,6 +22,7 @@
 #include "btree/literal_ref.h"
 #include "btree/node.h"
 #include "btree/tree_builder.h"
+#include "common/scratch_dir.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ class DiffRun {
     std::string run() {
         if (cbt_init(8, 512) != 1)
             return "cbt_init failed";
-        const std::string path = dir_.file("diff.idx");
+        const std::string path = dir_.path("diff.idx");
         std::string problem;
         if (cbt_create(path.c_str(), cfg_.block_size) != 1 ||
             (cursor_ = cbt_open(path.c_str(), nullptr)) == nullptr) {
@@ -172,7 +173,7 @@ class DiffRun {
         // The state before the operation, for the message of a single-sequence run.
         const litref::Tree before = verbose_ ? model_ : litref::Tree(cfg_.block_size, nullptr);
 
-        cbt_errno = 0;
+        cbt_errno = CBT_OK;
         int lib = 0, ref = 0;
         switch (kind) {
         case kInsert:
@@ -197,7 +198,7 @@ class DiffRun {
             ref = model_.replace(mptr(o), olen, o.value, mptr(e), len, e.value, dup_ok);
             break;
         }
-        const int ref_err = ref == 1 ? 0 : model_.err();
+        const int ref_err = ref == 1 ? CBT_OK : model_.err();
 
         std::ostringstream what;
         what << "sequence " << seq_ << " op " << op << ": ";
@@ -312,7 +313,7 @@ class DiffRun {
     std::mt19937 rng_;
     long seq_;
     litref::Tree model_;
-    tb::TempDir dir_;
+    qvtest::ScratchDir dir_{{.enter = false}};
     cbt_cursor *cursor_ = nullptr;
     std::vector<Entry> present_;
 };

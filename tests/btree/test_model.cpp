@@ -21,6 +21,7 @@
 #include "btree/cbt.h"
 #include "btree/node.h"
 #include "btree/tree_builder.h"
+#include "common/scratch_dir.h"
 
 namespace {
 
@@ -80,8 +81,8 @@ class ModelRun {
           cmp_(cfg.cmp != nullptr ? cfg.cmp : cbt_compare_default), model_(Less{cmp_}) {}
 
     void run() {
-        tb::TempDir dir;
-        const std::string path = dir.file("model.idx");
+        qvtest::ScratchDir dir{{.enter = false}};
+        const std::string path = dir.path("model.idx");
         ASSERT_EQ(cbt_init(cfg_.buffers, 512), 1);
         ASSERT_EQ(cbt_create(path.c_str(), cfg_.block_size), 1);
         scan_ = cbt_open(path.c_str(), cfg_.cmp);

@@ -7,6 +7,7 @@
 
 #include "btree/cbt.h"
 #include "btree/tree_builder.h"
+#include "common/scratch_dir.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ int exercise(cbt_cursor *c) {
     auto note = [&](int r) {
         if (r == -1 && first_error == 0)
             first_error = cbt_errno;
-        EXPECT_TRUE(r == -1 || cbt_errno == 0 || r >= -3) << r;
+        EXPECT_TRUE(r == -1 || cbt_errno == CBT_OK || r >= -3) << r;
     };
     int32_t v = 0;
     for (int i = 0; i < 40; ++i) {
@@ -57,14 +58,14 @@ class DamageTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(cbt_init(5, 512), 1); }
     void TearDown() override { EXPECT_EQ(cbt_shutdown(), 1); }
-    tb::TempDir dir;
+    qvtest::ScratchDir dir{{.enter = false}};
 };
 
 TEST_F(DamageTest, UndamagedSampleWalksCleanly) {
     tb::Image img = sample();
     ASSERT_EQ(tb::header_of(img.bytes).root, 7);
     ASSERT_EQ(tb::header_of(img.bytes).height, 3);
-    std::string p = dir.file("t.idx");
+    std::string p = dir.path("t.idx");
     img.write(p);
     cbt_cursor *c = cbt_open(p.c_str(), nullptr);
     ASSERT_NE(c, nullptr);
@@ -143,7 +144,7 @@ TEST_F(DamageTest, DamagedStructureGivesAnErrorNumber) {
         SCOPED_TRACE(c.what);
         tb::Image img = sample();
         c.damage(img);
-        std::string p = dir.file("t.idx");
+        std::string p = dir.path("t.idx");
         img.write(p);
         cbt_cursor *cur = cbt_open(p.c_str(), nullptr);
         ASSERT_NE(cur, nullptr) << cbt_errno;
@@ -158,7 +159,7 @@ TEST_F(DamageTest, LeafChainCyclesNeverHangOneCall) {
     tb::Image img = sample();
     img.set32(4, 8, 1); // last leaf's next is the first leaf
     img.set32(1, 4, 4); // and back
-    std::string p = dir.file("t.idx");
+    std::string p = dir.path("t.idx");
     img.write(p);
     cbt_cursor *c = cbt_open(p.c_str(), nullptr);
     ASSERT_NE(c, nullptr);
@@ -188,7 +189,7 @@ TEST_F(DamageTest, HeaderFieldsOutOfRange) {
         else
             tb::put32(img.bytes, c.off, c.value);
         img.fix_checksum();
-        std::string p = dir.file("t.idx");
+        std::string p = dir.path("t.idx");
         img.write(p);
         cbt_cursor *cur = cbt_open(p.c_str(), nullptr);
         ASSERT_NE(cur, nullptr);

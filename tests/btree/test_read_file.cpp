@@ -6,6 +6,7 @@
 #include "btree/cbt.h"
 #include "btree/node.h"
 #include "btree/tree_builder.h"
+#include "common/scratch_dir.h"
 #include "platform/file.h"
 
 using platform::FileOp;
@@ -20,7 +21,7 @@ class LayerTest : public ::testing::Test {
             EXPECT_EQ(cbt_shutdown(), 1);
         }
     }
-    tb::TempDir dir;
+    qvtest::ScratchDir dir{{.enter = false}};
 };
 
 TEST_F(LayerTest, InitNormalisesCountAndSize) {
@@ -48,7 +49,7 @@ TEST_F(LayerTest, InitNormalisesCountAndSize) {
     EXPECT_EQ(cbt_addbuffers(1), 0);
     EXPECT_EQ(cbt_errno, CBT_ENOINIT);
     EXPECT_EQ(cbt_dropbuffers(1), 0);
-    EXPECT_EQ(cbt_open(dir.file("x").c_str(), nullptr), nullptr);
+    EXPECT_EQ(cbt_open(dir.path("x").c_str(), nullptr), nullptr);
     EXPECT_EQ(cbt_errno, CBT_ENOINIT);
 }
 
@@ -60,7 +61,7 @@ TEST_F(LayerTest, BuffersAddAndDropKeepingFour) {
     EXPECT_EQ(cbt_buffers(), 4);
     EXPECT_EQ(cbt_dropbuffers(1), 0);
     pool_fault_alloc(2);
-    cbt_errno = 0;
+    cbt_errno = CBT_OK;
     EXPECT_EQ(cbt_addbuffers(3), 1);
     EXPECT_EQ(cbt_errno, CBT_ENOMEM);
     EXPECT_EQ(cbt_buffers(), 5);
@@ -69,7 +70,7 @@ TEST_F(LayerTest, BuffersAddAndDropKeepingFour) {
 
 TEST_F(LayerTest, FreshFileIsOneHeaderBlock) {
     ASSERT_EQ(cbt_init(5, 512), 1);
-    const std::string p = dir.file("t.idx");
+    const std::string p = dir.path("t.idx");
     ASSERT_EQ(cbt_create(p.c_str(), 512), 1);
     std::vector<uint8_t> bytes = tb::read_file(p);
     ASSERT_EQ(bytes.size(), 512u);
@@ -108,7 +109,7 @@ TEST_F(LayerTest, FreshFileIsOneHeaderBlock) {
 // Any change of one header byte that alters the exclusive-or is refused.
 TEST_F(LayerTest, EveryHeaderByteIsCovered) {
     ASSERT_EQ(cbt_init(5, 512), 1);
-    const std::string p = dir.file("t.idx");
+    const std::string p = dir.path("t.idx");
     tb::Image img = tb::Image::from_leaves(128, {{{"a", 1}}});
     for (size_t off = 2; off < 26; ++off) {
         SCOPED_TRACE(off);
@@ -140,13 +141,13 @@ TEST_F(LayerTest, OpenFailures) {
     std::vector<uint8_t> small(26, 0); // block size 20: no node fits
     tb::put16(small, 0, 20);
     tb::put16(small, 24, tb::checksum_of(small));
-    tb::write_file(dir.file("small"), small);
-    tb::Image(1024).write(dir.file("big"));
-    tb::write_file(dir.file("one"), {0x00});
+    tb::write_file(dir.path("small"), small);
+    tb::Image(1024).write(dir.path("big"));
+    tb::write_file(dir.path("one"), {0x00});
     tb::Image neg(512);
     tb::put16(neg.bytes, 0, -512);
     neg.fix_checksum();
-    neg.write(dir.file("neg"));
+    neg.write(dir.path("neg"));
     struct Case {
         const char *name;
         int16_t error;
@@ -156,7 +157,7 @@ TEST_F(LayerTest, OpenFailures) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(cbt_open(dir.file(c.name).c_str(), nullptr), nullptr);
+        EXPECT_EQ(cbt_open(dir.path(c.name).c_str(), nullptr), nullptr);
         EXPECT_EQ(cbt_errno, c.error);
         EXPECT_EQ(cbt_state.trees, nullptr); // nothing left behind
         EXPECT_EQ(cbt_state.cursors, nullptr);
@@ -167,7 +168,7 @@ TEST_F(LayerTest, OpenFailures) {
 
 TEST_F(LayerTest, CursorsOnOnePathShareOneTree) {
     ASSERT_EQ(cbt_init(5, 512), 1);
-    const std::string p = dir.file("t.idx");
+    const std::string p = dir.path("t.idx");
     tb::Image::from_leaves(512, {{{"a", 1}, {"b", 2}}}).write(p);
     long reads0 = platform::file_op_count(FileOp::read);
     cbt_cursor *a = cbt_open(p.c_str(), nullptr);
@@ -192,7 +193,7 @@ TEST_F(LayerTest, CursorsOnOnePathShareOneTree) {
 
 TEST_F(LayerTest, ShutdownClosesEveryCursor) {
     ASSERT_EQ(cbt_init(5, 512), 1);
-    const std::string p = dir.file("t.idx"), q = dir.file("u.idx");
+    const std::string p = dir.path("t.idx"), q = dir.path("u.idx");
     ASSERT_EQ(cbt_create(p.c_str(), 512), 1);
     ASSERT_EQ(cbt_create(q.c_str(), 256), 1);
     ASSERT_NE(cbt_open(p.c_str(), nullptr), nullptr);
@@ -206,7 +207,7 @@ TEST_F(LayerTest, ShutdownClosesEveryCursor) {
 
 TEST_F(LayerTest, FailedFlushKeepsTheCursorOpen) {
     ASSERT_EQ(cbt_init(5, 512), 1);
-    const std::string p = dir.file("t.idx");
+    const std::string p = dir.path("t.idx");
     ASSERT_EQ(cbt_create(p.c_str(), 512), 1);
     cbt_cursor *c = cbt_open(p.c_str(), nullptr);
     ASSERT_NE(c, nullptr);
@@ -223,7 +224,7 @@ TEST_F(LayerTest, FailedFlushKeepsTheCursorOpen) {
 
 TEST_F(LayerTest, ReadOnlyFileOpensAndIsNotWritten) {
     ASSERT_EQ(cbt_init(5, 512), 1);
-    const std::string p = dir.file("t.idx");
+    const std::string p = dir.path("t.idx");
     tb::Image img = tb::Image::from_leaves(512, {{{"k", 4}}});
     img.write(p);
     platform::file_fault_arm(FileOp::open_rw, 1);
@@ -244,7 +245,7 @@ class AllocTest : public LayerTest {
   protected:
     void SetUp() override {
         ASSERT_EQ(cbt_init(5, 512), 1);
-        path = dir.file("t.idx");
+        path = dir.path("t.idx");
         ASSERT_EQ(cbt_create(path.c_str(), 128), 1);
         cur = cbt_open(path.c_str(), nullptr);
         ASSERT_NE(cur, nullptr);

@@ -8,6 +8,7 @@
 #include "btree/cbt.h"
 #include "btree/node.h"
 #include "btree/tree_builder.h"
+#include "common/scratch_dir.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ class NavTest : public ::testing::Test {
 
     // Writes img and opens a cursor on it.
     cbt_cursor *open(const tb::Image &img, cbt_compare_fn cmp = nullptr) {
-        path = dir.file("t.idx");
+        path = dir.path("t.idx");
         img.write(path);
         cbt_cursor *c = cbt_open(path.c_str(), cmp);
         EXPECT_NE(c, nullptr) << cbt_errno;
@@ -41,7 +42,7 @@ class NavTest : public ::testing::Test {
         return {key, v};
     }
 
-    tb::TempDir dir;
+    qvtest::ScratchDir dir{{.enter = false}};
     std::string path;
 };
 

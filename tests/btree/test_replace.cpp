@@ -9,6 +9,7 @@
 #include "btree/cbt.h"
 #include "btree/node.h"
 #include "btree/tree_builder.h"
+#include "common/scratch_dir.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ class ReplaceTest : public ::testing::Test {
     void TearDown() override { EXPECT_EQ(cbt_shutdown(), 1); }
 
     cbt_cursor *open_image(const tb::Image &img) {
-        path = dir.file("t.idx");
+        path = dir.path("t.idx");
         img.write(path);
         cbt_cursor *c = cbt_open(path.c_str(), nullptr);
         EXPECT_NE(c, nullptr) << cbt_errno;
@@ -86,7 +87,7 @@ class ReplaceTest : public ::testing::Test {
         return s;
     }
 
-    tb::TempDir dir;
+    qvtest::ScratchDir dir{{.enter = false}};
     std::string path;
 };
 

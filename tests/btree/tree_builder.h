@@ -9,7 +9,7 @@
 //   img.leaf(2, 1, 0, {{"pear", 3}});
 //   img.internal(3, 1, 0, 0, {{"pear", 3, 2}});
 //   img.header(/*root*/ 3, /*last*/ 3, /*first_leaf*/ 1, /*last_leaf*/ 2, /*free*/ 0, /*h*/ 2);
-//   img.write(dir.file("t.idx"));
+//   img.write(dir.path("t.idx"));   // dir: a qvtest::ScratchDir
 //
 // Or a whole tree from its leaves: tb::Image::from_leaves(512, {{{"a",1},{"b",2}}, {{"c",3}}}).
 
@@ -25,6 +25,8 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+#include "common/file_bytes.h"
 
 namespace tb {
 
@@ -57,47 +59,15 @@ struct Entry {
 };
 
 // Header fields as stored in block 0.
+using qvtest::read_file;
+using qvtest::write_file;
+
 struct Header {
     int block_size = 0;
     int32_t root = 0, last_block = 0, first_leaf = 0, last_leaf = 0, free_head = 0;
     int height = 0;
     uint16_t checksum = 0;
 };
-
-// A temporary directory removed with its contents at the end of the scope.
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qvtest-XXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) == nullptr)
-            std::abort();
-        path_ = buf.data();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    std::string file(const std::string &name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
-
-inline std::vector<uint8_t> read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
 
 // Exclusive-or of the twelve words at offsets 0..22 of a block.
 inline uint16_t checksum_of(const std::vector<uint8_t> &v, size_t base = 0) {

@@ -1,69 +1,29 @@
 #ifndef QV_TESTS_ISAM_DB_FIXTURE_H
 #define QV_TESTS_ISAM_DB_FIXTURE_H
 
-// Test helpers: a scratch directory that is the current directory, and databases laid out byte
-// by byte (data file header, index file with a one-leaf tree holding the directory), so that
-// opening can be tested without the tree's insertion code.
+// Test helpers: databases laid out byte by byte (data file header, index file with a one-leaf
+// tree holding the directory), so that opening can be tested without the tree's insertion code.
+// Scratch directories come from common/scratch_dir.h.
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/file_bytes.h"
+#include "common/scratch_dir.h"
 #include "isam/isam.h"
 
 namespace isamtest {
 
 using Bytes = std::vector<uint8_t>;
-
-inline Bytes read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const std::string &path, const Bytes &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-// A fresh temporary directory, current for the lifetime of the object.
-class Scratch {
-  public:
-    // in_memory: in a memory file system when there is one, for tests that commit often.
-    explicit Scratch(bool in_memory = false) : old_(std::filesystem::current_path()) {
-        std::error_code ec;
-        std::filesystem::path base = std::filesystem::temp_directory_path();
-        if (in_memory && std::filesystem::is_directory("/dev/shm", ec) &&
-            access("/dev/shm", W_OK) == 0)
-            base = "/dev/shm";
-        std::string t = (base / "qv-isam-XXXXXX").string();
-        if (mkdtemp(t.data()) == nullptr)
-            std::abort();
-        dir_ = std::filesystem::canonical(t);
-        std::filesystem::current_path(dir_);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::current_path(old_, ec);
-        std::filesystem::remove_all(dir_, ec);
-    }
-    Scratch(const Scratch &) = delete;
-    Scratch &operator=(const Scratch &) = delete;
-    std::string path(const std::string &name) const { return (dir_ / name).string(); }
-    const std::filesystem::path &dir() const { return dir_; }
-
-  private:
-    std::filesystem::path old_, dir_;
-};
+using qvtest::read_file;
+using qvtest::write_file;
 
 struct Entry {
     Bytes key;

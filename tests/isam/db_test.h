@@ -15,7 +15,7 @@
 namespace isamtest {
 
 struct DbTest : ::testing::Test {
-    Scratch scratch;
+    qvtest::ScratchDir scratch{{.prefix = "qv-isam"}};
     LibraryReset reset;
     IsamDatabase *db = nullptr;
     IsamIndex *item = nullptr;
@@ -27,7 +27,7 @@ struct DbTest : ::testing::Test {
         make_database("db", fields, indexes);
         db = isam_open("db");
         ASSERT_NE(db, nullptr);
-        ASSERT_EQ(isam_errno, 0);
+        ASSERT_EQ(isam_errno, ISAM_ENONE);
         item = isam_index(db, indexes[0].name.c_str());
         phys = isam_index(db, "file order");
     }

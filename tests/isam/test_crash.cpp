@@ -54,7 +54,7 @@ RunResult run_workload(long crash_at, bool power, unsigned seed) {
     else if (crash_at > 0)
         platform::file_crash_arm(crash_at);
     IsamDatabase *db = isam_open("db");
-    if (db == nullptr || isam_errno != 0) {
+    if (db == nullptr || isam_errno != ISAM_ENONE) {
         ADD_FAILURE() << "open failed: " << isam_errno;
         return run;
     }
@@ -143,7 +143,7 @@ bool exists(const char *path) {
 }
 
 struct CrashTest : ::testing::Test {
-    Scratch scratch{true};
+    qvtest::ScratchDir scratch{{.prefix = "qv-isam", .in_memory = true}};
     LibraryReset reset;
     ~CrashTest() override { platform::file_group_set_limit(int64_t{8} << 20); }
 };
@@ -180,7 +180,7 @@ TEST_F(CrashTest, EveryCrashLeavesTheLastCommit) {
             EXPECT_EQ(isam_check_name("db"), std::vector<std::string>{});
             IsamDatabase *db = isam_open("db");
             ASSERT_NE(db, nullptr);
-            ASSERT_EQ(isam_errno, 0);
+            ASSERT_EQ(isam_errno, ISAM_ENONE);
             const Contents got = contents(db);
             EXPECT_TRUE(std::find(run.allowed.begin(), run.allowed.end(), got) != run.allowed.end())
                 << got.size() << " records; expected " << run.allowed.front().size();

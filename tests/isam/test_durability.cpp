@@ -17,7 +17,7 @@ using namespace isamtest;
 namespace {
 
 struct DurabilityTest : ::testing::Test {
-    Scratch scratch;
+    qvtest::ScratchDir scratch{{.prefix = "qv-isam"}};
     LibraryReset reset;
 };
 
@@ -39,7 +39,7 @@ std::vector<std::string> expected_items() {
 // Runs in the child; exits with 0 after the flush has returned, before it is killed.
 bool child_changes(int ready_fd) {
     IsamDatabase *db = isam_open("db");
-    if (db == nullptr || isam_errno != 0)
+    if (db == nullptr || isam_errno != ISAM_ENONE)
         return false;
     IsamIndex *ix = isam_index(db, "item");
     char buf[64];
@@ -102,7 +102,7 @@ TEST_F(DurabilityTest, FlushedChangesSurviveAKill) {
     EXPECT_EQ(isam_check_name("db"), std::vector<std::string>{});
     IsamDatabase *db = isam_open("db");
     ASSERT_NE(db, nullptr);
-    ASSERT_EQ(isam_errno, 0);
+    ASSERT_EQ(isam_errno, ISAM_ENONE);
     IsamIndex *ix = isam_index(db, "item");
     std::vector<std::string> items;
     for (int r = isam_first(db, ix); r == 1; r = isam_next(db, ix)) {

@@ -40,7 +40,7 @@ Outcome run_workload(FileOp op, long nth) {
     [&] {
         if (db == nullptr)
             return fail("open");
-        if (isam_errno != 0)
+        if (isam_errno != ISAM_ENONE)
             return fail("open (index file)");
         IsamIndex *name = isam_index(db, "name");
         IsamIndex *code = isam_index(db, "code,U");
@@ -107,7 +107,7 @@ bool expected_error(const Outcome &o) {
 }
 
 struct FaultTest : ::testing::Test {
-    Scratch scratch{true};
+    qvtest::ScratchDir scratch{{.prefix = "qv-isam", .in_memory = true}};
     LibraryReset reset;
 };
 
@@ -147,7 +147,7 @@ TEST_F(FaultTest, EveryFailingFileCallIsReported) {
             const bool ok = isam_check_name("db").empty();
             IsamDatabase *db = isam_open("db");
             ++by_call[what].first;
-            if (ok && db != nullptr && isam_errno == 0) {
+            if (ok && db != nullptr && isam_errno == ISAM_ENONE) {
                 ++sound;
                 ++by_call[what].second;
             }

@@ -109,7 +109,7 @@ void run_workload(std::vector<std::string> &walk) {
 }
 
 TEST(FileIdentity, WorkloadLeavesTheSameBytesAndFileCalls) {
-    Scratch scratch(true);
+    qvtest::ScratchDir scratch{{.prefix = "qv-isam", .in_memory = true}};
     LibraryReset reset;
     make_database("db", {"name", "code"},
                   {{"name", {"name"}, 1}, {"code,U", {"code"}, 2}, {"file order", {}, 0}});

@@ -375,10 +375,10 @@ TEST_F(KeyFixture, KeyTooLongForTheBuffer) {
     const int32_t n = 1;
     Bytes buf(6);
     const void *values[] = {"abcd", &n, nullptr};
-    isam_errno = 0;
+    isam_errno = ISAM_ENONE;
     EXPECT_EQ(isam_buildkey(db.indexes[0].get(), values, false, buf.data(), 5), -1);
     EXPECT_EQ(isam_errno, ISAM_EKEYLONG);
-    isam_errno = 0;
+    isam_errno = ISAM_ENONE;
     EXPECT_EQ(isam_buildkey(db.indexes[0].get(), values, false, buf.data(), 6), -1); // int32
     Bytes ok(10);
     EXPECT_EQ(isam_buildkey(db.indexes[0].get(), values, false, ok.data(), 10), 10);

@@ -52,7 +52,7 @@ struct ModelTest : DbTest {
         }
         db = isam_open("db");
         ASSERT_NE(db, nullptr);
-        ASSERT_EQ(isam_errno, 0);
+        ASSERT_EQ(isam_errno, ISAM_ENONE);
         by_name = isam_index(db, "name");
         by_code = isam_index(db, "code,U");
         by_n = isam_index(db, "n");

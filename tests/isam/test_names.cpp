@@ -6,24 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include "common/scratch_dir.h"
 #include "isam/internal.h"
 
 namespace {
 
 struct NamesTest : ::testing::Test {
-    std::string saved;
+    // The tests run in SCRATCH/sub, so that names can climb to a parent that exists.
+    qvtest::ScratchDir scratch{{.prefix = "qv_names"}};
     std::string dir;
     void SetUp() override {
-        saved = std::filesystem::current_path().string();
-        dir = (std::filesystem::temp_directory_path() / ("qv_names_" + std::to_string(getpid())))
-                  .string();
-        std::filesystem::create_directories(dir + "/sub/deeper");
-        std::filesystem::current_path(dir + "/sub");
-        dir = std::filesystem::current_path().string(); // resolved (temp may be a link)
-    }
-    void TearDown() override {
-        std::filesystem::current_path(saved);
-        std::filesystem::remove_all(std::filesystem::path(dir).parent_path());
+        std::filesystem::create_directories(scratch.path("sub/deeper"));
+        dir = scratch.path("sub");
+        std::filesystem::current_path(dir); // the old directory comes back with the scratch
     }
     static std::string name(const char *base, const char *ext = ".DB") {
         std::string out;

@@ -154,13 +154,13 @@ TEST_F(NavigateTest, PhysicalIndex) {
     EXPECT_EQ(isam_errno, ISAM_EIO);
     EXPECT_EQ(phys->position, 0);
     EXPECT_EQ(isam_next(db, phys), ISAM_EOF);
-    EXPECT_EQ(isam_errno, 0);
+    EXPECT_EQ(isam_errno, ISAM_ENONE);
 }
 
 // Two open databases whose indexes share a tag but not their key definitions: each operation
 // must order keys by its own database's definitions.
 TEST(TwoDatabases, EachOrdersItsKeysByItsOwnDefinitions) {
-    Scratch scratch;
+    qvtest::ScratchDir scratch{{.prefix = "qv-isam"}};
     LibraryReset reset;
     make_database("words", {"s"}, {{"k", {"s"}, 1}});
     make_database("numbers", {"n,I"}, {{"k", {"n,I"}, 1}});

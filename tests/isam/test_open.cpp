@@ -1,4 +1,5 @@
 // Opening and closing databases, looking up indexes and the enquiries on them.
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -16,7 +17,7 @@ using namespace isamtest;
 namespace {
 
 struct OpenTest : ::testing::Test {
-    Scratch scratch;
+    qvtest::ScratchDir scratch{{.prefix = "qv-isam"}};
     LibraryReset reset;
 };
 
@@ -56,7 +57,7 @@ TEST_F(OpenTest, OpensTheDirectoryOfIndexes) {
                    {"all", {}, 0}});
     IsamDatabase *db = isam_open("quorvale");
     ASSERT_NE(db, nullptr);
-    EXPECT_EQ(isam_errno, 0);
+    EXPECT_EQ(isam_errno, ISAM_ENONE);
     EXPECT_EQ(db->field_count, 3);
     EXPECT_EQ(db->first_record, 4 + 5 + 8 + 7);
     EXPECT_EQ(db->min_record, 2 + 1 + 2 + 1);
@@ -108,7 +109,7 @@ TEST_F(OpenTest, OpensTheDirectoryOfIndexes) {
     EXPECT_EQ(isam_index(db, "nope"), nullptr);
     EXPECT_EQ(isam_errno, ISAM_EUNKNOWNINDEX);
     EXPECT_EQ(isam_close(db), 1);
-    EXPECT_EQ(isam_errno, 0);
+    EXPECT_EQ(isam_errno, ISAM_ENONE);
 }
 
 TEST_F(OpenTest, HandleChecks) {
@@ -251,7 +252,7 @@ TEST_F(OpenTest, InitialisationAndShutdown) {
     ASSERT_NE(db, nullptr);
     EXPECT_EQ(cbt_blocksize(), 512);
     EXPECT_EQ(cbt_buffers(), 5);
-    isam_errno = 0;
+    isam_errno = ISAM_ENONE;
     EXPECT_EQ(isaminit(5, 512), -1);
     EXPECT_EQ(isam_errno, ISAM_EINIT);
     EXPECT_EQ(cbt_blocksize(), 512); // unchanged

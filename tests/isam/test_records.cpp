@@ -1,6 +1,7 @@
 // Record operations: add, read, update and delete, and the free space they leave and reuse.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +17,7 @@ using RecordTest = DbTest;
 TEST_F(RecordTest, FirstRecordGoesRightAfterTheHeader) {
     open();
     ASSERT_EQ(add("apple", item), 1);
-    EXPECT_EQ(isam_errno, 0);
+    EXPECT_EQ(isam_errno, ISAM_ENONE);
     const Bytes b = open_file_bytes(db->data_path);
     const Bytes want = {5, 0, 1, 0, 'i', 't', 'e', 'm', 0, 6, 0, 'a', 'p', 'p', 'l', 'e', 0};
     EXPECT_EQ(b, want);
@@ -119,11 +120,11 @@ TEST_F(RecordTest, NotOnARecord) {
     char *fields[2];
     int16_t len = 5;
     EXPECT_EQ(isam_read(db, item, fields, buf, 8), ISAM_BOF);
-    EXPECT_EQ(isam_errno, 0);
+    EXPECT_EQ(isam_errno, ISAM_ENONE);
     EXPECT_EQ(isam_reclen(db, item, &len), ISAM_BOF);
     EXPECT_EQ(len, 0);
     EXPECT_EQ(update("b", item), ISAM_BOF);
-    EXPECT_EQ(isam_errno, 0);
+    EXPECT_EQ(isam_errno, ISAM_ENONE);
     EXPECT_EQ(isam_delete(db, item), -1);
     EXPECT_EQ(isam_errno, ISAM_ENOCURRENT);
     EXPECT_EQ(find("zzz"), ISAM_NOTFOUND);
@@ -197,7 +198,7 @@ TEST_F(RecordTest, DeleteKeepsEveryIndexInStep) {
     ASSERT_EQ(isam_first(db, phys), 1); // on "c"
     ASSERT_EQ(find("b"), ISAM_FOUND);
     ASSERT_EQ(isam_delete(db, item), 1);
-    EXPECT_EQ(isam_errno, 0);
+    EXPECT_EQ(isam_errno, ISAM_ENONE);
     EXPECT_EQ(current(item), "c"); // the following record
     EXPECT_EQ(current(phys), "a"); // the physical index moved on by one
     EXPECT_EQ(all(item), (std::vector<std::string>{"a", "c"}));
@@ -448,7 +449,7 @@ TEST_F(RecordTest, ReadOnlyDataFile) {
     IsamDatabase *ro = isam_open("quorvale");
     platform::file_fault_reset();
     ASSERT_NE(ro, nullptr);
-    EXPECT_EQ(isam_errno, 0);
+    EXPECT_EQ(isam_errno, ISAM_ENONE);
     EXPECT_TRUE(ro->data->file.read_only());
     const void *values[] = {"x", nullptr};
     EXPECT_EQ(isam_add(ro, nullptr, values), -1);

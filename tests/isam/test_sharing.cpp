@@ -20,7 +20,7 @@ using namespace isamtest;
 namespace {
 
 struct SharingTest : ::testing::Test {
-    Scratch scratch;
+    qvtest::ScratchDir scratch{{.prefix = "qv-isam"}};
     LibraryReset reset;
     void SetUp() override { make_item_database("db"); }
 };
@@ -116,7 +116,7 @@ TEST_F(SharingTest, OneWriterAtATimeAndReadersSeeTheLastCommit) {
     EXPECT_EQ(isam_errno, ISAM_EINUSE);
     IsamDatabase *reader = isam_open_read("db");
     ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(isam_errno, 0);
+    EXPECT_EQ(isam_errno, ISAM_ENONE);
     EXPECT_EQ(count_items(reader), 30u);
     EXPECT_EQ(isam_close(reader), 1);
     EXPECT_EQ(isam_check_name("db"), std::vector<std::string>{});
@@ -179,7 +179,7 @@ TEST_F(SharingTest, FilesCutShortAreCorrupt) {
     write_file("db.DB", Bytes(data.begin(), data.end() - 40));
     db = isam_open("db");
     ASSERT_NE(db, nullptr);
-    ASSERT_EQ(isam_errno, 0);
+    ASSERT_EQ(isam_errno, ISAM_ENONE);
     IsamIndex *ix = isam_index(db, "item");
     const void *k[] = {"item0299", nullptr};
     ASSERT_EQ(isam_find(db, ix, k), ISAM_FOUND);

@@ -2,7 +2,8 @@
 // that passes the checker and holds exactly the readable records; a failing or refused rebuild
 // changes nothing.
 
-#include "sorbel/scratch.h"
+#include "common/scratch_dir.h"
+#include "sorbel/file_bytes.h"
 
 #include "btree/cbt.h"
 #include "isam/format.h"
@@ -67,21 +68,6 @@ std::string joined(const std::vector<std::string> &v) {
     return s;
 }
 
-void put16(Bytes &b, size_t at, int v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(Bytes &b, size_t at, int32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
-}
-void fix_checksum(Bytes &idx) {
-    int sum = 0;
-    for (size_t i = 0; i < 24; i += 2)
-        sum ^= idx[i] | idx[i + 1] << 8;
-    put16(idx, 24, sum);
-}
-
 std::set<std::string> files_here() {
     std::set<std::string> names;
     for (const auto &e : fs::directory_iterator("."))
@@ -94,11 +80,11 @@ struct Snapshot {
     Bytes db, idx;
     std::set<std::string> files;
     static Snapshot take() {
-        return {read_bytes("quorvale.DB"), read_bytes("quorvale.IDX"), files_here()};
+        return {read_file("quorvale.DB"), read_file("quorvale.IDX"), files_here()};
     }
     void expect_unchanged(const std::string &what) const {
-        EXPECT_EQ(read_bytes("quorvale.DB"), db) << what;
-        EXPECT_EQ(read_bytes("quorvale.IDX"), idx) << what;
+        EXPECT_EQ(read_file("quorvale.DB"), db) << what;
+        EXPECT_EQ(read_file("quorvale.IDX"), idx) << what;
         EXPECT_EQ(files_here(), files) << what;
     }
 };
@@ -107,7 +93,7 @@ struct Snapshot {
 // (length word, 5 characters, zero) from offset 9 on, a tree of two levels, and free slots.
 class RebuildDamaged : public testing::Test {
   protected:
-    ScratchDir scratch;
+    qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
     std::vector<std::string> added;   // in the order of the data file
     std::vector<std::string> deleted; // by slot
     Bytes db, idx;
@@ -132,8 +118,8 @@ class RebuildDamaged : public testing::Test {
             deleted.push_back(added[i]);
         }
         ASSERT_EQ(joined(isam_check_name("quorvale")), "");
-        db = read_bytes("quorvale.DB");
-        idx = read_bytes("quorvale.IDX");
+        db = read_file("quorvale.DB");
+        idx = read_file("quorvale.IDX");
         ASSERT_EQ(db.size(), 9u + 8 * 300);
         ASSERT_GT(idx.size(), 4u * 512);
     }
@@ -185,8 +171,8 @@ TEST_F(RebuildDamaged, EachDamageOfTheIndexFileIsRebuilt) {
     for (const auto &c : cases) {
         Bytes i = idx;
         c.damage(i);
-        write_bytes("quorvale.DB", db);
-        write_bytes("quorvale.IDX", i);
+        write_file("quorvale.DB", db);
+        write_file("quorvale.IDX", i);
         ASSERT_THAT(joined(isam_check_name("quorvale")), HasSubstr(c.reported)) << c.what;
 
         Outcome r = rebuild();
@@ -201,8 +187,8 @@ TEST_F(RebuildDamaged, EachDamageOfTheIndexFileIsRebuilt) {
         EXPECT_EQ(sorbel::check("quorvale", out, err), 0) << c.what << "\n" << out.str();
         EXPECT_EQ(list(), items_before(db.size())) << c.what;
         // The old index file is kept as it was; the data file had nothing to change.
-        EXPECT_EQ(read_bytes("quorvale.IDX.old"), i) << c.what;
-        EXPECT_EQ(read_bytes("quorvale.DB"), db) << c.what;
+        EXPECT_EQ(read_file("quorvale.IDX.old"), i) << c.what;
+        EXPECT_EQ(read_file("quorvale.DB"), db) << c.what;
         EXPECT_EQ(files_here(),
                   (std::set<std::string>{"quorvale.DB", "quorvale.IDX", "quorvale.IDX.old"}))
             << c.what;
@@ -224,7 +210,7 @@ TEST_F(RebuildDamaged, MissingIndexFileGetsTheIndexThatCreateMakes) {
     // The program's start-up: the database opens without error and has its index "item".
     IsamDatabase *d = isam_open("quorvale");
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(isam_errno, 0);
+    EXPECT_EQ(isam_errno, ISAM_ENONE);
     EXPECT_NE(isam_index(d, "item"), nullptr);
     EXPECT_EQ(isam_close(d), 1);
 }
@@ -249,8 +235,8 @@ TEST_F(RebuildDamaged, UnreadablePartsOfTheDataFile) {
     for (const auto &c : cases) {
         Bytes d = db;
         c.damage(d);
-        write_bytes("quorvale.DB", d);
-        write_bytes("quorvale.IDX", idx);
+        write_file("quorvale.DB", d);
+        write_file("quorvale.IDX", idx);
         const Snapshot before = Snapshot::take();
 
         Outcome r = rebuild();
@@ -269,7 +255,7 @@ TEST_F(RebuildDamaged, UnreadablePartsOfTheDataFile) {
         EXPECT_EQ(list(), items_before(c.readable_end)) << c.what;
         // Only the length words of the unreadable part changed (a file cut short grows to
         // hold a slot).
-        Bytes now = read_bytes("quorvale.DB");
+        Bytes now = read_file("quorvale.DB");
         ASSERT_GE(now.size(), d.size()) << c.what;
         EXPECT_TRUE(
             std::equal(d.begin(), d.begin() + static_cast<long>(c.readable_end), now.begin()))
@@ -287,9 +273,9 @@ TEST_F(RebuildDamaged, RecordWhoseFieldDoesNotFitBecomesFreeSpace) {
     deleted.push_back(added[110]);
     deleted.push_back(added[112]);
     deleted.push_back(added[111]);
-    Bytes d = read_bytes("quorvale.DB");
+    Bytes d = read_file("quorvale.DB");
     d[9 + 8 * 111 + 7] = 'x';
-    write_bytes("quorvale.DB", d);
+    write_file("quorvale.DB", d);
 
     Outcome r = rebuild();
     EXPECT_EQ(r.status, 1);
@@ -322,9 +308,9 @@ TEST_F(RebuildDamaged, SoundDatabaseKeepsItsRecordsAndOrder) {
         EXPECT_EQ(list(), items);
         EXPECT_EQ(after.records, before.records);
         EXPECT_EQ(after.free_slots, before.free_slots);
-        EXPECT_EQ(read_bytes("quorvale.DB"), db);
+        EXPECT_EQ(read_file("quorvale.DB"), db);
     }
-    EXPECT_EQ(read_bytes("quorvale.IDX.old"), idx);
+    EXPECT_EQ(read_file("quorvale.IDX.old"), idx);
     // The rebuilt database works on: adding takes a free slot from the new free-space keys.
     std::ostringstream out, err;
     std::istringstream in("new1\nnew2\n");
@@ -340,7 +326,7 @@ TEST_F(RebuildDamaged, AdjacentFreeSlotsMergeAsADeleteWouldMergeThem) {
     const size_t a = 9 + 8 * 13, b = a + 8; // records 12 and 15 stay live
     put16(d, a, -6);
     put16(d, b, -6);
-    write_bytes("quorvale.DB", d);
+    write_file("quorvale.DB", d);
     fs::remove("quorvale.IDX");
     Outcome r = rebuild();
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -348,7 +334,7 @@ TEST_F(RebuildDamaged, AdjacentFreeSlotsMergeAsADeleteWouldMergeThem) {
     IsamCheckStats st;
     isam_check_name("quorvale", &st);
     EXPECT_EQ(st.records, 300 - 43 - 2);
-    Bytes now = read_bytes("quorvale.DB");
+    Bytes now = read_file("quorvale.DB");
     EXPECT_EQ(now[a] | now[a + 1] << 8, 0x10000 - 14) << "one free slot of 14 bytes";
     EXPECT_EQ(st.free_slots, 43 + 1);
 }
@@ -357,8 +343,8 @@ TEST_F(RebuildDamaged, AdjacentFreeSlotsMergeAsADeleteWouldMergeThem) {
 // high tag, a physical index entry): a damaged header still yields its whole directory, and
 // every index keeps its order.
 TEST(Rebuild, EveryKindOfIndexComesBackFromADamagedHeader) {
-    ScratchDir scratch;
-    write_bytes("multi.DB", isam_encode_header({"name", "qty,I", "code,B3", "tag,C"}));
+    qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
+    write_file("multi.DB", isam_encode_header({"name", "qty,I", "code,B3", "tag,C"}));
     if (cbt_blocksize() == 0) {
         ASSERT_EQ(isaminit(5, 512), 1);
     }
@@ -379,7 +365,7 @@ TEST(Rebuild, EveryKindOfIndexComesBackFromADamagedHeader) {
     ASSERT_EQ(cbt_close(c), 1);
     IsamDatabase *db = isam_open("multi");
     ASSERT_NE(db, nullptr);
-    ASSERT_EQ(isam_errno, 0);
+    ASSERT_EQ(isam_errno, ISAM_ENONE);
     for (int i = 0; i < 150; ++i) {
         std::string name = "n" + std::to_string(i * 37 % 1000);
         std::string tag = i % 2 ? "Tag" : "tag";
@@ -395,7 +381,7 @@ TEST(Rebuild, EveryKindOfIndexComesBackFromADamagedHeader) {
         std::vector<std::string> result;
         IsamDatabase *d = isam_open("multi");
         EXPECT_NE(d, nullptr);
-        EXPECT_EQ(isam_errno, 0);
+        EXPECT_EQ(isam_errno, ISAM_ENONE);
         for (const char *name : {"name,U", "byqty", "bycode", "Physical"}) {
             IsamIndex *ix = isam_index(d, name);
             EXPECT_NE(ix, nullptr) << name;
@@ -421,9 +407,9 @@ TEST(Rebuild, EveryKindOfIndexComesBackFromADamagedHeader) {
     };
     const std::vector<std::string> before = orders();
     const std::string dir_before = directory();
-    Bytes idx = read_bytes("multi.IDX");
+    Bytes idx = read_file("multi.IDX");
     idx[24] ^= 1;
-    write_bytes("multi.IDX", idx);
+    write_file("multi.IDX", idx);
 
     Outcome r = rebuild({}, "multi");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -444,7 +430,7 @@ TEST(Rebuild, EveryKindOfIndexComesBackFromADamagedHeader) {
 
 class RebuildSmall : public testing::Test {
   protected:
-    ScratchDir scratch;
+    qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
     void SetUp() override {
         std::ostringstream out, err;
         ASSERT_EQ(sorbel::create("quorvale", out, err), 0) << err.str();
@@ -509,12 +495,12 @@ TEST_F(RebuildSmall, RefusedDefinitionsAndRecordsChangeNothing) {
 TEST_F(RebuildSmall, RecordsWithKeysTooLongForTheTreeAreRefused) {
     // A key longer than a node can hold (512 - 28 bytes), and one longer than the key buffer.
     for (size_t length : {490, 600}) {
-        Bytes d = read_bytes("quorvale.DB");
+        Bytes d = read_file("quorvale.DB");
         const size_t at = d.size();
         d.resize(at + 2 + length + 1, 'x');
         put16(d, at, static_cast<int>(length + 1));
         d.back() = 0;
-        write_bytes("quorvale.DB", d);
+        write_file("quorvale.DB", d);
         const Snapshot before = Snapshot::take();
         Outcome r = rebuild();
         EXPECT_EQ(r.status, 1) << length;
@@ -523,19 +509,19 @@ TEST_F(RebuildSmall, RecordsWithKeysTooLongForTheTreeAreRefused) {
         EXPECT_THAT(r.out, HasSubstr("its key is too long for the index file")) << length;
         before.expect_unchanged(std::to_string(length));
         d.resize(at);
-        write_bytes("quorvale.DB", d);
+        write_file("quorvale.DB", d);
     }
 }
 
 TEST_F(RebuildSmall, FreeSlotTooLargeForItsLengthWordIsSplitAndWhatFollowsKept) {
     // Behind the four records: a slot of 32768 bytes (length word -32768, which no free slot
     // can have), then the record "kiwi".
-    Bytes d = read_bytes("quorvale.DB");
+    Bytes d = read_file("quorvale.DB");
     const size_t at = d.size();
     d.resize(at + 2 + 32768);
     put16(d, at, -32768);
     d.insert(d.end(), {5, 0, 'k', 'i', 'w', 'i', 0});
-    write_bytes("quorvale.DB", d);
+    write_file("quorvale.DB", d);
     Outcome r = rebuild();
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.out, HasSubstr("unreadable: quorvale.DB bytes " + std::to_string(at) + " to " +
@@ -553,23 +539,23 @@ TEST_F(RebuildSmall, DamagedDataHeaderLeavesNothingToRebuild) {
     const Snapshot before = Snapshot::take();
     Bytes d = before.db;
     put16(d, 2, 3); // three fields in a text that holds one
-    write_bytes("quorvale.DB", d);
+    write_file("quorvale.DB", d);
     Outcome r = rebuild();
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr("the data file's header is damaged; without it no record can be "
                                  "read"));
-    EXPECT_EQ(read_bytes("quorvale.IDX"), before.idx);
+    EXPECT_EQ(read_file("quorvale.IDX"), before.idx);
     EXPECT_EQ(files_here(), before.files);
 }
 
 TEST_F(RebuildSmall, DirectoryThatDoesNotFitTheDataFileGivesWayToTheDefault) {
     // The directory names a field "iXem" that the data file does not have.
-    Bytes i = read_bytes("quorvale.IDX");
+    Bytes i = read_file("quorvale.IDX");
     auto at = std::search(i.begin() + 512, i.end(), std::begin("item"), std::end("item") - 1);
     at = std::search(at + 1, i.end(), std::begin("item"), std::end("item") - 1);
     ASSERT_NE(at, i.end());
     at[1] = 'X';
-    write_bytes("quorvale.IDX", i);
+    write_file("quorvale.IDX", i);
     Outcome r = rebuild();
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_THAT(r.out, HasSubstr("note: the directory read from the old index file does not fit "
@@ -582,9 +568,9 @@ TEST_F(RebuildSmall, DirectoryThatDoesNotFitTheDataFileGivesWayToTheDefault) {
 // A rebuild that fails at any write or commit (a full disk, say) leaves the database as it was
 // and no file behind; the next one succeeds.
 TEST_F(RebuildSmall, InterruptedRebuildChangesNothing) {
-    Bytes i = read_bytes("quorvale.IDX");
+    Bytes i = read_file("quorvale.IDX");
     i[24] ^= 1;
-    write_bytes("quorvale.IDX", i);
+    write_file("quorvale.IDX", i);
     const Snapshot before = Snapshot::take();
     for (platform::FileOp op : {platform::FileOp::write, platform::FileOp::commit}) {
         for (long n = 1;; ++n) {
@@ -602,7 +588,7 @@ TEST_F(RebuildSmall, InterruptedRebuildChangesNothing) {
             // afresh lets the next attempt create its work files under the same names.
             isam_shutdown();
         }
-        write_bytes("quorvale.IDX", before.idx);
+        write_file("quorvale.IDX", before.idx);
         for (const auto &f : files_here())
             if (!before.files.count(f))
                 fs::remove(f);
@@ -619,8 +605,8 @@ TEST_F(RebuildSmall, NewIndexFileTakesTheOldOnesPermissions) {
 }
 
 TEST_F(RebuildSmall, WorkFilesOfAnInterruptedRebuildAreRemoved) {
-    write_bytes(".quorvale~rebuild.DB", {1, 2, 3});
-    write_bytes(".quorvale~rebuild.IDX", {4, 5, 6});
+    write_file(".quorvale~rebuild.DB", {1, 2, 3});
+    write_file(".quorvale~rebuild.IDX", {4, 5, 6});
     Outcome r = rebuild();
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_THAT(r.out, HasSubstr("note: removing .quorvale~rebuild.DB, left by an interrupted "
@@ -631,14 +617,14 @@ TEST_F(RebuildSmall, WorkFilesOfAnInterruptedRebuildAreRemoved) {
 }
 
 TEST(RebuildPieces, OldDirectoryAsFarAsItCanBeRead) {
-    ScratchDir scratch;
+    qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
     if (cbt_blocksize() == 0) {
         ASSERT_EQ(isaminit(5, 512), 1);
     }
     ASSERT_EQ(cbt_create("empty.IDX", 512), 1);
     // A leaf of directory entries alone whose right neighbour is itself: the walk along the
     // leaf chain must stop, and the scan of the blocks still finds both entries.
-    Bytes circle = read_bytes("empty.IDX");
+    Bytes circle = read_file("empty.IDX");
     circle.resize(1024);
     put32(circle, 2, 1);  // root
     put32(circle, 6, 1);  // last block
@@ -662,8 +648,8 @@ TEST(RebuildPieces, OldDirectoryAsFarAsItCanBeRead) {
     put16(leaf, 26, static_cast<int>(b.size()));
     put32(leaf, 28, 2);
     std::copy(leaf.begin(), leaf.end(), circle.begin() + 512);
-    write_bytes("circle.IDX", circle);
-    write_bytes("short.IDX", {0, 2, 0, 0, 0});
+    write_file("circle.IDX", circle);
+    write_file("short.IDX", {0, 2, 0, 0, 0});
 
     struct Case {
         const char *path;
@@ -707,7 +693,7 @@ TEST(RebuildPieces, FreeSlotsCoverAnUnreadableRunExactly) {
 } // namespace
 
 TEST_F(RebuildSmall, DatabaseOpenForChangesElsewhereIsRefused) {
-    const Bytes idx = read_bytes("quorvale.IDX");
+    const Bytes idx = read_file("quorvale.IDX");
     int go[2], done[2];
     ASSERT_EQ(pipe(go), 0);
     ASSERT_EQ(pipe(done), 0);
@@ -729,7 +715,7 @@ TEST_F(RebuildSmall, DatabaseOpenForChangesElsewhereIsRefused) {
     waitpid(pid, &status, 0);
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr("Database in use; cannot perform operation"));
-    EXPECT_EQ(read_bytes("quorvale.IDX"), idx);
+    EXPECT_EQ(read_file("quorvale.IDX"), idx);
     EXPECT_EQ(files_here(), (std::set<std::string>{"quorvale.DB", "quorvale.IDX"}));
     for (int fd : {go[0], go[1], done[0], done[1]})
         close(fd);
@@ -739,12 +725,12 @@ TEST_F(RebuildSmall, DatabaseOpenForChangesElsewhereIsRefused) {
 // plays it back before it reads the data file, so the rebuilt database holds the old items
 // (or, once the commit had reached the files, the new one too) and passes the checker.
 TEST_F(RebuildSmall, JournalLeftByACrashIsPlayedBackFirst) {
-    const Bytes db0 = read_bytes("quorvale.DB"), idx0 = read_bytes("quorvale.IDX");
+    const Bytes db0 = read_file("quorvale.DB"), idx0 = read_file("quorvale.IDX");
     const std::string before = list();
     bool completed = false;
     for (long n = 1; !completed && n < 200; ++n) {
-        write_bytes("quorvale.DB", db0);
-        write_bytes("quorvale.IDX", idx0);
+        write_file("quorvale.DB", db0);
+        write_file("quorvale.IDX", idx0);
         std::ostringstream out, err;
         std::istringstream in("zebra\n");
         platform::file_crash_arm(n);

@@ -23,17 +23,18 @@ TEST(WinErrors, MessageTableSpotChecks) {
         int code;
         const char *text;
     } cases[] = {
-        {0, "Unrecognized Error"},
-        {1, "NULL pointer is not allowed"},
-        {8, "Window is not open"},
-        {20, "Illegal area specified, starting row or column > ending"},
-        {27, "Invalid write mode (SYSWRTMODE)"},
-        {37, "Keyboard buffer is full"},
-        {38, "Key not found"},
-        {47, "No block defined for w_paste"},
-        {52, "Illegal value of type Field"},
-        {61, "This function does not apply to a control of the supplied type"},
-        {66, "Invalid rectangle"},
+        {WERR_UNRECOGNIZED, "Unrecognized Error"},
+        {WERR_NULL_POINTER, "NULL pointer is not allowed"},
+        {WERR_FAR_HEAP, "Far heap exhausted"},
+        {WERR_NOT_OPEN, "Window is not open"},
+        {WERR_ILLEGAL_AREA, "Illegal area specified, starting row or column > ending"},
+        {WERR_BAD_WRITE_MODE, "Invalid write mode (SYSWRTMODE)"},
+        {WERR_KEYBUF_FULL, "Keyboard buffer is full"},
+        {WERR_KEY_NOT_FOUND, "Key not found"},
+        {WERR_NO_PASTE_BLOCK, "No block defined for w_paste"},
+        {WERR_BAD_FIELD, "Illegal value of type Field"},
+        {WERR_CONTROL_TYPE, "This function does not apply to a control of the supplied type"},
+        {WERR_BAD_RECTANGLE, "Invalid rectangle"},
     };
     for (const auto &c : cases) {
         int r = -2;
@@ -45,7 +46,7 @@ TEST(WinErrors, MessageTableSpotChecks) {
 }
 
 TEST(WinErrors, CodesOutsideTableGiveCodeZeroText) {
-    for (int code : {67, -1, 1000, -32768}) {
+    for (int code : {WIN_ERROR_COUNT, -1, 1000, -32768}) {
         int r = 0;
         EXPECT_EQ(errmsg(code, 128, &r), "Unrecognized Error") << code;
         EXPECT_EQ(r, -1);
@@ -53,14 +54,14 @@ TEST(WinErrors, CodesOutsideTableGiveCodeZeroText) {
 }
 
 TEST(WinErrors, CopyIsCutToFitTheBuffer) {
-    EXPECT_EQ(errmsg(8, 10), "Window is");
+    EXPECT_EQ(errmsg(WERR_NOT_OPEN, 10), "Window is");
     // A message exactly length characters long loses its last character for the NUL.
-    EXPECT_EQ(errmsg(38, 13), "Key not foun");
-    EXPECT_EQ(errmsg(38, 14), "Key not found");
-    EXPECT_EQ(errmsg(38, 1), "");
+    EXPECT_EQ(errmsg(WERR_KEY_NOT_FOUND, 13), "Key not foun");
+    EXPECT_EQ(errmsg(WERR_KEY_NOT_FOUND, 14), "Key not found");
+    EXPECT_EQ(errmsg(WERR_KEY_NOT_FOUND, 1), "");
     // No room at all: nothing is written, the result still tells whether the code is known.
     char buf[4] = {'a', 'b', 'c', 0};
-    EXPECT_EQ(win_errmsg(38, buf, 0), 0);
+    EXPECT_EQ(win_errmsg(WERR_KEY_NOT_FOUND, buf, 0), 0);
     EXPECT_STREQ(buf, "abc");
     EXPECT_EQ(win_errmsg(99, nullptr, 10), -1);
 }

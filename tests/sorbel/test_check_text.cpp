@@ -1,6 +1,7 @@
 // The wording of sorbel check: problem texts as the tool shows them, and its summary line.
 
-#include "sorbel/scratch.h"
+#include "common/scratch_dir.h"
+#include "sorbel/file_bytes.h"
 
 #include "tools/sorbel/check_text.h"
 #include "tools/sorbel/sorbel.h"
@@ -72,7 +73,7 @@ TEST(SorbelCheckText, SummaryCountsIndexEntriesAndFreeSpaceKeysApart) {
 
 // The command itself on a database with a freed slot, then with a record changed under its key.
 TEST(SorbelCheckText, CheckReportsInPlainWords) {
-    ScratchDir scratch;
+    qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
     std::ostringstream out, err;
     ASSERT_EQ(sorbel::create("quorvale", out, err), 0) << err.str();
     std::istringstream in("apple\nbanana\n\xC3\x84rger\n");
@@ -82,9 +83,9 @@ TEST(SorbelCheckText, CheckReportsInPlainWords) {
     EXPECT_EQ(sorbel::check("quorvale", out, err), 0) << out.str();
     EXPECT_EQ(out.str(), "quorvale: no problems (2 records, 2 index entries, 2 free-space keys)\n");
 
-    std::vector<uint8_t> db = read_bytes("quorvale.DB");
+    std::vector<uint8_t> db = read_file("quorvale.DB");
     db[13] = 0x8E; // the record at 9, "apple" after its length word, becomes "ap" + 'Ä' + "le"
-    write_bytes("quorvale.DB", db);
+    write_file("quorvale.DB", db);
     out.str("");
     err.str("");
     EXPECT_EQ(sorbel::check("quorvale", out, err), 1);

@@ -1,6 +1,7 @@
 // The sorbel commands, called as functions on databases in a scratch directory.
 
-#include "sorbel/scratch.h"
+#include "common/scratch_dir.h"
+#include "sorbel/file_bytes.h"
 
 #include "isam/isam.h"
 #include "tools/sorbel/sorbel.h"
@@ -22,7 +23,7 @@ struct Outcome {
 
 class SorbelCommands : public testing::Test {
   protected:
-    ScratchDir scratch;
+    qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
 
     Outcome create(const std::string &name = "quorvale") {
         std::ostringstream out, err;
@@ -62,14 +63,14 @@ TEST_F(SorbelCommands, CreateWritesTheFilesTheLibraryExpects) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "created quorvale.DB and quorvale.IDX\n");
     // H = 5, N = 1, then the one definition "item" with its zero byte.
-    EXPECT_EQ(read_bytes("quorvale.DB"), (std::vector<uint8_t>{5, 0, 1, 0, 'i', 't', 'e', 'm', 0}));
-    std::vector<uint8_t> idx = read_bytes("quorvale.IDX");
+    EXPECT_EQ(read_file("quorvale.DB"), (std::vector<uint8_t>{5, 0, 1, 0, 'i', 't', 'e', 'm', 0}));
+    std::vector<uint8_t> idx = read_file("quorvale.IDX");
     ASSERT_EQ(idx.size(), 1024u); // header block and one leaf
     EXPECT_EQ(idx[0] | idx[1] << 8, 512);
 
     IsamDatabase *db = isam_open("quorvale");
     ASSERT_NE(db, nullptr);
-    EXPECT_EQ(isam_errno, 0);
+    EXPECT_EQ(isam_errno, ISAM_ENONE);
     ASSERT_EQ(db->field_count, 1);
     EXPECT_EQ(db->field_names[0], "item");
     IsamIndex *item = isam_index(db, "item");
@@ -86,11 +87,11 @@ TEST_F(SorbelCommands, CreateWritesTheFilesTheLibraryExpects) {
 
 TEST_F(SorbelCommands, CreateNeverOverwritesAndLeavesNothingHalfMade) {
     for (const char *existing : {"quorvale.DB", "quorvale.IDX"}) {
-        write_bytes(existing, {'k', 'e', 'e', 'p'});
+        write_file(existing, {'k', 'e', 'e', 'p'});
         Outcome r = create();
         EXPECT_EQ(r.status, 1) << existing;
         EXPECT_THAT(r.err, HasSubstr(std::string(existing) + ": file exists"));
-        EXPECT_EQ(read_bytes(existing), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+        EXPECT_EQ(read_file(existing), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
         EXPECT_EQ(std::filesystem::directory_iterator(".")->path().filename(), existing)
             << "only the file that was there before may remain";
         std::filesystem::remove(existing);

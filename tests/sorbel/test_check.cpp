@@ -1,6 +1,7 @@
 // The whole-database checker on sound and on damaged files.
 
-#include "sorbel/scratch.h"
+#include "common/scratch_dir.h"
+#include "sorbel/file_bytes.h"
 
 #include "btree/cbt.h"
 #include "isam/format.h"
@@ -22,21 +23,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void put16(Bytes &b, size_t at, int v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(Bytes &b, size_t at, int32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
-}
-void fix_checksum(Bytes &idx) {
-    int sum = 0;
-    for (size_t i = 0; i < 24; i += 2)
-        sum ^= idx[i] | idx[i + 1] << 8;
-    put16(idx, 24, sum);
-}
-
 std::string joined(const std::vector<std::string> &v) {
     std::string s;
     for (const auto &x : v)
@@ -55,12 +41,12 @@ void make_db(const std::string &items) {
 // one leaf (block 1) holding the directory entry and the three keys.
 class DbCheckDamage : public testing::Test {
   protected:
-    ScratchDir scratch;
+    qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
     Bytes db, idx;
     void SetUp() override {
         make_db("apple\nbanana\ncherry\n");
-        db = read_bytes("quorvale.DB");
-        idx = read_bytes("quorvale.IDX");
+        db = read_file("quorvale.DB");
+        idx = read_file("quorvale.IDX");
         ASSERT_EQ(db.size(), 35u);
         ASSERT_EQ(idx.size(), 1024u);
     }
@@ -166,8 +152,8 @@ TEST_F(DbCheckDamage, EachDamageIsReported) {
     for (const auto &c : cases) {
         Bytes d = db, i = idx;
         c.damage(d, i);
-        write_bytes("quorvale.DB", d);
-        write_bytes("quorvale.IDX", i);
+        write_file("quorvale.DB", d);
+        write_file("quorvale.IDX", i);
         std::string problems = joined(isam_check_name("quorvale"));
         EXPECT_THAT(problems, HasSubstr(c.problem)) << c.what;
     }
@@ -180,7 +166,7 @@ TEST_F(DbCheckDamage, HugeSparseFileIsNotReadIn) {
 }
 
 TEST(DbCheck, FreeSpaceKeysAgainstFreeSlots) {
-    ScratchDir scratch;
+    qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
     make_db("aaaa\nbbbb\ncccc\ndddd\n");
     std::ostringstream out, err;
     ASSERT_EQ(sorbel::remove("quorvale", "bbbb", out, err), 0) << err.str();
@@ -191,9 +177,9 @@ TEST(DbCheck, FreeSpaceKeysAgainstFreeSlots) {
     EXPECT_EQ(st.free_bytes, 5);
 
     // The freed slot at 16 turned back into a record: both free-space keys now name a live one.
-    Bytes d = read_bytes("quorvale.DB");
+    Bytes d = read_file("quorvale.DB");
     put16(d, 16, 5);
-    write_bytes("quorvale.DB", d);
+    write_file("quorvale.DB", d);
     std::string problems = joined(isam_check_name("quorvale"));
     EXPECT_THAT(problems, HasSubstr("free-space keys name the slot at 16, which holds a live"));
     EXPECT_THAT(problems, HasSubstr("record at 16 ('bbbb') has no key"));
@@ -201,20 +187,20 @@ TEST(DbCheck, FreeSpaceKeysAgainstFreeSlots) {
     // A free slot whose size disagrees with its keys, and a free slot without keys behind it.
     put16(d, 16, -2);
     put16(d, 20, -1);
-    write_bytes("quorvale.DB", d);
+    write_file("quorvale.DB", d);
     problems = joined(isam_check_name("quorvale"));
     EXPECT_THAT(problems, HasSubstr("free slot at 16 has size 2, its free-space keys say 5"));
     EXPECT_THAT(problems, HasSubstr("free slot at 20 of size 1 has no free-space keys"));
 
     // The by-size key (the tree's last entry) moved to another offset: the two kinds disagree.
     put16(d, 16, -5);
-    write_bytes("quorvale.DB", d);
-    Bytes i = read_bytes("quorvale.IDX");
+    write_file("quorvale.DB", d);
+    Bytes i = read_file("quorvale.IDX");
     ASSERT_EQ(i.size(), 1024u);
     int count = i[512 + 12];
     ASSERT_EQ(i[512 + (i[512 + 16 + 8 * (count - 1)] | i[512 + 17 + 8 * (count - 1)] << 8)], 0xFF);
     put32(i, 512 + 16 + 8 * static_cast<size_t>(count - 1) + 4, 23);
-    write_bytes("quorvale.IDX", i);
+    write_file("quorvale.IDX", i);
     problems = joined(isam_check_name("quorvale"));
     EXPECT_THAT(problems,
                 HasSubstr("free slot at 16 of size 5 has a by-position key but no by-size"));
@@ -223,7 +209,7 @@ TEST(DbCheck, FreeSpaceKeysAgainstFreeSlots) {
 }
 
 TEST(DbCheck, OpenDatabaseIsFlushedFirst) {
-    ScratchDir scratch;
+    qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
     make_db("one\n");
     IsamDatabase *db = isam_open("quorvale");
     ASSERT_NE(db, nullptr);
@@ -243,10 +229,10 @@ TEST(DbCheck, OpenDatabaseIsFlushedFirst) {
 // binary field, a tag above 127, a physical index entry): the checker's key order and key
 // building must agree with the library's.
 TEST(DbCheck, FieldsAndIndexesOfEveryKind) {
-    ScratchDir scratch;
+    qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
     std::vector<uint8_t> header =
         isam_encode_header({"name", "qty,I", "price,D", "code,B3", "big,L", "tag,C"});
-    write_bytes("multi.DB", header);
+    write_file("multi.DB", header);
     if (cbt_blocksize() == 0) {
         ASSERT_EQ(isaminit(5, 512), 1);
     }
@@ -269,7 +255,7 @@ TEST(DbCheck, FieldsAndIndexesOfEveryKind) {
 
     IsamDatabase *db = isam_open("multi");
     ASSERT_NE(db, nullptr);
-    ASSERT_EQ(isam_errno, 0);
+    ASSERT_EQ(isam_errno, ISAM_ENONE);
     IsamIndex *ix = isam_index(db, "name,U");
     ASSERT_NE(ix, nullptr);
     for (int i = 0; i < 120; ++i) {
@@ -301,7 +287,7 @@ TEST(DbCheck, FieldsAndIndexesOfEveryKind) {
 // Random damage to a database with a tree of several levels: the checker must report, never
 // crash or read outside what it read from the files (the sanitizer build checks that).
 TEST(DbCheck, SurvivesRandomDamage) {
-    ScratchDir scratch;
+    qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
     std::string items;
     for (int i = 0; i < 400; ++i)
         items += "item" + std::to_string((i * 7919) % 1000) + "\n";
@@ -310,7 +296,7 @@ TEST(DbCheck, SurvivesRandomDamage) {
     for (int i = 0; i < 400; i += 3)
         sorbel::remove("quorvale", "item" + std::to_string((i * 7919) % 1000), out, err);
     ASSERT_EQ(joined(isam_check_name("quorvale")), "");
-    const Bytes db = read_bytes("quorvale.DB"), idx = read_bytes("quorvale.IDX");
+    const Bytes db = read_file("quorvale.DB"), idx = read_file("quorvale.IDX");
     std::mt19937 rng(7);
     int reported = 0;
     for (int round = 0; round < 300; ++round) {
@@ -331,8 +317,8 @@ TEST(DbCheck, SurvivesRandomDamage) {
         }
         if (&target == &i && rng() % 2)
             fix_checksum(i);
-        write_bytes("quorvale.DB", d);
-        write_bytes("quorvale.IDX", i);
+        write_file("quorvale.DB", d);
+        write_file("quorvale.IDX", i);
         IsamCheckStats st;
         if (!isam_check_name("quorvale", &st, 20).empty())
             ++reported;
