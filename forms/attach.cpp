@@ -173,14 +173,8 @@ int f_delete(Window *win, Field *field) {
 
 int f_paint(Window *win, Field *field) {
     WinApiScope api(FID_F_PAINT);
-    if (!window_is_open(win)) {
-        win_seterror(WERR_NOT_OPEN);
+    if (!forms::check_form_window(win))
         return -1;
-    }
-    if (!win->fields) {
-        win_seterror(WERR_NO_FIELDS);
-        return -1;
-    }
     for (FieldAttachment *a = win->fields; a; a = a->next)
         if (!field || a->field == field)
             draw_field(win, a->col, a->row, a->field, true);

@@ -91,14 +91,8 @@ void call_and_redraw(Window *win, FieldAttachment *a, FieldCall fn) {
 
 int f_batch(Window *win, Field *start_field) {
     WinApiScope api(FID_F_BATCH);
-    if (!window_is_open(win)) {
-        win_seterror(WERR_NOT_OPEN);
+    if (!forms::check_form_window(win))
         return -1;
-    }
-    if (!win->fields) {
-        win_seterror(WERR_NO_FIELDS);
-        return -1;
-    }
     if (!start_field || !registry_has(REGISTRY_FIELD, start_field) || start_field->protect)
         start_field = win->fields->field;
     for (FieldAttachment *a = win->fields; a; a = a->next)

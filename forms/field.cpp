@@ -14,6 +14,18 @@ bool check_field(const Field *field) {
     return false;
 }
 
+bool check_form_window(const Window *win) {
+    if (!window_is_open(win)) {
+        win_seterror(WERR_NOT_OPEN);
+        return false;
+    }
+    if (!win->fields) {
+        win_seterror(WERR_NO_FIELDS);
+        return false;
+    }
+    return true;
+}
+
 bool check_structure(const Field *field) {
     if (std::strlen(field->buffer.get()) == static_cast<std::size_t>(field->slots))
         return true;
