@@ -46,10 +46,8 @@ using CellBuffer = std::unique_ptr<Cell[]>;
 // Allocates n cells without throwing; null when there is no memory.
 CellBuffer cell_buffer_alloc(std::size_t n);
 
-// Allocation faults for tests: the nth allocation of a cell area, record or text from now on
-// fails (1: the next one); 0 disarms. win_alloc_failing() counts one allocation and tells
-// whether it is to fail.
-void win_alloc_fault_arm(long nth);
+// Counts one allocation of a cell area, record or text at the alloc fault point of
+// platform/fault.h; true when it is armed to fail.
 bool win_alloc_failing();
 // Allocates a T (or an array of n chars) for the window library without throwing; null when
 // there is no memory or an armed fault says so.

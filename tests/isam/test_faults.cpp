@@ -11,13 +11,14 @@
 
 #include "db_fixture.h"
 #include "inspect.h"
+#include "platform/fault.h"
 #include "platform/file.h"
 
 using namespace isamtest;
 
 namespace {
 
-using platform::FileOp;
+using platform::FaultKind;
 
 struct Outcome {
     bool fired = false;      // the armed call was reached
@@ -26,11 +27,11 @@ struct Outcome {
 };
 
 // The workload; stops at the first call that fails. Returns the outcome.
-Outcome run_workload(FileOp op, long nth) {
+Outcome run_workload(FaultKind op, long nth) {
     Outcome out;
-    const long before = platform::file_op_count(op);
+    const long before = platform::fault_count(op);
     if (nth > 0)
-        platform::file_fault_arm(op, nth);
+        platform::fault_arm(op, nth);
 
     auto fail = [&](const char *call) {
         out.failed_call = call;
@@ -84,8 +85,8 @@ Outcome run_workload(FileOp op, long nth) {
     }();
     if (db != nullptr && isam_close(db) != 1 && out.failed_call.empty())
         fail("close");
-    out.fired = nth > 0 && platform::file_op_count(op) - before >= nth;
-    platform::file_fault_reset();
+    out.fired = nth > 0 && platform::fault_count(op) - before >= nth;
+    platform::fault_reset();
     // What a program's end does: the exit handler closes whatever the failures left open.
     isam_shutdown();
     return out;
@@ -116,14 +117,15 @@ struct FaultTest : ::testing::Test {
 TEST_F(FaultTest, EveryFailingFileCallIsReported) {
     // Without a fault the workload runs through and leaves a sound database.
     fresh_database();
-    const Outcome clean = run_workload(FileOp::read, 0);
+    const Outcome clean = run_workload(FaultKind::read, 0);
     ASSERT_EQ(clean.failed_call, "") << "error " << clean.error;
     ASSERT_EQ(isam_check_name("db"), std::vector<std::string>{});
 
     const struct {
-        FileOp op;
+        FaultKind op;
         const char *name;
-    } ops[] = {{FileOp::read, "read"}, {FileOp::write, "write"}, {FileOp::commit, "commit"}};
+    } ops[] = {
+        {FaultKind::read, "read"}, {FaultKind::write, "write"}, {FaultKind::commit, "commit"}};
     for (const auto &o : ops) {
         std::map<std::string, std::pair<int, int>> by_call; // (faults, sound files after them)
         int runs = 0, failed = 0, sound = 0, swallowed = 0;
@@ -169,7 +171,7 @@ TEST_F(FaultTest, EveryFailingFileCallIsReported) {
         // its slot is freed before the keys go, so a key whose removal fails is left pointing
         // at free space. A failed write may leave a tree that the tree layer could not finish
         // changing.
-        if (o.op != FileOp::write) {
+        if (o.op != FaultKind::write) {
             int unsound_elsewhere = 0;
             for (const auto &[what, counts] : by_call)
                 if (what != "delete -> 9")
