@@ -292,8 +292,8 @@ enum RegistryKind : int {
     REGISTRY_KIND4 = 4,
 };
 
-// Appends object at the tail of the kind's list: 1, or 0 (error 6 when no node can be had;
-// no error for an invalid kind).
+// Appends object at the tail of the kind's list: 1, or 0 (error WERR_NEAR_HEAP when no node can be
+// had; no error for an invalid kind).
 int registry_add(int kind, const void *object);
 // 1 when object is in the kind's list, else 0.
 int registry_has(int kind, const void *object);

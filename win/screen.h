@@ -209,12 +209,12 @@ struct AdapterInfo {
 extern AdapterInfo the_adapter;
 
 // Requests a screen of columns x rows for the next start-up: installs screen_size_apply as
-// hook_screen_mode and detects the adapter once. 0; -1 with error 29 while a window is open
-// (the screen in use keeps its size).
+// hook_screen_mode and detects the adapter once. 0; -1 with error WERR_SIZE_WINDOW_OPEN while a
+// window is open (the screen in use keeps its size).
 int screen_size(uint16_t columns, uint16_t rows);
 // The size-setting hook: gives the display columns x rows and makes that the screen's size.
-// 0; -1 with error 29 while the library is initialised, or error 30 when the display cannot
-// show that size (nothing changed).
+// 0; -1 with error WERR_SIZE_WINDOW_OPEN while the library is initialised, or error
+// WERR_BAD_SCREEN_SIZE when the display cannot show that size (nothing changed).
 int screen_size_apply(uint16_t columns, uint16_t rows);
 // The adapter code, found on the first call and kept: ADAPTER_NONE here.
 uint16_t detect_adapter();
