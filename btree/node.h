@@ -405,6 +405,14 @@ int tree_descend(cbt_tree *t, cbt_compare_fn cmp, const uint8_t *key, int16_t le
 // copied into keybuf, child = block, dup_ok 1. 1, or -1 with error 6, 9 or 20.
 int tree_separator(cbt_tree *t, int32_t block, std::vector<uint8_t> &keybuf, cbt_item *out);
 
+// The tree layer's code for a failed bfile_open, from pool_error: CBT_EBLOCKSIZE, CBT_ENOMEM
+// when memory ran out, else CBT_EOPEN.
+inline int16_t bfile_open_error() {
+    if (pool_error == POOL_EBLOCKSIZE)
+        return CBT_EBLOCKSIZE;
+    return pool_error == POOL_ENOMEM ? CBT_ENOMEM : CBT_EOPEN;
+}
+
 // ---- Cursors ---------------------------------------------------------------------------------
 
 // 1 when the cursor is open and its tree too; else -1 with error 15 or 14.

@@ -1,5 +1,6 @@
-// I/O faults at the file layer: the n-th read, write or commit of either file fails, for every n
-// that a workload of opens, adds, updates, deletes and a close reaches. Every failure must come
+// Faults at the file layer and in memory: the n-th read, write or commit of either file, or the
+// n-th allocation, fails, for every n that a workload of opens, adds, updates, deletes and a
+// close reaches. Every failure must come
 // back with the error number of the layer that met it, nothing may crash or leak, and the
 // database is reopened and checked afterwards.
 #include <cstdio>
@@ -98,8 +99,11 @@ void fresh_database() {
 }
 
 // The error numbers with which a failure of a file call may come back: 7 from the data file,
-// 9 from the tree layer, 12 when the index file cannot be opened.
-bool expected_error(const Outcome &o) {
+// 9 from the tree layer, 12 when the index file cannot be opened; a failed allocation comes
+// back as 5 (no memory), or as 9 when the tree layer met it.
+bool expected_error(FaultKind kind, const Outcome &o) {
+    if (kind == FaultKind::alloc)
+        return o.error == ISAM_ENOMEM || o.error == ISAM_ECBT;
     if (o.failed_call == "open")
         return o.error == ISAM_EIO;
     if (o.failed_call == "open (index file)")
@@ -124,8 +128,10 @@ TEST_F(FaultTest, EveryFailingFileCallIsReported) {
     const struct {
         FaultKind op;
         const char *name;
-    } ops[] = {
-        {FaultKind::read, "read"}, {FaultKind::write, "write"}, {FaultKind::commit, "commit"}};
+    } ops[] = {{FaultKind::read, "read"},
+               {FaultKind::write, "write"},
+               {FaultKind::commit, "commit"},
+               {FaultKind::alloc, "alloc"}};
     for (const auto &o : ops) {
         std::map<std::string, std::pair<int, int>> by_call; // (faults, sound files after them)
         int runs = 0, failed = 0, sound = 0, swallowed = 0;
@@ -143,8 +149,9 @@ TEST_F(FaultTest, EveryFailingFileCallIsReported) {
                 ++swallowed; // a write-back retried later, a search that gave up quietly
             } else {
                 ++failed;
-                EXPECT_TRUE(expected_error(out)) << out.failed_call << " failed with " << out.error
-                                                 << " " << isam_errtext(out.error);
+                EXPECT_TRUE(expected_error(o.op, out))
+                    << out.failed_call << " failed with " << out.error << " "
+                    << isam_errtext(out.error);
             }
             const bool ok = isam_check_name("db").empty();
             IsamDatabase *db = isam_open("db");
