@@ -350,5 +350,5 @@ int delete_entry(cbt_cursor *cursor, const void *key, int16_t key_len, int32_t v
 } // namespace
 
 int cbt_delete(cbt_cursor *cursor, const void *key, int16_t key_len, int32_t value) {
-    return tree_change_done(delete_entry(cursor, key, key_len, value));
+    return tree_change([&] { return delete_entry(cursor, key, key_len, value); });
 }

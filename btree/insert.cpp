@@ -785,5 +785,5 @@ int insert_entry(cbt_cursor *cursor, const void *key, int16_t key_len, int32_t v
 } // namespace
 
 int cbt_insert(cbt_cursor *cursor, const void *key, int16_t key_len, int32_t value, int dup_ok) {
-    return tree_change_done(insert_entry(cursor, key, key_len, value, dup_ok));
+    return tree_change([&] { return insert_entry(cursor, key, key_len, value, dup_ok); });
 }

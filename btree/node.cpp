@@ -200,6 +200,7 @@ bool node_insert_entry(Node &n, cbt_compare_fn cmp, int a, const cbt_item &x) {
         std::vector<uint8_t> copy;
         const uint8_t *src = x.key;
         if (len > 0 && src >= d && src < d + b) {
+            platform::fault_alloc_point();
             copy.assign(src, src + len);
             src = copy.data();
         }

@@ -11,12 +11,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "blockpool/blockpool.h"
 #include "btree/cbt.h"
+#include "platform/fault.h"
 
 // ---- Layout constants ------------------------------------------------------------------------
 
@@ -117,6 +119,18 @@ extern cbt_layer cbt_state;
 // a failed one may have let go of a block it had changed, so every check mark of the pool is
 // taken off. Returns r.
 int tree_change_done(int r);
+// Runs a change (insert, delete, replace) at the layer's boundary: running out of memory inside
+// it comes back as -1 with CBT_ENOMEM, like any other failure of the change (the pins it held
+// are released unchanged), and the result goes through tree_change_done.
+template <class F> int tree_change(F &&change) {
+    int r = -1;
+    try {
+        r = change();
+    } catch (const std::bad_alloc &) {
+        cbt_errno = CBT_ENOMEM;
+    }
+    return tree_change_done(r);
+}
 
 // ---- Node view -------------------------------------------------------------------------------
 

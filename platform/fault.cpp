@@ -1,6 +1,8 @@
 // The fault-injection counters shared by every layer's fault points.
 #include "platform/fault.h"
 
+#include <new>
+
 namespace platform {
 
 namespace {
@@ -38,6 +40,11 @@ bool fault_hit(FaultKind kind) {
         return true;
     }
     return false;
+}
+
+void fault_alloc_point() {
+    if (fault_hit(FaultKind::alloc))
+        throw std::bad_alloc();
 }
 
 } // namespace platform

@@ -23,6 +23,9 @@ void fault_reset();
 long fault_count(FaultKind kind);
 // Counts one event of kind; true when this is the event armed to fail (which disarms kind).
 bool fault_hit(FaultKind kind);
+// An allocation point of code that allocates through the standard library: counts one alloc
+// event and throws std::bad_alloc when it is the one armed to fail, as the allocation would.
+void fault_alloc_point();
 
 } // namespace platform
 
