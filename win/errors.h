@@ -273,7 +273,7 @@ void win_seterror(int code);
 
 // Copies the message of code into buffer, at most length bytes including the terminating NUL
 // (a longer message is cut to length - 1 characters). Returns 0, or -1 when code lies outside
-// the table, in which case the text of code 0 is copied.
+// the table, in which case the text of WERR_UNRECOGNIZED is copied.
 int win_errmsg(int code, char *buffer, int length);
 
 // Copies the name of function id like win_errmsg; -1 and "Unknown Function" when id lies
