@@ -27,7 +27,8 @@ struct Place {
 
 // The separator of a block, owning its key bytes.
 struct Sep {
-    std::vector<uint8_t> buf;
+    SpareKey spare;
+    std::vector<uint8_t> &buf = spare.buf;
     cbt_item item;
     Sep() = default;
     Sep(const Sep &) = delete;

@@ -112,8 +112,40 @@ struct cbt_layer {
     int buffers = 0;               // pool buffer count
     cbt_tree *trees = nullptr;     // list of open trees
     cbt_cursor *cursors = nullptr; // list of open cursors
+    // Key buffers of block_size bytes for the separators a change builds (see SpareKey).
+    std::vector<std::vector<uint8_t>> key_spares;
 };
 extern cbt_layer cbt_state;
+
+// How many separator key buffers are put aside before a change: more than any one change holds
+// at once, so that a change never allocates once it has begun altering nodes.
+constexpr size_t kKeySpares = 8;
+
+// Puts kKeySpares key buffers aside (allocating only those missing); throws std::bad_alloc,
+// before anything has changed, when there is no memory for them.
+void tree_reserve_keys();
+
+// A key buffer taken from the spares for the life of one separator, and given back after; an
+// empty one (that allocates when used) when none is left.
+class SpareKey {
+  public:
+    SpareKey() {
+        if (!cbt_state.key_spares.empty()) {
+            buf = std::move(cbt_state.key_spares.back());
+            cbt_state.key_spares.pop_back();
+        }
+    }
+    ~SpareKey() {
+        // Within the reserved capacity, so giving back never allocates.
+        auto &spares = cbt_state.key_spares;
+        if (buf.capacity() >= static_cast<size_t>(cbt_state.block_size) &&
+            spares.size() < spares.capacity())
+            spares.push_back(std::move(buf));
+    }
+    SpareKey(const SpareKey &) = delete;
+    SpareKey &operator=(const SpareKey &) = delete;
+    std::vector<uint8_t> buf;
+};
 
 // Ends an operation that may change node blocks (insert, delete, replace) with its result r:
 // a failed one may have let go of a block it had changed, so every check mark of the pool is
@@ -125,6 +157,7 @@ int tree_change_done(int r);
 template <class F> int tree_change(F &&change) {
     int r = -1;
     try {
+        tree_reserve_keys();
         r = change();
     } catch (const std::bad_alloc &) {
         cbt_errno = CBT_ENOMEM;

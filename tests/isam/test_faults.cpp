@@ -176,10 +176,9 @@ TEST_F(FaultTest, EveryFailingFileCallIsReported) {
         EXPECT_GT(runs, 0);
         // A failed read or commit changes nothing that cannot be put back, except in a delete:
         // its slot is freed before the keys go, so a key whose removal fails is left pointing
-        // at free space. A failed write, or an allocation that fails inside a change of a
-        // tree (a separator's key buffer during a split or merge), may leave a tree that the
-        // tree layer could not finish changing.
-        if (o.op != FaultKind::write && o.op != FaultKind::alloc) {
+        // at free space. A failed write may leave a tree that the tree layer could not finish
+        // changing. A failed allocation stops a change before it has altered anything.
+        if (o.op != FaultKind::write) {
             int unsound_elsewhere = 0;
             for (const auto &[what, counts] : by_call)
                 if (what != "delete -> 9")
