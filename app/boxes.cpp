@@ -56,7 +56,7 @@ void error_box(const char *line1, const char *line2) {
 void error_box_win(const char *line1, const char *line2) {
     // Taken before the box's own calls can change the error code.
     char detail[DETAIL_SIZE] = "";
-    if (win_errno != 0)
+    if (win_errno != WERR_UNRECOGNIZED) // code 0 also stands for "no failure yet"
         win_errmsg(win_errno, detail, DETAIL_SIZE);
     const char *lines[] = {line1, line2, detail};
     show_error_box(DETAIL_HEIGHT, lines, 3);

@@ -15,6 +15,7 @@
 
 #include "btree/cbt.h"
 #include "btree/node.h"
+#include "platform/fault.h"
 #include "platform/file.h"
 
 #ifdef QV_HAVE_SQLITE
@@ -297,8 +298,8 @@ int main(int argc, char **argv) {
                 leaves_half);
     std::printf("leaf fill after ascending inserts: %5.1f %% (%ld leaves)\n", 100 * fill_ascending,
                 leaves_ascending);
-    std::printf("file reads %ld, writes %ld\n", platform::file_op_count(platform::FileOp::read),
-                platform::file_op_count(platform::FileOp::write));
+    std::printf("file reads %ld, writes %ld\n", platform::fault_count(platform::FaultKind::read),
+                platform::fault_count(platform::FaultKind::write));
 #ifdef QV_HAVE_SQLITE
     std::printf("sqlite: one transaction, journal and sync off, its default page cache\n");
 #endif

@@ -14,6 +14,7 @@
 #include "btree/cbt.h"
 #include "isam/format.h"
 #include "isam/isam.h"
+#include "platform/fault.h"
 #include "platform/file.h"
 
 #ifdef QV_HAVE_SQLITE
@@ -75,8 +76,8 @@ class Timer {
   public:
     Timer()
         : start_(std::chrono::steady_clock::now()),
-          reads_(platform::file_op_count(platform::FileOp::read)),
-          writes_(platform::file_op_count(platform::FileOp::write)) {}
+          reads_(platform::fault_count(platform::FaultKind::read)),
+          writes_(platform::fault_count(platform::FaultKind::write)) {}
     double seconds() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     }
@@ -84,8 +85,8 @@ class Timer {
     void stop(Result &r, int phase, long ops) const {
         r.seconds[phase] = seconds();
         r.ops[phase] = ops;
-        r.reads[phase] = platform::file_op_count(platform::FileOp::read) - reads_;
-        r.writes[phase] = platform::file_op_count(platform::FileOp::write) - writes_;
+        r.reads[phase] = platform::fault_count(platform::FaultKind::read) - reads_;
+        r.writes[phase] = platform::fault_count(platform::FaultKind::write) - writes_;
     }
 
   private:

@@ -4,6 +4,7 @@
 
 #include "blockpool/blockpool.h"
 #include "blockpool/pool_internal.h"
+#include "platform/fault.h"
 
 int16_t pool_error = 0;
 
@@ -12,17 +13,9 @@ namespace pool_detail {
 Pool *pools = nullptr;
 BFile *bfiles = nullptr;
 
-namespace {
-long alloc_count = 0;
-long alloc_fail_at = 0;
-} // namespace
-
 void *checked_alloc(size_t bytes) {
-    ++alloc_count;
-    if (alloc_fail_at != 0 && alloc_count == alloc_fail_at) {
-        alloc_fail_at = 0;
+    if (platform::fault_hit(platform::FaultKind::alloc))
         return nullptr;
-    }
     return ::operator new(bytes, std::nothrow);
 }
 
@@ -171,10 +164,6 @@ void free_buffer(Buffer *b) {
 }
 
 } // namespace pool_detail
-
-void pool_fault_alloc(long nth) {
-    pool_detail::alloc_fail_at = nth > 0 ? pool_detail::alloc_count + nth : 0;
-}
 
 int pool_buffer_count(const Pool *pool) {
     if (!hlist_has(static_cast<const Pool *>(pool_detail::pools), pool))

@@ -190,8 +190,8 @@ int file_commit(int handle);
 
 // ---- Test hooks ------------------------------------------------------------------------------
 
-// The nth buffer or record allocation from now fails (1 = the next one); 0 disarms.
-void pool_fault_alloc(long nth);
+// Every allocation of a pool, buffer or file record is a fault point of kind alloc
+// (platform/fault.h): an armed fault fails it as if the memory had run out.
 // Number of buffers in the pool's chain (0 for a bad pool); for tests and diagnostics.
 int pool_buffer_count(const Pool *pool);
 

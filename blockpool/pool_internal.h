@@ -10,7 +10,7 @@ namespace pool_detail {
 extern Pool *pools;   // list of pools
 extern BFile *bfiles; // list of block files
 
-// Allocation with the test hook applied; null on failure.
+// Allocation at the alloc fault point (platform/fault.h); null on failure.
 void *checked_alloc(size_t bytes);
 
 // Takes a buffer for a block that is not held: the first unpinned buffer from the lru end,

@@ -50,6 +50,20 @@ int cbt_init(int buffers, int16_t block_size) {
     return 1;
 }
 
+void tree_reserve_keys() {
+    auto &spares = cbt_state.key_spares;
+    if (spares.capacity() < kKeySpares) {
+        platform::fault_alloc_point();
+        spares.reserve(kKeySpares);
+    }
+    while (spares.size() < kKeySpares) {
+        platform::fault_alloc_point();
+        std::vector<uint8_t> key;
+        key.reserve(static_cast<size_t>(cbt_state.block_size));
+        spares.push_back(std::move(key));
+    }
+}
+
 int cbt_shutdown() {
     cbt_errno = CBT_OK;
     if (cbt_state.pool == nullptr) {
@@ -63,6 +77,7 @@ int cbt_shutdown() {
     cbt_state.pool = nullptr;
     cbt_state.block_size = 0;
     cbt_state.buffers = 0;
+    cbt_state.key_spares = {}; // the next start may use another block size
     if (r != 1) {
         cbt_errno = CBT_EINIT;
         return -1;

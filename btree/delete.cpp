@@ -156,7 +156,8 @@ int Del::merge_test(int32_t ab, int32_t cb) {
         merge_now = true;
     } else {
         // The entry that c's first becomes.
-        std::vector<uint8_t> buf;
+        SpareKey spare;
+        std::vector<uint8_t> &buf = spare.buf;
         cbt_item k;
         if (tree_separator(t, c.first(), buf, &k) < 0)
             return -1;
@@ -185,7 +186,8 @@ int Del::merge(Pin &ap, Pin &cp) {
     ap.changed();
     cp.changed();
     if (!c.is_leaf()) {
-        std::vector<uint8_t> buf;
+        SpareKey spare;
+        std::vector<uint8_t> &buf = spare.buf;
         cbt_item k;
         if (tree_separator(t, c.first(), buf, &k) < 0)
             return -1;
@@ -350,5 +352,5 @@ int delete_entry(cbt_cursor *cursor, const void *key, int16_t key_len, int32_t v
 } // namespace
 
 int cbt_delete(cbt_cursor *cursor, const void *key, int16_t key_len, int32_t value) {
-    return tree_change_done(delete_entry(cursor, key, key_len, value));
+    return tree_change([&] { return delete_entry(cursor, key, key_len, value); });
 }

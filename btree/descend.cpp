@@ -51,7 +51,10 @@ int tree_separator(cbt_tree *t, int32_t block, std::vector<uint8_t> &keybuf, cbt
                 return -1;
             }
             const int len = n.key_len(0);
-            keybuf.resize(static_cast<size_t>(std::max(len, 1)));
+            const size_t need = static_cast<size_t>(std::max(len, 1));
+            if (keybuf.capacity() < need)
+                platform::fault_alloc_point();
+            keybuf.resize(need);
             std::memcpy(keybuf.data(), n.key(0), static_cast<size_t>(len));
             out->key = keybuf.data();
             out->key_len = static_cast<int16_t>(len);

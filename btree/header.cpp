@@ -114,7 +114,7 @@ int cbt_create(const char *path, int16_t block_size) {
     }
     BFile *bf = bfile_open(path, cbt_state.pool);
     if (bf == nullptr) {
-        cbt_errno = pool_error == POOL_EBLOCKSIZE ? CBT_EBLOCKSIZE : CBT_EOPEN;
+        cbt_errno = bfile_open_error();
         return -1;
     }
     cbt_tree tmp;

@@ -27,7 +27,8 @@ struct Place {
 
 // The separator of a block, owning its key bytes.
 struct Sep {
-    std::vector<uint8_t> buf;
+    SpareKey spare;
+    std::vector<uint8_t> &buf = spare.buf;
     cbt_item item;
     Sep() = default;
     Sep(const Sep &) = delete;
@@ -785,5 +786,5 @@ int insert_entry(cbt_cursor *cursor, const void *key, int16_t key_len, int32_t v
 } // namespace
 
 int cbt_insert(cbt_cursor *cursor, const void *key, int16_t key_len, int32_t value, int dup_ok) {
-    return tree_change_done(insert_entry(cursor, key, key_len, value, dup_ok));
+    return tree_change([&] { return insert_entry(cursor, key, key_len, value, dup_ok); });
 }

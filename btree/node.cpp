@@ -197,9 +197,12 @@ bool node_insert_entry(Node &n, cbt_compare_fn cmp, int a, const cbt_item &x) {
     } else {
         const int len = x.key_len;
         // Keep a copy when the key lies inside this block: the key area is about to move.
-        std::vector<uint8_t> copy;
+        SpareKey spare;
+        std::vector<uint8_t> &copy = spare.buf;
         const uint8_t *src = x.key;
         if (len > 0 && src >= d && src < d + b) {
+            if (copy.capacity() < static_cast<size_t>(len))
+                platform::fault_alloc_point();
             copy.assign(src, src + len);
             src = copy.data();
         }

@@ -11,12 +11,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "blockpool/blockpool.h"
 #include "btree/cbt.h"
+#include "platform/fault.h"
 
 // ---- Layout constants ------------------------------------------------------------------------
 
@@ -110,13 +112,58 @@ struct cbt_layer {
     int buffers = 0;               // pool buffer count
     cbt_tree *trees = nullptr;     // list of open trees
     cbt_cursor *cursors = nullptr; // list of open cursors
+    // Key buffers of block_size bytes for the separators a change builds (see SpareKey).
+    std::vector<std::vector<uint8_t>> key_spares;
 };
 extern cbt_layer cbt_state;
+
+// How many separator key buffers are put aside before a change: more than any one change holds
+// at once, so that a change never allocates once it has begun altering nodes.
+constexpr size_t kKeySpares = 8;
+
+// Puts kKeySpares key buffers aside (allocating only those missing); throws std::bad_alloc,
+// before anything has changed, when there is no memory for them.
+void tree_reserve_keys();
+
+// A key buffer taken from the spares for the life of one separator, and given back after; an
+// empty one (that allocates when used) when none is left.
+class SpareKey {
+  public:
+    SpareKey() {
+        if (!cbt_state.key_spares.empty()) {
+            buf = std::move(cbt_state.key_spares.back());
+            cbt_state.key_spares.pop_back();
+        }
+    }
+    ~SpareKey() {
+        // Within the reserved capacity, so giving back never allocates.
+        auto &spares = cbt_state.key_spares;
+        if (buf.capacity() >= static_cast<size_t>(cbt_state.block_size) &&
+            spares.size() < spares.capacity())
+            spares.push_back(std::move(buf));
+    }
+    SpareKey(const SpareKey &) = delete;
+    SpareKey &operator=(const SpareKey &) = delete;
+    std::vector<uint8_t> buf;
+};
 
 // Ends an operation that may change node blocks (insert, delete, replace) with its result r:
 // a failed one may have let go of a block it had changed, so every check mark of the pool is
 // taken off. Returns r.
 int tree_change_done(int r);
+// Runs a change (insert, delete, replace) at the layer's boundary: running out of memory inside
+// it comes back as -1 with CBT_ENOMEM, like any other failure of the change (the pins it held
+// are released unchanged), and the result goes through tree_change_done.
+template <class F> int tree_change(F &&change) {
+    int r = -1;
+    try {
+        tree_reserve_keys();
+        r = change();
+    } catch (const std::bad_alloc &) {
+        cbt_errno = CBT_ENOMEM;
+    }
+    return tree_change_done(r);
+}
 
 // ---- Node view -------------------------------------------------------------------------------
 
@@ -404,6 +451,14 @@ int tree_descend(cbt_tree *t, cbt_compare_fn cmp, const uint8_t *key, int16_t le
 // The separator of block: its smallest entry (first pointers down to a leaf, entry 0), key
 // copied into keybuf, child = block, dup_ok 1. 1, or -1 with error 6, 9 or 20.
 int tree_separator(cbt_tree *t, int32_t block, std::vector<uint8_t> &keybuf, cbt_item *out);
+
+// The tree layer's code for a failed bfile_open, from pool_error: CBT_EBLOCKSIZE, CBT_ENOMEM
+// when memory ran out, else CBT_EOPEN.
+inline int16_t bfile_open_error() {
+    if (pool_error == POOL_EBLOCKSIZE)
+        return CBT_EBLOCKSIZE;
+    return pool_error == POOL_ENOMEM ? CBT_ENOMEM : CBT_EOPEN;
+}
 
 // ---- Cursors ---------------------------------------------------------------------------------
 

@@ -75,7 +75,7 @@ cbt_cursor *cbt_open(const char *path, cbt_compare_fn compare) {
         }
         BFile *bf = bfile_open(path, cbt_state.pool);
         if (bf == nullptr) {
-            cbt_errno = pool_error == POOL_EBLOCKSIZE ? CBT_EBLOCKSIZE : CBT_EOPEN;
+            cbt_errno = bfile_open_error();
             discard_cursor(c);
             discard_tree(t);
             return nullptr;

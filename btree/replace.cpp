@@ -145,6 +145,8 @@ int replace_entry(cbt_cursor *cursor, const void *old_key, int16_t old_len, int3
 
 int cbt_replace(cbt_cursor *cursor, const void *old_key, int16_t old_len, int32_t old_value,
                 const void *new_key, int16_t new_len, int32_t new_value, int dup_ok) {
-    return tree_change_done(
-        replace_entry(cursor, old_key, old_len, old_value, new_key, new_len, new_value, dup_ok));
+    return tree_change([&] {
+        return replace_entry(cursor, old_key, old_len, old_value, new_key, new_len, new_value,
+                             dup_ok);
+    });
 }

@@ -11,7 +11,8 @@
 //
 // Every public operation stores its function identifier in win_funcid and reports failure
 // through win_seterror (win/errors.h): 0 or a value on success, -1 (null for a field) on
-// failure. A field handle is valid exactly while it is in the field registry (error 52).
+// failure. A field handle is valid exactly while it is in the field registry (error
+// WERR_BAD_FIELD).
 
 #include <cstddef>
 #include <cstdint>
@@ -63,7 +64,8 @@ struct Field {
     uint8_t field_attr = 0;
     std::unique_ptr<char[]> picture; // as long as the mask, or null
     // The data: one character per slot and a terminating zero; the storage always has
-    // slots + 1 bytes, so a character 0 written into it only shortens the text (error 44).
+    // slots + 1 bytes, so a character 0 written into it only shortens the text (error
+    // WERR_FIELD_DESTROYED).
     std::unique_ptr<char[]> buffer;
     std::unique_ptr<char[]> help_id; // handed to the help handler; null when none
     FieldCall before = nullptr;
@@ -88,19 +90,19 @@ struct FieldAttachment {
 // ---- Fields: creation, freeing, settings ------------------------------------------------
 
 // A new field with copies of label (null: none) and mask, every slot cleared, settings from
-// the defaults. Null without an error code when the mask has no underscore; null with error 6
-// when memory runs out.
+// the defaults. Null without an error code when the mask has no underscore; null with error
+// WERR_NEAR_HEAP when memory runs out.
 Field *f_create(const char *label, const char *mask);
 // Removes the field from every window's field list and from the registry and frees it. 0, or
-// -1 with error 52.
+// -1 with error WERR_BAD_FIELD.
 int f_free(Field *field);
 
-// Settings: 0, or -1 with error 52 (and the further errors named).
+// Settings: 0, or -1 with error WERR_BAD_FIELD (and the further errors named).
 int f_echo(Field *field, int value);
 // fill = ch and every slot becomes ch; ch 0 sets no fill character and clears the slots to
 // the picture's or the class's defaults.
 int f_fillchar(Field *field, int ch);
-// protect = value, which must be 0 or 1 (else error 46).
+// protect = value, which must be 0 or 1 (else error WERR_ENABLE_DISABLE).
 int f_protect(Field *field, int value);
 // range = bits, then every slot is cleared.
 int f_range(Field *field, int bits);
@@ -110,16 +112,17 @@ int f_range_keep(Field *field, int bits);
 int f_return(Field *field, int value);
 // validate = fn, validate_each = mode.
 int f_validate(Field *field, FieldValidate fn, int mode);
-// Stores a copy of picture, which must be exactly as long as the mask (error 62; error 6),
-// and clears every slot.
+// Stores a copy of picture, which must be exactly as long as the mask (error WERR_PICTURE_LENGTH;
+// error WERR_NEAR_HEAP), and clears every slot.
 int f_picture(Field *field, const char *picture);
-// start_clear = value; returns the previous value (or -1 with error 52).
+// start_clear = value; returns the previous value (or -1 with error WERR_BAD_FIELD).
 int f_startclear(Field *field, int value);
 // justify = mode + (value's low byte) for JUSTIFY_BEFORE and JUSTIFY_AT, else mode.
 int f_justify(Field *field, int mode, int value);
-// before and after functions (null: none). Error 44 when the buffer does not match the mask.
+// before and after functions (null: none). Error WERR_FIELD_DESTROYED when the buffer does not
+// match the mask.
 int f_calls(Field *field, FieldCall before, FieldCall after);
-// label_attr and field_attr. Error 44 as f_calls.
+// label_attr and field_attr. Error WERR_FIELD_DESTROYED as f_calls.
 int f_colors(Field *field, int label_attr, int field_attr);
 
 // ---- Attaching fields to windows and drawing them ---------------------------------------
@@ -131,27 +134,29 @@ int f_append(Window *win, int col, int row, Field *field);
 // Attaches field directly after the first attachment of after. Errors as f_append (52 and 44
 // also for after), and 43 when after is not attached to win.
 int f_insert(Window *win, int col, int row, Field *field, Field *after);
-// Removes the first attachment of field from win's list; the field stays. Errors 52, 8, 43.
+// Removes the first attachment of field from win's list; the field stays. Errors WERR_BAD_FIELD,
+// WERR_NOT_OPEN, WERR_FIELD_NOT_ASSIGNED.
 int f_delete(Window *win, Field *field);
 // Draws with labels every attachment of field, or every attachment when field is null.
-// Errors 8; 41 when win has no fields.
+// Errors WERR_NOT_OPEN; WERR_NO_FIELDS when win has no fields.
 int f_paint(Window *win, Field *field);
-// Draws field with its label at (col, row) of win, attached or not. Errors 8, 52.
+// Draws field with its label at (col, row) of win, attached or not. Errors WERR_NOT_OPEN,
+// WERR_BAD_FIELD.
 int f_draw(Window *win, int col, int row, Field *field);
 
 // ---- Contents ---------------------------------------------------------------------------
 // The copying operations write at most size bytes, the terminating zero included (nothing
 // when size is 0).
 
-// Copies the buffer; returns the buffer's length. Error 52.
+// Copies the buffer; returns the buffer's length. Error WERR_BAD_FIELD.
 int f_getbuffer(Field *field, char *dest, std::size_t size);
 // Writes the mask with every slot replaced by its buffer character; returns the mask's length
-// + 1. Errors 52, 44.
+// + 1. Errors WERR_BAD_FIELD, WERR_FIELD_DESTROYED.
 int f_getmasked(Field *field, char *dest, std::size_t size);
-// Copies the buffer without its trailing spaces; returns the length written. Error 52.
+// Copies the buffer without its trailing spaces; returns the length written. Error WERR_BAD_FIELD.
 int f_getstring(Field *field, char *dest, std::size_t size);
 // Copies at most one character of source per slot (null: none); the slots beyond become
-// spaces. Returns the number of characters copied. Error 52.
+// spaces. Returns the number of characters copied. Error WERR_BAD_FIELD.
 int f_setbuffer(Field *field, const char *source);
 
 // ---- The field editor -------------------------------------------------------------------
@@ -192,14 +197,14 @@ enum FieldResult : int {
     FR_TERMINATE = -2,
 };
 
-// Sets the key of an editing-key slot (0: the slot performs nothing). 0, or -1 with error 4
-// when id is not 0xF000-0xF013.
+// Sets the key of an editing-key slot (0: the slot performs nothing). 0, or -1 with error
+// WERR_BAD_COMMAND when id is not 0xF000-0xF013.
 int f_editkeys(int id, uint16_t key);
 // The key now set in an editing-key slot, 0 for an id outside the slots.
 uint16_t f_editkey(int id);
 // Makes list (zero-terminated, used in place, not copied; null: no keys) the termination
-// list. 0, or -1 with error 28 when it holds more than 101 keys before its 0; the list in
-// force stays then.
+// list. 0, or -1 with error WERR_NOT_TERMINATED when it holds more than 101 keys before its 0; the
+// list in force stays then.
 int f_termkeys(const uint16_t *list);
 // Insert mode (library-wide, toggled by the insert key): 1 on, 0 off.
 int f_insertmode();
@@ -217,7 +222,8 @@ void field_show_cursor(Window *win, const Field *field);
 
 // Runs win's attached fields as a form from start_field (null or protected: the first
 // attachment) and returns the key with which the form was left (0 when no field was edited).
-// -1 with error 8, or 41 when win has no fields. The window stays open and visible.
+// -1 with error WERR_NOT_OPEN, or WERR_NO_FIELDS when win has no fields. The window stays open and
+// visible.
 int f_batch(Window *win, Field *start_field);
 
 // Puts the editing keys, the termination list (Esc alone) and insert mode back to their

@@ -10,12 +10,13 @@
 
 namespace forms {
 
-// Whether field is a live field (in the registry); sets error 52 when it is not.
+// Whether field is a live field (in the registry); sets error WERR_BAD_FIELD when it is not.
 bool check_field(const Field *field);
 // Whether win is an open window with at least one field; sets WERR_NOT_OPEN or WERR_NO_FIELDS
 // when it is not.
 bool check_form_window(const Window *win);
-// Whether the buffer's text is exactly as long as the mask has slots; sets error 44 when not.
+// Whether the buffer's text is exactly as long as the mask has slots; sets error
+// WERR_FIELD_DESTROYED when not.
 bool check_structure(const Field *field);
 
 // Whether mask position p is a slot.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "isam/isam.h"
+#include "platform/fault.h"
 #include "platform/file.h"
 
 // The open data file of a database, with the identity of the file it names.
@@ -33,8 +34,10 @@ namespace isam_detail {
 template <class T, size_t N> class SmallBuffer {
   public:
     void reset(size_t n) {
-        if (n > N)
+        if (n > N) {
+            platform::fault_alloc_point();
             heap_.resize(n);
+        }
         size_ = n;
     }
     T *data() { return size_ > N ? heap_.data() : local_; }

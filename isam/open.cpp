@@ -159,7 +159,8 @@ bool load_index_file(IsamDatabase *db, const std::string &index_name) {
     if (db->directory != nullptr)
         db->free_space = cbt_open(db->index_path.c_str(), isam_compare);
     if (db->directory == nullptr || db->free_space == nullptr || cbt_complete(db->directory) != 1) {
-        isam_errno = ISAM_ECORRUPT;
+        // Out of memory is no sign of a damaged file.
+        isam_errno = cbt_errno == CBT_ENOMEM ? ISAM_ENOMEM : ISAM_ECORRUPT;
         return false;
     }
     std::vector<uint8_t> &kb = key_buffer();

@@ -75,8 +75,8 @@ void show_help(Run &run) {
         window_show(run.help);
 }
 
-// Opens the help line of the current item, when it has one that fits the screen (error 54
-// when it does not).
+// Opens the help line of the current item, when it has one that fits the screen (error
+// WERR_BAD_HELP_POS when it does not).
 void open_help(Run &run) {
     const Menu_Item &it = *run.current;
     const char *text = it.help.get();

@@ -177,7 +177,7 @@ Menu *m_create(const char *title, int col, int row, int width, int height) {
     m.help_attr = static_cast<uint8_t>(sys_default(SYSHELPATTR));
     m.separators = static_cast<uint8_t>(sys_default(SYSMNUSEPAR));
     if (!registry_add(REGISTRY_MENU, menu.get()))
-        return nullptr; // error 6 recorded by the registry
+        return nullptr; // error WERR_NEAR_HEAP recorded by the registry
     return menu.release();
 }
 
@@ -270,7 +270,7 @@ Menu_Item *m_additem(Menu *menu, const char *name) {
 
 namespace {
 
-// Runs set on a valid menu under function identifier id: 0, or -1 with error 50.
+// Runs set on a valid menu under function identifier id: 0, or -1 with error WERR_BAD_MENU.
 template <class Set> int set_menu(int id, Menu *menu, Set set) {
     WinApiScope api(id);
     if (!menu_valid(menu)) {
@@ -291,7 +291,8 @@ template <class Set> int set_item(int id, Menu_Item *item, Set set) {
     return set(*item);
 }
 
-// Replaces slot with a copy of text (null clears it): 0, or -1 with error 6 (slot kept).
+// Replaces slot with a copy of text (null clears it): 0, or -1 with error WERR_NEAR_HEAP (slot
+// kept).
 int replace_text(std::unique_ptr<char[]> &slot, const char *text) {
     if (!text) {
         slot.reset();

@@ -26,17 +26,19 @@ using HelpHandler = void (*)(const char *help_id);
 
 // Waits until a key is there and returns it.
 uint16_t k_getkey();
-// Appends key at the end of the queue: 0, or -1 with error 37 when the queue is full.
+// Appends key at the end of the queue: 0, or -1 with error WERR_KEYBUF_FULL when the queue is full.
 int16_t k_addkey(uint16_t key);
-// Puts key at the front of the queue, so that it is read next: 0, or -1 with error 37.
+// Puts key at the front of the queue, so that it is read next: 0, or -1 with error
+// WERR_KEYBUF_FULL.
 int16_t k_ungetkey(uint16_t key);
 // Empties the queue and discards every key the keyboard has waiting.
 void k_flush();
 // Binds handler to key (window only tells bindings apart; null or an open window). The key
-// 0xFFFF instead adds 1 to the hot-key switch. 0, or -1 with error 1, 8 or 6.
+// 0xFFFF instead adds 1 to the hot-key switch. 0, or -1 with error WERR_NULL_POINTER, WERR_NOT_OPEN
+// or WERR_NEAR_HEAP.
 int16_t k_activate(uint16_t key, HotKeyHandler handler, Window *window);
 // Removes the first binding with exactly this key and window. The key 0xFFFF instead takes 1
-// from the hot-key switch. 0, or -1 with error 38 when there is no such binding.
+// from the hot-key switch. 0, or -1 with error WERR_KEY_NOT_FOUND when there is no such binding.
 int16_t k_deactivate(uint16_t key, Window *window);
 // Runs the hot-key handler for key: 1 when one took it, else 0.
 int16_t k_dispatch(uint16_t key);
@@ -131,61 +133,65 @@ struct Menu_Item {
 
 // Creates a menu whose window viewport lies at (col, row) (each taken as a signed 8-bit
 // value) and is width x height cells, with the title (may be null) on its top border.
-// Registered until m_free. Null with error 10 when the title is longer than width, 6 when
-// memory runs out.
+// Registered until m_free. Null with error WERR_MESSAGE_TOO_LONG when the title is longer than
+// width, WERR_NEAR_HEAP when memory runs out.
 Menu *m_create(const char *title, int col, int row, int width, int height);
 // Frees every item, takes the menu out of the registry, closes its window when displayed and
-// frees the menu. Submenus stay. 0, or -1 with error 50.
+// frees the menu. Submenus stay. 0, or -1 with error WERR_BAD_MENU.
 int m_free(Menu *menu);
 // Adds an item at the end of the list, named with hot-letter marks (SYSHOTMARK), placed below
-// the last item or at the top of a new column. Null with error 50, 1 (null name) or 6; null
-// without an error code when the item would make the buffer wider than the menu's width limit.
+// the last item or at the top of a new column. Null with error WERR_BAD_MENU, WERR_NULL_POINTER
+// (null name) or WERR_NEAR_HEAP; null without an error code when the item would make the buffer
+// wider than the menu's width limit.
 Menu_Item *m_additem(Menu *menu, const char *name);
 
-// Menu settings: 0, or -1 with error 50 for a menu that is not registered.
+// Menu settings: 0, or -1 with error WERR_BAD_MENU for a menu that is not registered.
 int m_border(Menu *menu, int style, int shadow, int title_place);
 int m_colors(Menu *menu, int attr, int border_attr, int title_attr, int shadow_attr);
 int m_helpcolor(Menu *menu, int attr);
 int m_helppos(Menu *menu, int col, int row);
 int m_limits(Menu *menu, int max_width, int max_height);
-// Error 51 when item is not an item of this menu.
+// Error WERR_BAD_MENU_ITEM when item is not an item of this menu.
 int m_start(Menu *menu, Menu_Item *item);
 int m_call(Menu *menu, MenuCallFn call);
 // The list itself is kept (not copied); null counts as an empty list.
 int m_selectkeys(Menu *menu, const uint16_t *keys);
 int m_termkeys(Menu *menu, const uint16_t *keys);
 
-// Item settings: 0, or -1 with error 51 for an item of no registered menu.
+// Item settings: 0, or -1 with error WERR_BAD_MENU_ITEM for an item of no registered menu.
 int m_itemcall(Menu_Item *item, ItemCallFn call);
 // 0 the menu stays after the choice, 127 SYSMNUCLOSE decides, anything else the menu ends.
 int m_itemclose(Menu_Item *item, int value);
 int m_itemcode(Menu_Item *item, int value);
 int m_itemcolor(Menu_Item *item, int hot_attr, int attr, int high_attr);
-// Replace the help text or help identifier with a copy (null clears it); error 6.
+// Replace the help text or help identifier with a copy (null clears it); error WERR_NEAR_HEAP.
 int m_itemhelp(Menu_Item *item, const char *text);
 int m_itemhelpid(Menu_Item *item, const char *text);
 // Sets the hot letter and puts the hot-letter attribute back to SYSHOTATTR.
 int m_itemkey(Menu_Item *item, int key);
 // Replaces the display text with a copy of text as it stands (no marks processed); the hot
-// letter and hot span stay. Error 1 for a null text, 6 when memory runs out.
+// letter and hot span stay. Error WERR_NULL_POINTER for a null text, WERR_NEAR_HEAP when memory
+// runs out.
 int m_itemname(Menu_Item *item, const char *text);
 int m_itemprotect(Menu_Item *item, int value);
-// Error 50 when submenu is not a registered menu.
+// Error WERR_BAD_MENU when submenu is not a registered menu.
 int m_itemsub(Menu_Item *item, Menu *submenu);
 // Copies at most n characters of the display text into buffer (no terminating zero when the
-// text has n characters or more). The text's length, or -1 with error 1 (null buffer) or 51.
+// text has n characters or more). The text's length, or -1 with error WERR_NULL_POINTER (null
+// buffer) or WERR_BAD_MENU_ITEM.
 int m_item_getname(Menu_Item *item, char *buffer, int n);
 
 // Creates and draws the menu's window (shown when SYSWINSHOW is not 0). The window, or null
-// with error 50, 32 (already displayed) or the window layer's error.
+// with error WERR_BAD_MENU, WERR_MENU_DISPLAYED (already displayed) or the window layer's error.
 Window *m_display(Menu *menu);
 // Runs the selection loop on the displayed menu until a termination key, a choice that closes
 // the menu, or a failure. The chosen item's code when it is not 0, else the key that ended
-// the run; -1 with error 50, 34 (not displayed), 35 (no items) or 6, or when a submenu could
-// not be displayed.
+// the run; -1 with error WERR_BAD_MENU, WERR_MENU_NOT_DISPLAYED (not displayed), WERR_BAD_AREA (no
+// items) or WERR_NEAR_HEAP, or when a submenu could not be displayed.
 int m_process(Menu *menu);
-// Closes the menu's window. 0, or -1 with error 50 or 34. A window that was closed behind the
-// menu's back (w_closeall) is forgotten, never followed: the menu is then no longer displayed.
+// Closes the menu's window. 0, or -1 with error WERR_BAD_MENU or WERR_MENU_NOT_DISPLAYED. A window
+// that was closed behind the menu's back (w_closeall) is forgotten, never followed: the menu is
+// then no longer displayed.
 int m_erase(Menu *menu);
 // m_display, m_process, m_erase: the result of m_process, or -1 when m_display failed.
 int m_open(Menu *menu);

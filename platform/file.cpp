@@ -1,6 +1,7 @@
 // POSIX file service: open without creating, exact positioned transfers, commit, close, and
 // the write-through read cache of open files.
 #include "platform/file.h"
+#include "platform/fault.h"
 #include "platform/file_internal.h"
 
 #include <algorithm>
@@ -23,26 +24,6 @@ namespace platform {
 using namespace file_detail;
 
 namespace {
-
-constexpr int kOps = 4;
-
-struct FaultState {
-    long count[kOps] = {};
-    long fail_at[kOps] = {}; // absolute call number that fails; 0 = disarmed
-};
-
-FaultState faults;
-
-// Counts a call of op; true when this call is the one armed to fail.
-bool injected_fault(FileOp op) {
-    int i = static_cast<int>(op);
-    long n = ++faults.count[i];
-    if (faults.fail_at[i] != 0 && n == faults.fail_at[i]) {
-        faults.fail_at[i] = 0;
-        return true;
-    }
-    return false;
-}
 
 // ---- Crash simulation ----
 
@@ -437,20 +418,6 @@ long file_system_reads() {
     return cache().system_reads;
 }
 
-void file_fault_arm(FileOp op, long nth) {
-    int i = static_cast<int>(op);
-    faults.fail_at[i] = nth > 0 ? faults.count[i] + nth : 0;
-}
-
-void file_fault_reset() {
-    for (long &f : faults.fail_at)
-        f = 0;
-}
-
-long file_op_count(FileOp op) {
-    return faults.count[static_cast<int>(op)];
-}
-
 void file_crash_arm(long nth) {
     crash.crash_at = nth > 0 ? crash.changes + nth : 0;
     crash.crashed = false;
@@ -488,7 +455,7 @@ long file_system_syncs() {
 }
 
 bool file_read_exact(int fd, int64_t offset, void *buf, size_t n) {
-    if (injected_fault(FileOp::read)) {
+    if (fault_hit(FaultKind::read)) {
         errno = EIO;
         return false;
     }
@@ -503,7 +470,7 @@ bool file_read_exact(int fd, int64_t offset, void *buf, size_t n) {
 }
 
 bool file_write_exact(int fd, int64_t offset, const void *buf, size_t n) {
-    if (injected_fault(FileOp::write)) {
+    if (fault_hit(FaultKind::write)) {
         errno = EIO;
         return false;
     }
@@ -523,7 +490,7 @@ bool file_write_exact(int fd, int64_t offset, const void *buf, size_t n) {
 }
 
 bool file_sync(int fd) {
-    if (injected_fault(FileOp::commit)) {
+    if (fault_hit(FaultKind::commit)) {
         errno = EIO;
         return false;
     }
@@ -590,7 +557,7 @@ File File::open(const char *path) {
         return File();
     }
     int fd = -1;
-    if (injected_fault(FileOp::open_rw))
+    if (fault_hit(FaultKind::open_rw))
         errno = EACCES;
     else
         fd = open_retry(path, O_RDWR);

@@ -9,8 +9,8 @@
 // Every transfer is exact: a read or write that moves fewer bytes than asked is a failure
 // (EINTR is retried). Failures leave errno set by the failing system call.
 //
-// Fault injection for tests: file_fault_arm(op, n) makes the n-th call of op from now on fail
-// (one shot); 0 disarms. The counters are process-global and cost one increment per call.
+// Fault injection for tests: opens, reads, writes and commits are fault points of the kinds
+// open_rw, read, write and commit of platform/fault.h.
 //
 // Read cache: every file opened or created through File keeps, while it is open, an in-memory
 // image of its contents, shared by all descriptors of the same file (device and inode). The
@@ -30,20 +30,6 @@
 #include <vector>
 
 namespace platform {
-
-enum class FileOp {
-    open_rw, // the read-write attempt of File::open (a failure then falls back to read-only)
-    read,    // file_read_exact / File::read_at
-    write,   // file_write_exact / File::write_at
-    commit,  // file_sync / File::commit
-};
-
-// The n-th call of op from now fails (n = 1: the very next one); n <= 0 disarms op.
-void file_fault_arm(FileOp op, long nth);
-// Disarms every operation.
-void file_fault_reset();
-// Number of calls of op made so far in this process (failed ones included).
-long file_op_count(FileOp op);
 
 // Read cache limits in bytes: the largest file whose image is kept, and the most that the images
 // of all open files may take together (by default 16 MiB and 32 MiB: a larger database is read

@@ -5,7 +5,7 @@
 #include "win/errors.h"
 
 int16_t win_funcid = 0;
-int16_t win_errno = 0;
+int16_t win_errno = WERR_UNRECOGNIZED;
 int16_t win_errfunc = -1;
 
 namespace {

@@ -273,7 +273,7 @@ void win_seterror(int code);
 
 // Copies the message of code into buffer, at most length bytes including the terminating NUL
 // (a longer message is cut to length - 1 characters). Returns 0, or -1 when code lies outside
-// the table, in which case the text of code 0 is copied.
+// the table, in which case the text of WERR_UNRECOGNIZED is copied.
 int win_errmsg(int code, char *buffer, int length);
 
 // Copies the name of function id like win_errmsg; -1 and "Unknown Function" when id lies
@@ -292,8 +292,8 @@ enum RegistryKind : int {
     REGISTRY_KIND4 = 4,
 };
 
-// Appends object at the tail of the kind's list: 1, or 0 (error 6 when no node can be had;
-// no error for an invalid kind).
+// Appends object at the tail of the kind's list: 1, or 0 (error WERR_NEAR_HEAP when no node can be
+// had; no error for an invalid kind).
 int registry_add(int kind, const void *object);
 // 1 when object is in the kind's list, else 0.
 int registry_has(int kind, const void *object);

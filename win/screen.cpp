@@ -6,6 +6,7 @@
 #include "win/settings.h"
 #include "win/window.h"
 
+#include "platform/fault.h"
 #include "platform/terminal.h"
 
 #include <cstdio>
@@ -138,18 +139,8 @@ VideoSegmentFn hook_video_segment = default_video_segment;
 DisplayOpenFn hook_display_open = default_display_open;
 DisplayCloseFn hook_display_close = default_display_close;
 
-namespace {
-long alloc_fault_countdown = 0;
-}
-
-void win_alloc_fault_arm(long nth) {
-    alloc_fault_countdown = nth > 0 ? nth : 0;
-}
-
 bool win_alloc_failing() {
-    if (alloc_fault_countdown <= 0)
-        return false;
-    return --alloc_fault_countdown == 0;
+    return platform::fault_hit(platform::FaultKind::alloc);
 }
 
 CellBuffer cell_buffer_alloc(std::size_t n) {
@@ -353,7 +344,7 @@ void screen_reset_for_tests() {
     hook_display_close = default_display_close;
     hook_window_event = default_window_event;
     hook_cursor_moved = default_cursor_moved;
-    win_alloc_fault_arm(0);
+    platform::fault_arm(platform::FaultKind::alloc, 0);
     opened_display = nullptr;
     failure_reason.clear();
     the_adapter = AdapterInfo{};

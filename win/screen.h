@@ -46,10 +46,8 @@ using CellBuffer = std::unique_ptr<Cell[]>;
 // Allocates n cells without throwing; null when there is no memory.
 CellBuffer cell_buffer_alloc(std::size_t n);
 
-// Allocation faults for tests: the nth allocation of a cell area, record or text from now on
-// fails (1: the next one); 0 disarms. win_alloc_failing() counts one allocation and tells
-// whether it is to fail.
-void win_alloc_fault_arm(long nth);
+// Counts one allocation of a cell area, record or text at the alloc fault point of
+// platform/fault.h; true when it is armed to fail.
 bool win_alloc_failing();
 // Allocates a T (or an array of n chars) for the window library without throwing; null when
 // there is no memory or an armed fault says so.
@@ -211,12 +209,12 @@ struct AdapterInfo {
 extern AdapterInfo the_adapter;
 
 // Requests a screen of columns x rows for the next start-up: installs screen_size_apply as
-// hook_screen_mode and detects the adapter once. 0; -1 with error 29 while a window is open
-// (the screen in use keeps its size).
+// hook_screen_mode and detects the adapter once. 0; -1 with error WERR_SIZE_WINDOW_OPEN while a
+// window is open (the screen in use keeps its size).
 int screen_size(uint16_t columns, uint16_t rows);
 // The size-setting hook: gives the display columns x rows and makes that the screen's size.
-// 0; -1 with error 29 while the library is initialised, or error 30 when the display cannot
-// show that size (nothing changed).
+// 0; -1 with error WERR_SIZE_WINDOW_OPEN while the library is initialised, or error
+// WERR_BAD_SCREEN_SIZE when the display cannot show that size (nothing changed).
 int screen_size_apply(uint16_t columns, uint16_t rows);
 // The adapter code, found on the first call and kept: ADAPTER_NONE here.
 uint16_t detect_adapter();

@@ -4,9 +4,9 @@
 #include "win/screen.h"
 #include "win/window.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
-#include <vector>
 
 namespace {
 
@@ -97,9 +97,18 @@ void screen_copy(Cell *dest, const Cell *src, std::size_t n) {
     if (src_room && n > src_room)
         n = src_room;
     if (src_room && dest_room) {
-        std::vector<Cell> tmp(n);
-        read_display(tmp.data(), src, n);
-        write_display(dest, tmp.data(), n);
+        // Display to display through a small buffer, chunk by chunk from the end when dest lies
+        // after src, so that an overlapping copy reads every cell before it is overwritten.
+        constexpr std::size_t kChunk = 256;
+        Cell tmp[kChunk];
+        const bool backwards = std::less<const Cell *>()(src, dest);
+        for (std::size_t done = 0; done < n;) {
+            const std::size_t k = std::min(kChunk, n - done);
+            const std::size_t at = backwards ? n - done - k : done;
+            read_display(tmp, src + at, k);
+            write_display(dest + at, tmp, k);
+            done += k;
+        }
     } else if (src_room) {
         read_display(dest, src, n);
     } else {

@@ -70,10 +70,10 @@ enum DefaultId : int16_t {
 
 constexpr int DEFAULT_COUNT = 85;
 
-// Stores value under id and returns the value it replaces; -1 with error 3 when id lies
-// outside 0-84 (nothing changes then).
+// Stores value under id and returns the value it replaces; -1 with error WERR_BAD_DEFAULT when id
+// lies outside 0-84 (nothing changes then).
 int16_t d_change(int id, int16_t value);
-// The value under id; -1 with error 3 when id lies outside 0-84.
+// The value under id; -1 with error WERR_BAD_DEFAULT when id lies outside 0-84.
 int16_t d_read(int id);
 
 // Copies all 85 values into buffer (85 entries) and returns it.

@@ -1,9 +1,11 @@
 // Sub-windows: tying windows to a parent so that they follow its close, restacking, hiding,
 // showing and moves, and the event hook that passes the parent's events on.
 
+#include "platform/fault.h"
 #include "win/errors.h"
 #include "win/window.h"
 
+#include <new>
 #include <vector>
 
 namespace {
@@ -74,22 +76,37 @@ int pass_to_children(Window *win, int event, int phase, int a, int b, int c, int
         return 0;
     }
     int result = 0;
-    auto pass = [&](const std::vector<Window *> &list) {
-        for (Window *s : list) {
-            if (!still_child(win, s))
-                continue;
-            if (s->layout->sub_handler) {
-                result = s->layout->sub_handler(s, event, phase, a, b, c, d);
-                if (result != 0 || !still_child(win, s))
-                    continue;
-            }
-            act_on(s, event, a, b);
+    auto visit = [&](Window *s) {
+        if (!still_child(win, s))
+            return;
+        if (s->layout->sub_handler) {
+            result = s->layout->sub_handler(s, event, phase, a, b, c, d);
+            if (result != 0 || !still_child(win, s))
+                return;
         }
+        act_on(s, event, a, b);
     };
-    std::vector<Window *> list = children_of(win);
+    std::vector<Window *> list;
+    try {
+        platform::fault_alloc_point();
+        list = children_of(win);
+    } catch (const std::bad_alloc &) {
+        // No memory for the list, and win has changed already: its sub-windows still follow,
+        // walked live with each next one taken before the current one acts (a sub-window
+        // closed by its sibling's action ends the walk early).
+        win_seterror(WERR_NEAR_HEAP);
+        for (Window *s = win->first_child; s != nullptr;) {
+            Window *next = s->next_sibling;
+            visit(s);
+            s = still_child(win, next) ? next : nullptr;
+        }
+        return result;
+    }
     if (event == WEV_FRONT)
-        pass(std::vector<Window *>(list.rbegin(), list.rend()));
-    pass(list);
+        for (auto it = list.rbegin(); it != list.rend(); ++it)
+            visit(*it);
+    for (Window *s : list)
+        visit(s);
     return result;
 }
 

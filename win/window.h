@@ -7,7 +7,7 @@
 // resizing, restacking and sub-windows.
 //
 // All coordinates are (column, row) from 0. A window handle is valid exactly while the window
-// is in the window list; every operation that takes one checks it first (error 8).
+// is in the window list; every operation that takes one checks it first (error WERR_NOT_OPEN).
 
 #include "win/screen.h"
 
@@ -181,8 +181,8 @@ int window_is_open(const Window *win);
 // Makes win visible: brings the overlap levels up to date, then draws it (border, shadow,
 // viewport) by a full repaint when a window in front touches it, else straight over the
 // display, saving what lies beneath first in save-under mode; places the hardware cursor.
-// Nothing when it is visible already. A saved area that cannot be had sets error 2; the window
-// is drawn all the same, without one.
+// Nothing when it is visible already. A saved area that cannot be had sets error WERR_FAR_HEAP; the
+// window is drawn all the same, without one.
 void window_show(Window *win);
 // Makes win invisible: puts back its saved area in save-under mode when it has one, else
 // repaints the whole screen without it; then brings the overlap levels of the windows behind it
@@ -254,7 +254,7 @@ Window *window_at(int x, int y);
 Window *window_behind(Window *w);
 // Copies win's outer rectangle from source (a screen-sized area: the display or the
 // composition buffer) into its saved area, which is allocated on first use; when that fails,
-// error 2 and nothing is saved.
+// error WERR_FAR_HEAP and nothing is saved.
 void save_under(Window *win, const Cell *source);
 // Puts win's saved area (which the caller has checked exists) back on the display, in one copy
 // when nothing in front touches win, else cell by cell through put_screen_cell; win is marked

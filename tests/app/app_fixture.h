@@ -21,6 +21,7 @@
 #include "isam/db_fixture.h"
 #include "isam/isam_check.h"
 #include "menus/menus.h"
+#include "platform/fault.h"
 #include "platform/file.h"
 #include "platform/keyboard.h"
 #include "win/screen_check.h"
@@ -169,9 +170,9 @@ class AppTest : public ::testing::Test {
         close_db();
         auto files =
             std::make_pair(isamtest::read_file("quorvale.DB"), isamtest::read_file("quorvale.IDX"));
-        platform::file_fault_arm(platform::FileOp::open_rw, 1);
+        platform::fault_arm(platform::FaultKind::open_rw, 1);
         open_db();
-        platform::file_fault_reset();
+        platform::fault_reset();
         return files;
     }
     // The files hold exactly these bytes (the database is closed first).

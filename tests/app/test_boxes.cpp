@@ -1,6 +1,7 @@
 // The message boxes: geometry, colours, lines, the key they wait for, and the blank test.
 
 #include "app_fixture.h"
+#include "platform/fault.h"
 
 using apptest::AppTest;
 using apptest::Canvas;
@@ -83,12 +84,12 @@ TEST_F(BoxTest, StatusBoxStaysUntilHiddenInTheWindowAttribute) {
 TEST_F(BoxTest, BoxThatCannotOpenTakesNoKey) {
     keys({'x'});
     for (int kind = 0; kind < 2; ++kind) {
-        win_alloc_fault_arm(1);
+        platform::fault_arm(platform::FaultKind::alloc, 1);
         if (kind == 0)
             error_box("Error adding", "record to database");
         else
             error_box_win("Error closing", "data entry window");
-        win_alloc_fault_arm(0);
+        platform::fault_arm(platform::FaultKind::alloc, 0);
         EXPECT_EQ(keyboard.remaining(), 1u) << kind;
         EXPECT_EQ(d_read(SYSWINATTR), 0x1F) << kind;
     }

@@ -2,6 +2,7 @@
 // and the Delete command.
 
 #include "app_fixture.h"
+#include "platform/fault.h"
 
 using apptest::AppTest;
 using apptest::box_text;
@@ -239,9 +240,9 @@ TEST_F(DeleteTest, ListThatCannotRunShowsTheLibraryBox) {
     keep_screen();
     add_items({"apple"});
     keys_shot({'x'});
-    win_alloc_fault_arm(1);
+    platform::fault_arm(platform::FaultKind::alloc, 1);
     cmd_delete();
-    win_alloc_fault_arm(0);
+    platform::fault_arm(platform::FaultKind::alloc, 0);
     EXPECT_EQ(box_text(before_key(1)), (Lines{"Error processing records", "choice list",
                                               "Near heap exhausted", "", "Press any key..."}));
     EXPECT_EQ(items(), (std::vector<std::string>{"apple"}));

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app_fixture.h"
+#include "platform/fault.h"
 
 using apptest::AppTest;
 using apptest::box_text;
@@ -199,10 +200,10 @@ TEST_F(EntryTest, UnreadableRecordEndsTheWalk) {
     keys({K_F10});
     on_wait = [](size_t shot) {
         if (shot == 3)
-            platform::file_fault_arm(platform::FileOp::read, 1);
+            platform::fault_arm(platform::FaultKind::read, 1);
     };
     cmd_edit();
-    platform::file_fault_reset();
+    platform::fault_reset();
     EXPECT_EQ(box_text(before_key(4)).at(0), "Database error:");
     EXPECT_EQ(keyboard.remaining(), 5u) << "the command ended at the box";
     keyboard.clear();
@@ -213,9 +214,9 @@ TEST_F(EntryTest, UnreadableRecordEndsTheWalk) {
 TEST_F(EntryTest, EntryWindowThatCannotOpen) {
     keep_screen();
     keys_shot({'x'});
-    win_alloc_fault_arm(1);
+    platform::fault_arm(platform::FaultKind::alloc, 1);
     cmd_add();
-    win_alloc_fault_arm(0);
+    platform::fault_arm(platform::FaultKind::alloc, 0);
     const Lines b = box_text(before_key(1));
     EXPECT_EQ(b, (Lines{"Unable to open data", "entry window", "Near heap exhausted", "",
                         "Press any key..."}));
@@ -232,9 +233,9 @@ TEST_F(EntryTest, EveryAllocationFailureOfTheEntryWindow) {
     for (long n = 1; n <= 40; ++n) {
         shots.clear();
         keys_shot({K_ESC});
-        win_alloc_fault_arm(n);
+        platform::fault_arm(platform::FaultKind::alloc, n);
         cmd_add();
-        win_alloc_fault_arm(0);
+        platform::fault_arm(platform::FaultKind::alloc, 0);
         keyboard.clear();
         for (const auto &shot : shots) {
             const Lines b = box_text(shot);

@@ -10,6 +10,7 @@
 #include "app_fixture.h"
 #include "common/scratch_dir.h"
 #include "isam/internal.h"
+#include "platform/fault.h"
 #include "win/win.h"
 
 namespace {
@@ -96,11 +97,11 @@ namespace {
 // database is closed.
 TEST_F(StartupScreenTest, MenuThatCannotBeMadeEndsWithStatus1) {
     close_db();
-    win_alloc_fault_arm(1);
+    platform::fault_arm(platform::FaultKind::alloc, 1);
     testing::internal::CaptureStdout();
     const int status = app_run();
     testing::internal::GetCapturedStdout();
-    win_alloc_fault_arm(0);
+    platform::fault_arm(platform::FaultKind::alloc, 0);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(main_db, nullptr);
     EXPECT_TRUE(isam_detail::open_databases().empty());

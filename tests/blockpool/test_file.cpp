@@ -8,16 +8,17 @@
 #include <unistd.h>
 
 #include "common/scratch_dir.h"
+#include "platform/fault.h"
 #include "platform/file.h"
 
+using platform::FaultKind;
 using platform::File;
-using platform::FileOp;
 
 namespace {
 
 class FileTest : public ::testing::Test {
   protected:
-    void TearDown() override { platform::file_fault_reset(); }
+    void TearDown() override { platform::fault_reset(); }
     std::string path(const char *name) const { return scratch_.path(name); }
     void make(const char *name, const std::string &content) const {
         std::ofstream(path(name), std::ios::binary) << content;
@@ -38,7 +39,7 @@ TEST_F(FileTest, OpenFallsBackToReadOnly) {
     ASSERT_TRUE(rw.is_open());
     EXPECT_FALSE(rw.read_only());
 
-    platform::file_fault_arm(FileOp::open_rw, 1);
+    platform::fault_arm(FaultKind::open_rw, 1);
     File ro = File::open(path("f").c_str());
     ASSERT_TRUE(ro.is_open());
     EXPECT_TRUE(ro.read_only());
@@ -99,24 +100,24 @@ TEST_F(FileTest, FaultInjectionHitsTheNthCall) {
     File f = File::open(path("f").c_str());
     char c;
     struct Case {
-        FileOp op;
+        FaultKind op;
         std::function<bool()> call;
     } cases[] = {
-        {FileOp::read, [&] { return f.read_at(0, &c, 1); }},
-        {FileOp::write, [&] { return f.write_at(0, "a", 1); }},
-        {FileOp::commit, [&] { return f.commit(); }},
+        {FaultKind::read, [&] { return f.read_at(0, &c, 1); }},
+        {FaultKind::write, [&] { return f.write_at(0, "a", 1); }},
+        {FaultKind::commit, [&] { return f.commit(); }},
     };
     for (auto &k : cases) {
-        long before = platform::file_op_count(k.op);
-        platform::file_fault_arm(k.op, 2);
+        long before = platform::fault_count(k.op);
+        platform::fault_arm(k.op, 2);
         EXPECT_TRUE(k.call());
         EXPECT_FALSE(k.call());
         EXPECT_EQ(errno, EIO);
         EXPECT_TRUE(k.call());
-        EXPECT_EQ(platform::file_op_count(k.op), before + 3);
+        EXPECT_EQ(platform::fault_count(k.op), before + 3);
     }
-    platform::file_fault_arm(FileOp::read, 1);
-    platform::file_fault_arm(FileOp::read, 0); // disarmed again
+    platform::fault_arm(FaultKind::read, 1);
+    platform::fault_arm(FaultKind::read, 0); // disarmed again
     EXPECT_TRUE(f.read_at(0, &c, 1));
 }
 

@@ -14,10 +14,11 @@
 
 #include "blockpool/blockpool.h"
 #include "common/scratch_dir.h"
+#include "platform/fault.h"
 #include "platform/file.h"
 
+using platform::FaultKind;
 using platform::File;
-using platform::FileOp;
 
 namespace {
 
@@ -27,7 +28,7 @@ class FileCacheTest : public ::testing::Test {
   protected:
     void SetUp() override { limits_ = platform::file_cache_limits(); }
     void TearDown() override {
-        platform::file_fault_reset();
+        platform::fault_reset();
         platform::file_cache_set_limits(limits_);
     }
     std::string path(const char *name) const { return scratch_.path(name); }
@@ -52,7 +53,7 @@ TEST_F(FileCacheTest, ReadsAfterTheFirstComeFromMemory) {
     make("f", "0123456789abcdef");
     File f = File::open(path("f").c_str());
     ASSERT_TRUE(f.is_open());
-    const long sys0 = system_reads(), calls0 = platform::file_op_count(FileOp::read);
+    const long sys0 = system_reads(), calls0 = platform::fault_count(FaultKind::read);
     EXPECT_EQ(read(f, 4, 4), "4567");
     const long after_load = system_reads();
     EXPECT_GT(after_load, sys0);
@@ -61,7 +62,7 @@ TEST_F(FileCacheTest, ReadsAfterTheFirstComeFromMemory) {
     EXPECT_EQ(f.size(), 16);
     EXPECT_EQ(system_reads(), after_load);
     // Every read still counts as a read call of the file service.
-    EXPECT_EQ(platform::file_op_count(FileOp::read), calls0 + 3);
+    EXPECT_EQ(platform::fault_count(FaultKind::read), calls0 + 3);
 }
 
 TEST_F(FileCacheTest, WritesReachTheFileAtOnceAndUpdateTheImage) {
@@ -115,7 +116,7 @@ TEST_F(FileCacheTest, ReadResultsMatchUncachedReads) {
 TEST_F(FileCacheTest, DescriptorsOfOneFileShareTheImage) {
     make("f", "abcd");
     File rw = File::open(path("f").c_str());
-    platform::file_fault_arm(FileOp::open_rw, 1);
+    platform::fault_arm(FaultKind::open_rw, 1);
     File ro = File::open(path("f").c_str());
     ASSERT_TRUE(ro.read_only());
     EXPECT_EQ(read(ro, 0, 4), "abcd");
@@ -162,11 +163,11 @@ TEST_F(FileCacheTest, FaultsStillHitReadsAndWritesServedFromMemory) {
     make("f", "abcdef");
     File f = File::open(path("f").c_str());
     EXPECT_EQ(read(f, 0, 6), "abcdef");
-    platform::file_fault_arm(FileOp::read, 2);
+    platform::fault_arm(FaultKind::read, 2);
     EXPECT_EQ(read(f, 0, 1), "a");
     EXPECT_EQ(read(f, 0, 1), "<fail>");
     EXPECT_EQ(read(f, 0, 1), "a");
-    platform::file_fault_arm(FileOp::write, 1);
+    platform::fault_arm(FaultKind::write, 1);
     EXPECT_FALSE(f.write_at(0, "X", 1));
     EXPECT_EQ(read(f, 0, 6), "abcdef");
     EXPECT_EQ(disk("f"), "abcdef");
@@ -318,7 +319,7 @@ TEST_F(MarkTest, MarkFollowsTheBlockThroughTheFile) {
     d[20] = 11;
     ASSERT_EQ(block_put(f_, d, 0), 1);
     mark(1);
-    platform::file_fault_arm(FileOp::write, 1);
+    platform::fault_arm(FaultKind::write, 1);
     ASSERT_EQ(bfile_flush(f_), -1);
     evict();
     EXPECT_EQ(marked(1), 1);

@@ -10,9 +10,10 @@
 #include "blockpool/blockpool.h"
 #include "common/file_bytes.h"
 #include "common/scratch_dir.h"
+#include "platform/fault.h"
 #include "platform/file.h"
 
-using platform::FileOp;
+using platform::FaultKind;
 
 namespace {
 
@@ -51,8 +52,8 @@ constexpr int16_t kB = 64;
 class PoolTest : public ::testing::Test {
   protected:
     void TearDown() override {
-        platform::file_fault_reset();
-        pool_fault_alloc(0);
+        platform::fault_reset();
+        platform::fault_arm(platform::FaultKind::alloc, 0);
         for (BFile *f : files_)
             bfile_close(f);
         for (Pool *p : pools_)
@@ -103,8 +104,8 @@ class PoolTest : public ::testing::Test {
         ASSERT_NE(d, nullptr);
         ASSERT_EQ(block_release(f, d), 1);
     }
-    static long reads() { return platform::file_op_count(FileOp::read); }
-    static long writes() { return platform::file_op_count(FileOp::write); }
+    static long reads() { return platform::fault_count(FaultKind::read); }
+    static long writes() { return platform::fault_count(FaultKind::write); }
 
     qvtest::ScratchDir scratch_{{.prefix = "qvpool", .enter = false}};
     std::vector<Pool *> pools_;
@@ -216,7 +217,7 @@ TEST_F(PoolTest, FailedWriteBackPassesTheBufferOver) {
     a[5] = 0x11;
     block_put(f, a, 0); // lru and dirty
     touch(f, 2);        // mru and clean
-    platform::file_fault_arm(FileOp::write, 1);
+    platform::fault_arm(FaultKind::write, 1);
     uint8_t *c = block_get(f, 3);
     ASSERT_NE(c, nullptr); // took block 2's buffer
     EXPECT_EQ(c[5], 4);
@@ -237,7 +238,7 @@ TEST_F(PoolTest, EveryDirtyCandidateFailingGivesError3) {
     uint8_t *a = block_get(f, 1);
     a[5] = 0x22;
     block_put(f, a, 0);
-    platform::file_fault_arm(FileOp::write, 1);
+    platform::fault_arm(FaultKind::write, 1);
     EXPECT_EQ(block_get(f, 2), nullptr);
     EXPECT_EQ(pool_error, POOL_ENOBUFFER);
     EXPECT_EQ(block_get(f, 2)[5], 3); // the next attempt writes block 1 back and succeeds
@@ -251,7 +252,7 @@ TEST_F(PoolTest, FailedPutWriteNowKeepsTheBlockDirty) {
     a[5] = 0x33;
     block_put(f, a, 0);
     a = block_get(f, 1);
-    platform::file_fault_arm(FileOp::write, 1);
+    platform::fault_arm(FaultKind::write, 1);
     EXPECT_EQ(block_put(f, a, 1), -1);
     EXPECT_EQ(pool_error, POOL_EIO);
     EXPECT_EQ(block_release(f, a), -1); // the pin is gone already
@@ -262,7 +263,7 @@ TEST_F(PoolTest, FailedPutWriteNowKeepsTheBlockDirty) {
 TEST_F(PoolTest, ReadOnlyFileSkipsHeaderWrites) {
     make_file("f", 2);
     Pool *p = pool(2);
-    platform::file_fault_arm(FileOp::open_rw, 1);
+    platform::fault_arm(FaultKind::open_rw, 1);
     BFile *f = open("f", p);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->read_only, 1);
@@ -291,18 +292,18 @@ TEST_F(PoolTest, BfileFlushWritesOnlyItsOwnBlocksAndCommits) {
     uint8_t *b = block_get(g, 1);
     b[5] = 0x45;
     block_put(g, b, 0);
-    long c0 = platform::file_op_count(FileOp::commit);
+    long c0 = platform::fault_count(FaultKind::commit);
     ASSERT_EQ(bfile_flush(f), 1);
-    EXPECT_EQ(platform::file_op_count(FileOp::commit), c0 + 1);
+    EXPECT_EQ(platform::fault_count(FaultKind::commit), c0 + 1);
     EXPECT_EQ(disk_byte("f", 1), 0x44);
     EXPECT_EQ(disk_byte("g", 1), 2);
 
     b = block_get(g, 1);
     block_put(g, b, 0);
-    platform::file_fault_arm(FileOp::write, 1);
+    platform::fault_arm(FaultKind::write, 1);
     EXPECT_EQ(bfile_flush(g), -1);
     EXPECT_EQ(pool_error, POOL_EIO);
-    platform::file_fault_arm(FileOp::commit, 1);
+    platform::fault_arm(FaultKind::commit, 1);
     EXPECT_EQ(bfile_flush(g), -1); // the write succeeds this time, the commit fails
     EXPECT_EQ(pool_error, POOL_EIO);
     EXPECT_EQ(disk_byte("g", 1), 0x45);
@@ -381,7 +382,7 @@ TEST_F(PoolTest, ReadBeyondTheEndFailsAndLeavesTheBufferFree) {
     ASSERT_NE(d, nullptr);
     block_release(f, d);
     // A read failure after the buffer was chosen keeps nothing of the block.
-    platform::file_fault_arm(FileOp::read, 1);
+    platform::fault_arm(FaultKind::read, 1);
     EXPECT_EQ(block_get(f, 0), nullptr);
     long r0 = reads();
     d = block_get(f, 0);
@@ -455,7 +456,7 @@ TEST_F(PoolTest, CloseAfterFailedFlushForgetsTheFile) {
     uint8_t *a = block_get(f, 1);
     a[5] = 0x12;
     block_put(f, a, 0);
-    platform::file_fault_arm(FileOp::write, 1);
+    platform::fault_arm(FaultKind::write, 1);
     EXPECT_EQ(close(f), -1);
     EXPECT_EQ(pool_error, POOL_EIO);
     BFile *g = open("g", p);
@@ -505,12 +506,12 @@ TEST_F(PoolTest, GrowShrinkDestroy) {
 TEST_F(PoolTest, CreateFailsCleanlyWithoutMemory) {
     for (long nth : {1L, 2L, 4L}) { // the pool record, the first buffer, a later buffer
         SCOPED_TRACE(nth);
-        pool_fault_alloc(nth);
+        platform::fault_arm(platform::FaultKind::alloc, nth);
         EXPECT_EQ(pool_create(kB, 5), nullptr);
         EXPECT_EQ(pool_error, POOL_ENOMEM);
     }
     Pool *p = pool(1);
-    pool_fault_alloc(2);
+    platform::fault_arm(platform::FaultKind::alloc, 2);
     EXPECT_EQ(pool_grow(p, 3), 1);
     EXPECT_EQ(pool_error, POOL_ENOMEM);
     EXPECT_EQ(pool_buffer_count(p), 2);

@@ -14,11 +14,12 @@
 #include "btree/node.h"
 #include "btree/tree_builder.h"
 #include "common/scratch_dir.h"
+#include "platform/fault.h"
 #include "platform/file.h"
 
 namespace {
 
-using platform::FileOp;
+using platform::FaultKind;
 
 struct Kv {
     std::string key;
@@ -47,7 +48,7 @@ class InsertTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(cbt_init(5, 512), 1); }
     void TearDown() override {
-        platform::file_fault_reset();
+        platform::fault_reset();
         EXPECT_EQ(cbt_shutdown(), 1);
     }
 
@@ -457,7 +458,7 @@ TEST_F(InsertTest, BlockFailuresReturnMinusOneAndReleaseEveryPin) {
         block_release(c->tree->bfile, h);
 
     // The new block of the split cannot be written: nothing else has changed yet.
-    platform::file_fault_arm(FileOp::write, 1);
+    platform::fault_arm(FaultKind::write, 1);
     EXPECT_EQ(ins(c, key10(7), 7), -1);
     EXPECT_EQ(cbt_errno, CBT_EPUT);
     EXPECT_EQ(pins(), 0);
@@ -470,7 +471,7 @@ TEST_F(InsertTest, BlockFailuresReturnMinusOneAndReleaseEveryPin) {
         evict.push_back(block_new(c->tree->bfile, b));
     for (uint8_t *h : evict)
         block_release(c->tree->bfile, h);
-    platform::file_fault_arm(FileOp::read, 1);
+    platform::fault_arm(FaultKind::read, 1);
     EXPECT_EQ(ins(c, key10(8), 8), -1);
     EXPECT_EQ(cbt_errno, CBT_EPIN);
     EXPECT_EQ(pins(), 0);

@@ -7,16 +7,17 @@
 #include "btree/node.h"
 #include "btree/tree_builder.h"
 #include "common/scratch_dir.h"
+#include "platform/fault.h"
 #include "platform/file.h"
 
-using platform::FileOp;
+using platform::FaultKind;
 
 namespace {
 
 class LayerTest : public ::testing::Test {
   protected:
     void TearDown() override {
-        platform::file_fault_reset();
+        platform::fault_reset();
         if (cbt_blocksize() != 0) {
             EXPECT_EQ(cbt_shutdown(), 1);
         }
@@ -60,12 +61,12 @@ TEST_F(LayerTest, BuffersAddAndDropKeepingFour) {
     EXPECT_EQ(cbt_dropbuffers(10), 4);
     EXPECT_EQ(cbt_buffers(), 4);
     EXPECT_EQ(cbt_dropbuffers(1), 0);
-    pool_fault_alloc(2);
+    platform::fault_arm(platform::FaultKind::alloc, 2);
     cbt_errno = CBT_OK;
     EXPECT_EQ(cbt_addbuffers(3), 1);
     EXPECT_EQ(cbt_errno, CBT_ENOMEM);
     EXPECT_EQ(cbt_buffers(), 5);
-    pool_fault_alloc(0);
+    platform::fault_arm(platform::FaultKind::alloc, 0);
 }
 
 TEST_F(LayerTest, FreshFileIsOneHeaderBlock) {
@@ -170,7 +171,7 @@ TEST_F(LayerTest, CursorsOnOnePathShareOneTree) {
     ASSERT_EQ(cbt_init(5, 512), 1);
     const std::string p = dir.path("t.idx");
     tb::Image::from_leaves(512, {{{"a", 1}, {"b", 2}}}).write(p);
-    long reads0 = platform::file_op_count(FileOp::read);
+    long reads0 = platform::fault_count(FaultKind::read);
     cbt_cursor *a = cbt_open(p.c_str(), nullptr);
     cbt_cursor *b = cbt_open(p.c_str(), nullptr);
     ASSERT_NE(a, nullptr);
@@ -178,7 +179,7 @@ TEST_F(LayerTest, CursorsOnOnePathShareOneTree) {
     EXPECT_EQ(a->tree, b->tree);
     EXPECT_EQ(a->tree->open_count, 2);
     // One open: the block size word and the header block, read once each.
-    EXPECT_EQ(platform::file_op_count(FileOp::read), reads0 + 2);
+    EXPECT_EQ(platform::fault_count(FaultKind::read), reads0 + 2);
     EXPECT_EQ(cbt_close(a), 1);
     EXPECT_EQ(cbt_close(a), -1); // closed cursors are refused
     EXPECT_EQ(cbt_errno, CBT_EBADCURSOR);
@@ -211,12 +212,12 @@ TEST_F(LayerTest, FailedFlushKeepsTheCursorOpen) {
     ASSERT_EQ(cbt_create(p.c_str(), 512), 1);
     cbt_cursor *c = cbt_open(p.c_str(), nullptr);
     ASSERT_NE(c, nullptr);
-    platform::file_fault_arm(FileOp::commit, 1);
+    platform::fault_arm(FaultKind::commit, 1);
     EXPECT_EQ(cbt_close(c), -1);
     EXPECT_EQ(cbt_errno, CBT_EFLUSH);
     int32_t v;
     EXPECT_EQ(cbt_next(c, &v), CBT_AFTER_LAST); // still usable
-    platform::file_fault_arm(FileOp::write, 1); // the header write fails
+    platform::fault_arm(FaultKind::write, 1);   // the header write fails
     EXPECT_EQ(cbt_flush(c), -1);
     EXPECT_EQ(cbt_errno, CBT_EPUT);
     EXPECT_EQ(cbt_close(c), 1);
@@ -227,16 +228,16 @@ TEST_F(LayerTest, ReadOnlyFileOpensAndIsNotWritten) {
     const std::string p = dir.path("t.idx");
     tb::Image img = tb::Image::from_leaves(512, {{{"k", 4}}});
     img.write(p);
-    platform::file_fault_arm(FileOp::open_rw, 1);
+    platform::fault_arm(FaultKind::open_rw, 1);
     cbt_cursor *c = cbt_open(p.c_str(), nullptr);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->tree->bfile->read_only, 1);
-    long w0 = platform::file_op_count(FileOp::write);
+    long w0 = platform::fault_count(FaultKind::write);
     int32_t v = 0;
     EXPECT_EQ(cbt_find(c, "K", 1, &v), CBT_FOUND);
     EXPECT_EQ(v, 4);
     EXPECT_EQ(cbt_close(c), 1);
-    EXPECT_EQ(platform::file_op_count(FileOp::write), w0);
+    EXPECT_EQ(platform::fault_count(FaultKind::write), w0);
     EXPECT_EQ(tb::read_file(p), img.bytes);
 }
 
@@ -356,7 +357,7 @@ TEST_F(AllocTest, AllocationErrors) {
     for (uint8_t *h : held)
         block_release(t->bfile, h);
     // A failing write of the new block.
-    platform::file_fault_arm(FileOp::write, 1);
+    platform::fault_arm(FaultKind::write, 1);
     EXPECT_EQ(tree_alloc_block(t, &d), -1);
     EXPECT_EQ(cbt_errno, CBT_EPUT);
     EXPECT_EQ(t->last_block, 1);

@@ -2,6 +2,7 @@
 // failure leaves unchanged.
 
 #include "form_fixture.h"
+#include "platform/fault.h"
 
 #include <functional>
 
@@ -37,22 +38,22 @@ TEST_F(Fields, CreateCopiesAndClears) {
 TEST_F(Fields, OutOfMemory) {
     for (long nth : {1, 2, 3, 4}) {
         win_errno = 0;
-        win_alloc_fault_arm(nth);
+        platform::fault_arm(platform::FaultKind::alloc, nth);
         EXPECT_EQ(f_create("Label", "___"), nullptr) << nth;
         EXPECT_EQ(win_errno, WERR_NEAR_HEAP) << nth;
     }
-    win_alloc_fault_arm(0);
+    platform::fault_arm(platform::FaultKind::alloc, 0);
     Window *w = w_open(0, 0, COLS, 3);
     Field *f = field("", "___");
-    win_alloc_fault_arm(1);
+    platform::fault_arm(platform::FaultKind::alloc, 1);
     EXPECT_EQ(f_append(w, 0, 0, f), -1);
     EXPECT_EQ(win_errno, WERR_NEAR_HEAP);
     EXPECT_EQ(w->fields, nullptr);
-    win_alloc_fault_arm(1);
+    platform::fault_arm(platform::FaultKind::alloc, 1);
     EXPECT_EQ(f_picture(f, "999"), -1);
     EXPECT_EQ(win_errno, WERR_NEAR_HEAP);
     EXPECT_EQ(f->picture, nullptr);
-    win_alloc_fault_arm(0);
+    platform::fault_arm(platform::FaultKind::alloc, 0);
 }
 
 TEST_F(Fields, EveryOperationRefusesAFieldNotRegistered) {

@@ -1,5 +1,6 @@
-// I/O faults at the file layer: the n-th read, write or commit of either file fails, for every n
-// that a workload of opens, adds, updates, deletes and a close reaches. Every failure must come
+// Faults at the file layer and in memory: the n-th read, write or commit of either file, or the
+// n-th allocation, fails, for every n that a workload of opens, adds, updates, deletes and a
+// close reaches. Every failure must come
 // back with the error number of the layer that met it, nothing may crash or leak, and the
 // database is reopened and checked afterwards.
 #include <cstdio>
@@ -11,13 +12,14 @@
 
 #include "db_fixture.h"
 #include "inspect.h"
+#include "platform/fault.h"
 #include "platform/file.h"
 
 using namespace isamtest;
 
 namespace {
 
-using platform::FileOp;
+using platform::FaultKind;
 
 struct Outcome {
     bool fired = false;      // the armed call was reached
@@ -26,11 +28,11 @@ struct Outcome {
 };
 
 // The workload; stops at the first call that fails. Returns the outcome.
-Outcome run_workload(FileOp op, long nth) {
+Outcome run_workload(FaultKind op, long nth) {
     Outcome out;
-    const long before = platform::file_op_count(op);
+    const long before = platform::fault_count(op);
     if (nth > 0)
-        platform::file_fault_arm(op, nth);
+        platform::fault_arm(op, nth);
 
     auto fail = [&](const char *call) {
         out.failed_call = call;
@@ -84,8 +86,8 @@ Outcome run_workload(FileOp op, long nth) {
     }();
     if (db != nullptr && isam_close(db) != 1 && out.failed_call.empty())
         fail("close");
-    out.fired = nth > 0 && platform::file_op_count(op) - before >= nth;
-    platform::file_fault_reset();
+    out.fired = nth > 0 && platform::fault_count(op) - before >= nth;
+    platform::fault_reset();
     // What a program's end does: the exit handler closes whatever the failures left open.
     isam_shutdown();
     return out;
@@ -97,8 +99,11 @@ void fresh_database() {
 }
 
 // The error numbers with which a failure of a file call may come back: 7 from the data file,
-// 9 from the tree layer, 12 when the index file cannot be opened.
-bool expected_error(const Outcome &o) {
+// 9 from the tree layer, 12 when the index file cannot be opened; a failed allocation comes
+// back as 5 (no memory), or as 9 when the tree layer met it.
+bool expected_error(FaultKind kind, const Outcome &o) {
+    if (kind == FaultKind::alloc)
+        return o.error == ISAM_ENOMEM || o.error == ISAM_ECBT;
     if (o.failed_call == "open")
         return o.error == ISAM_EIO;
     if (o.failed_call == "open (index file)")
@@ -116,14 +121,17 @@ struct FaultTest : ::testing::Test {
 TEST_F(FaultTest, EveryFailingFileCallIsReported) {
     // Without a fault the workload runs through and leaves a sound database.
     fresh_database();
-    const Outcome clean = run_workload(FileOp::read, 0);
+    const Outcome clean = run_workload(FaultKind::read, 0);
     ASSERT_EQ(clean.failed_call, "") << "error " << clean.error;
     ASSERT_EQ(isam_check_name("db"), std::vector<std::string>{});
 
     const struct {
-        FileOp op;
+        FaultKind op;
         const char *name;
-    } ops[] = {{FileOp::read, "read"}, {FileOp::write, "write"}, {FileOp::commit, "commit"}};
+    } ops[] = {{FaultKind::read, "read"},
+               {FaultKind::write, "write"},
+               {FaultKind::commit, "commit"},
+               {FaultKind::alloc, "alloc"}};
     for (const auto &o : ops) {
         std::map<std::string, std::pair<int, int>> by_call; // (faults, sound files after them)
         int runs = 0, failed = 0, sound = 0, swallowed = 0;
@@ -141,8 +149,9 @@ TEST_F(FaultTest, EveryFailingFileCallIsReported) {
                 ++swallowed; // a write-back retried later, a search that gave up quietly
             } else {
                 ++failed;
-                EXPECT_TRUE(expected_error(out)) << out.failed_call << " failed with " << out.error
-                                                 << " " << isam_errtext(out.error);
+                EXPECT_TRUE(expected_error(o.op, out))
+                    << out.failed_call << " failed with " << out.error << " "
+                    << isam_errtext(out.error);
             }
             const bool ok = isam_check_name("db").empty();
             IsamDatabase *db = isam_open("db");
@@ -168,8 +177,8 @@ TEST_F(FaultTest, EveryFailingFileCallIsReported) {
         // A failed read or commit changes nothing that cannot be put back, except in a delete:
         // its slot is freed before the keys go, so a key whose removal fails is left pointing
         // at free space. A failed write may leave a tree that the tree layer could not finish
-        // changing.
-        if (o.op != FileOp::write) {
+        // changing. A failed allocation stops a change before it has altered anything.
+        if (o.op != FaultKind::write) {
             int unsound_elsewhere = 0;
             for (const auto &[what, counts] : by_call)
                 if (what != "delete -> 9")

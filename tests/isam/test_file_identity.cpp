@@ -14,13 +14,14 @@
 #include "btree/cbt.h"
 #include "db_fixture.h"
 #include "inspect.h"
+#include "platform/fault.h"
 #include "platform/file.h"
 
 using namespace isamtest;
 
 namespace {
 
-using platform::FileOp;
+using platform::FaultKind;
 
 uint64_t fnv1a(const Bytes &bytes) {
     uint64_t h = 1469598103934665603ull;
@@ -36,8 +37,8 @@ struct Counts {
 };
 
 Counts counts_now() {
-    return {platform::file_op_count(FileOp::read), platform::file_op_count(FileOp::write),
-            platform::file_op_count(FileOp::commit)};
+    return {platform::fault_count(FaultKind::read), platform::fault_count(FaultKind::write),
+            platform::fault_count(FaultKind::commit)};
 }
 
 // Adds, finds, updates (shorter, equal and longer), deletes through two indexes and in file

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "db_test.h"
+#include "platform/fault.h"
 
 using namespace isamtest;
 
@@ -445,9 +446,9 @@ TEST_F(RecordTest, ReadOnlyDataFile) {
     // The read-write open of the data file fails (as for a file without write permission): it
     // is used read-only, and writes to it fail with error 7.
     make_item_database();
-    platform::file_fault_arm(platform::FileOp::open_rw, 1);
+    platform::fault_arm(platform::FaultKind::open_rw, 1);
     IsamDatabase *ro = isam_open("quorvale");
-    platform::file_fault_reset();
+    platform::fault_reset();
     ASSERT_NE(ro, nullptr);
     EXPECT_EQ(isam_errno, ISAM_ENONE);
     EXPECT_TRUE(ro->data->file.read_only());

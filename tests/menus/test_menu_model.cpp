@@ -8,6 +8,7 @@
 #include <string>
 
 #include "menu_fixture.h"
+#include "platform/fault.h"
 
 namespace {
 
@@ -391,7 +392,7 @@ using menutest::MenuTest;
 class MenuMemory : public MenuTest {
   protected:
     void TearDown() override {
-        win_alloc_fault_arm(0);
+        platform::fault_arm(platform::FaultKind::alloc, 0);
         MenuTest::TearDown();
     }
 };
@@ -415,9 +416,9 @@ TEST_F(MenuMemory, AllocationFailuresLeaveEverythingAsItWas) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         win_errno = 0;
-        win_alloc_fault_arm(c.nth);
+        platform::fault_arm(platform::FaultKind::alloc, c.nth);
         EXPECT_TRUE(c.failed());
-        win_alloc_fault_arm(0);
+        platform::fault_arm(platform::FaultKind::alloc, 0);
         EXPECT_EQ(win_errno, WERR_NEAR_HEAP);
     }
     EXPECT_EQ(m->first_item, m->last_item) << "no item was added";
@@ -428,9 +429,9 @@ TEST_F(MenuMemory, AllocationFailuresLeaveEverythingAsItWas) {
 
     // A run whose save buffer cannot be had fails and leaves the menu displayed.
     ASSERT_NE(m_display(m), nullptr);
-    win_alloc_fault_arm(1);
+    platform::fault_arm(platform::FaultKind::alloc, 1);
     EXPECT_EQ(m_process(m), -1);
-    win_alloc_fault_arm(0);
+    platform::fault_arm(platform::FaultKind::alloc, 0);
     EXPECT_EQ(win_errno, WERR_NEAR_HEAP);
     EXPECT_EQ(win_errfunc, FID_M_PROCESS);
     EXPECT_NE(m->window, nullptr);

@@ -3,6 +3,7 @@
 // changes nothing.
 
 #include "common/scratch_dir.h"
+#include "platform/fault.h"
 #include "sorbel/file_bytes.h"
 
 #include "btree/cbt.h"
@@ -572,12 +573,12 @@ TEST_F(RebuildSmall, InterruptedRebuildChangesNothing) {
     i[24] ^= 1;
     write_file("quorvale.IDX", i);
     const Snapshot before = Snapshot::take();
-    for (platform::FileOp op : {platform::FileOp::write, platform::FileOp::commit}) {
+    for (platform::FaultKind op : {platform::FaultKind::write, platform::FaultKind::commit}) {
         for (long n = 1;; ++n) {
-            platform::file_fault_reset();
-            platform::file_fault_arm(op, n);
+            platform::fault_reset();
+            platform::fault_arm(op, n);
             Outcome r = rebuild();
-            platform::file_fault_reset();
+            platform::fault_reset();
             if (r.status == 0) {
                 // The fault came after the switch or not at all: the rebuild is complete.
                 EXPECT_EQ(joined(isam_check_name("quorvale")), "") << n;

@@ -1,5 +1,6 @@
 // Moving, resizing and restacking windows, and sub-windows that follow their parent.
 
+#include "platform/fault.h"
 #include "screen_check.h"
 
 using namespace wintest;
@@ -348,6 +349,27 @@ TEST_F(SubwindowTest, ClosingTheParentClosesItsSubWindowsFirst) {
                                     {c1, WEV_CLOSE, 1, 0, 0},
                                     {c1, WEV_CLOSE, 0, 0, 0},
                                     {p, WEV_CLOSE, 0, 0, 0}}));
+    EXPECT_EQ(the_screen.front, nullptr);
+}
+
+// When the list of sub-windows cannot be had (no memory), a change the parent has made already
+// still reaches its sub-windows, and the shortage is recorded.
+TEST_F(SubwindowTest, SubWindowsFollowTheParentWhenTheirListCannotBeHad) {
+    win_errno = WERR_UNRECOGNIZED;
+    platform::fault_arm(platform::FaultKind::alloc, 1);
+    ASSERT_EQ(w_front(p), 0);
+    platform::fault_reset();
+    EXPECT_EQ(win_errno, WERR_NEAR_HEAP);
+    EXPECT_EQ(the_screen.front, c1);
+    EXPECT_EQ(the_screen.front->behind, c2);
+
+    win_errno = WERR_UNRECOGNIZED;
+    platform::fault_arm(platform::FaultKind::alloc, 1);
+    ASSERT_EQ(w_close(p), 0);
+    platform::fault_reset();
+    EXPECT_EQ(win_errno, WERR_NEAR_HEAP);
+    for (Window *w : {p, c1, c2})
+        EXPECT_FALSE(window_is_open(w));
     EXPECT_EQ(the_screen.front, nullptr);
 }
 

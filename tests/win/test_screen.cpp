@@ -1,6 +1,7 @@
 // The screen layer: start-up and shut-down, write modes and the mirror, fills, suspension of
 // output, the hardware cursor and presenting the display.
 
+#include "platform/fault.h"
 #include "screen_check.h"
 
 #include <unistd.h>
@@ -247,7 +248,7 @@ TEST(ScreenLayerDeathTest, NoDisplayEndsTheProgramWithTheMessageAndAFailureStatu
                 screen_reset_for_tests();
                 static platform::MemoryDisplay small(20, 12);
                 platform::set_display(&small);
-                win_alloc_fault_arm(m.nth);
+                platform::fault_arm(platform::FaultKind::alloc, m.nth);
                 w_open(1, 1, 2, 1);
             },
             ::testing::ExitedWithCode(EXIT_FAILURE),

@@ -1,5 +1,6 @@
 // Window records, open, close, stacking, events and the screen they leave behind.
 
+#include "platform/fault.h"
 #include "screen_check.h"
 
 #include <tuple>
@@ -427,7 +428,7 @@ TEST_F(WindowTest, OutOfMemoryLeavesNothingBehind) {
                  {4, WERR_NEAR_HEAP},
                  {5, WERR_NEAR_HEAP}};
     for (const Case &c : cases) {
-        win_alloc_fault_arm(c.nth);
+        platform::fault_arm(platform::FaultKind::alloc, c.nth);
         win_errno = 0;
         EXPECT_EQ(window_create(6, 5, 4, 2, 4, 2, &tmpl, 0x70, 1, 1), nullptr) << c.nth;
         EXPECT_EQ(win_errno, c.error) << c.nth;
@@ -435,16 +436,16 @@ TEST_F(WindowTest, OutOfMemoryLeavesNothingBehind) {
         EXPECT_EQ(the_screen.back, first);
         EXPECT_EQ(screen(), before);
     }
-    win_alloc_fault_arm(0);
+    platform::fault_arm(platform::FaultKind::alloc, 0);
 
     // A buffer that cannot be had leaves the window as it was.
-    win_alloc_fault_arm(1);
+    platform::fault_arm(platform::FaultKind::alloc, 1);
     EXPECT_EQ(w_size(first, 10, 2), -1);
     EXPECT_EQ(win_errno, WERR_FAR_HEAP);
     EXPECT_EQ(w_info(first, 4), 3);
     // A message that cannot be copied leaves the side without one.
     ASSERT_EQ(w_umessage(first, "ab"), 0);
-    win_alloc_fault_arm(1);
+    platform::fault_arm(platform::FaultKind::alloc, 1);
     EXPECT_EQ(w_umessage(first, "xy"), -1);
     EXPECT_EQ(win_errno, WERR_NEAR_HEAP);
     EXPECT_EQ(first->border->upper_text, nullptr);
@@ -452,11 +453,11 @@ TEST_F(WindowTest, OutOfMemoryLeavesNothingBehind) {
     // A border record that cannot be had: the window stays without border.
     d_change(SYSBORDER, -1);
     Window *bare = w_open(10, 6, 3, 1);
-    win_alloc_fault_arm(1);
+    platform::fault_arm(platform::FaultKind::alloc, 1);
     EXPECT_EQ(w_borderchange(bare, 0, 0x1F), -1);
     EXPECT_EQ(win_errno, WERR_NEAR_HEAP);
     EXPECT_EQ(w_info(bare, 8), 0);
-    win_alloc_fault_arm(1);
+    platform::fault_arm(platform::FaultKind::alloc, 1);
     EXPECT_EQ(w_shadowchange(bare, 8, 0x08, 0xFF, 0, 0, 0), -1);
     EXPECT_EQ(w_info(bare, 20), 0);
 }
@@ -467,7 +468,7 @@ TEST_F(WindowTest, WindowWithoutSavedAreaIsShownAndHidingRepaints) {
     w_fillchar(back, 0, 0, 5, 2, 'A');
     Lines before = screen();
     // The record, layout, cells and border succeed; the saved area fails.
-    win_alloc_fault_arm(5);
+    platform::fault_arm(platform::FaultKind::alloc, 5);
     win_errno = 0;
     Window *w = w_open(3, 2, 4, 2);
     ASSERT_NE(w, nullptr);
