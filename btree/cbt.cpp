@@ -37,7 +37,7 @@ int cbt_init(int buffers, int16_t block_size) {
         buffers = 4;
     if (block_size == 0)
         block_size = 512;
-    if (block_size < 26)
+    if (block_size < kHeaderBytes)
         block_size = 512;
     Pool *pool = pool_create(block_size, buffers);
     if (pool == nullptr) {

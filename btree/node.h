@@ -17,50 +17,14 @@
 
 #include "blockpool/blockpool.h"
 #include "btree/cbt.h"
+#include "btree/cbt_layout.h"
+#include "platform/le.h"
 
 // ---- Layout constants ------------------------------------------------------------------------
 
-constexpr int kHeaderBytes = 26;   // header fields of block 0 (offsets 0..25)
-constexpr int kNodeHeader = 16;    // node header size; entries start here
-constexpr int kLeafEntry = 8;      // leaf entry: key_off, key_len, value
-constexpr int kInternalEntry = 12; // internal entry: key_off, key_len, value, child
-constexpr int kMinBlockSize = 28;  // smallest block size that holds a node with one entry
-constexpr int kMaxDepth = 64;      // bound on any descent, whatever the header's height says
+using namespace cbt_layout; // offsets of the file layout
 
-// Node header field offsets.
-constexpr int kOffFirst = 0;
-constexpr int kOffPrev = 4;
-constexpr int kOffNext = 8;
-constexpr int kOffCount = 12;
-constexpr int kOffKeyStart = 14;
-
-// ---- Little-endian helpers -------------------------------------------------------------------
-
-inline uint16_t get_u16(const uint8_t *p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline int16_t get_i16(const uint8_t *p) {
-    return static_cast<int16_t>(get_u16(p));
-}
-inline int32_t get_i32(const uint8_t *p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 |
-                                static_cast<uint32_t>(p[3]) << 24);
-}
-inline void put_u16(uint8_t *p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void put_i16(uint8_t *p, int16_t v) {
-    put_u16(p, static_cast<uint16_t>(v));
-}
-inline void put_i32(uint8_t *p, int32_t v) {
-    auto u = static_cast<uint32_t>(v);
-    p[0] = static_cast<uint8_t>(u);
-    p[1] = static_cast<uint8_t>(u >> 8);
-    p[2] = static_cast<uint8_t>(u >> 16);
-    p[3] = static_cast<uint8_t>(u >> 24);
-}
+constexpr int kMaxDepth = 64; // bound on any descent, whatever the header's height says
 
 // ---- In-memory records -----------------------------------------------------------------------
 
@@ -133,16 +97,16 @@ class Node {
     int block_size() const { return b_; }
     explicit operator bool() const { return d_ != nullptr; }
 
-    int32_t first() const { return get_i32(d_ + kOffFirst); }
-    int32_t prev() const { return get_i32(d_ + kOffPrev); }
-    int32_t next() const { return get_i32(d_ + kOffNext); }
-    int16_t count() const { return get_i16(d_ + kOffCount); }
-    int key_start() const { return get_u16(d_ + kOffKeyStart); }
-    void set_first(int32_t v) { put_i32(d_ + kOffFirst, v); }
-    void set_prev(int32_t v) { put_i32(d_ + kOffPrev, v); }
-    void set_next(int32_t v) { put_i32(d_ + kOffNext, v); }
-    void set_count(int16_t v) { put_i16(d_ + kOffCount, v); }
-    void set_key_start(int v) { put_u16(d_ + kOffKeyStart, static_cast<uint16_t>(v)); }
+    int32_t first() const { return le::get_i32(d_ + kNodeFirst); }
+    int32_t prev() const { return le::get_i32(d_ + kNodePrev); }
+    int32_t next() const { return le::get_i32(d_ + kNodeNext); }
+    int16_t count() const { return le::get_i16(d_ + kNodeCount); }
+    int key_start() const { return le::get_u16(d_ + kNodeKeyStart); }
+    void set_first(int32_t v) { le::put_i32(d_ + kNodeFirst, v); }
+    void set_prev(int32_t v) { le::put_i32(d_ + kNodePrev, v); }
+    void set_next(int32_t v) { le::put_i32(d_ + kNodeNext, v); }
+    void set_count(int16_t v) { le::put_i16(d_ + kNodeCount, v); }
+    void set_key_start(int v) { le::put_u16(d_ + kNodeKeyStart, static_cast<uint16_t>(v)); }
 
     bool is_leaf() const { return first() == -1; }
     bool is_free() const { return first() == 0; }
@@ -157,35 +121,41 @@ class Node {
     int entry_offset(int i) const { return kNodeHeader + i * entry_size(); }
     bool slot_ok(int i) const { return i >= 0 && i < capacity(); }
 
-    uint16_t key_off(int i) const { return slot_ok(i) ? get_u16(d_ + entry_offset(i)) : 0; }
-    int16_t key_len(int i) const { return slot_ok(i) ? get_i16(d_ + entry_offset(i) + 2) : 0; }
-    int32_t value(int i) const { return slot_ok(i) ? get_i32(d_ + entry_offset(i) + 4) : 0; }
+    uint16_t key_off(int i) const {
+        return slot_ok(i) ? le::get_u16(d_ + entry_offset(i) + kEntryKeyOff) : 0;
+    }
+    int16_t key_len(int i) const {
+        return slot_ok(i) ? le::get_i16(d_ + entry_offset(i) + kEntryKeyLen) : 0;
+    }
+    int32_t value(int i) const {
+        return slot_ok(i) ? le::get_i32(d_ + entry_offset(i) + kEntryValue) : 0;
+    }
     // Internal nodes only (0 for a leaf).
     int32_t child(int i) const {
-        return slot_ok(i) && !is_leaf() ? get_i32(d_ + entry_offset(i) + 8) : 0;
+        return slot_ok(i) && !is_leaf() ? le::get_i32(d_ + entry_offset(i) + kEntryChild) : 0;
     }
     void set_key_off(int i, uint16_t v) {
         if (slot_ok(i))
-            put_u16(d_ + entry_offset(i), v);
+            le::put_u16(d_ + entry_offset(i) + kEntryKeyOff, v);
     }
     void set_key_len(int i, int16_t v) {
         if (slot_ok(i))
-            put_i16(d_ + entry_offset(i) + 2, v);
+            le::put_i16(d_ + entry_offset(i) + kEntryKeyLen, v);
     }
     void set_value(int i, int32_t v) {
         if (slot_ok(i))
-            put_i32(d_ + entry_offset(i) + 4, v);
+            le::put_i32(d_ + entry_offset(i) + kEntryValue, v);
     }
     void set_child(int i, int32_t v) {
         if (slot_ok(i) && !is_leaf())
-            put_i32(d_ + entry_offset(i) + 8, v);
+            le::put_i32(d_ + entry_offset(i) + kEntryChild, v);
     }
     // Entry i's key bytes; null when they would not lie inside the block.
     const uint8_t *key(int i) const {
         if (!slot_ok(i))
             return nullptr;
         const uint8_t *e = d_ + entry_offset(i);
-        const int off = get_u16(e), len = get_i16(e + 2);
+        const int off = le::get_u16(e + kEntryKeyOff), len = le::get_i16(e + kEntryKeyLen);
         if (len < 0 || off + len > b_ || off < kNodeHeader)
             return nullptr;
         return d_ + off;

@@ -72,8 +72,8 @@ bool read_header(IsamDatabase *db) {
         isam_errno = ISAM_EIO;
         return false;
     }
-    const uint16_t h = isam_get_u16(hn);
-    const int16_t n = isam_get_i16(hn + 2);
+    const uint16_t h = le::get_u16(hn);
+    const int16_t n = le::get_i16(hn + 2);
     IsamHeader header;
     try {
         db->header_text.assign(h, 0);

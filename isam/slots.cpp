@@ -54,7 +54,7 @@ bool read_length(IsamDatabase *db, int32_t address, int16_t &word) {
         isam_errno = ISAM_EIO;
         return false;
     }
-    word = isam_get_i16(b);
+    word = le::get_i16(b);
     return true;
 }
 
@@ -76,14 +76,14 @@ bool read_head(IsamDatabase *db, int32_t address, uint8_t *head, size_t want, in
         isam_errno = ISAM_EIO;
         return false;
     }
-    word = isam_get_i16(head);
+    word = le::get_i16(head);
     got = static_cast<size_t>(take) - 2;
     return true;
 }
 
 bool write_length(IsamDatabase *db, int32_t address, int16_t word) {
     uint8_t b[2];
-    isam_put_i16(b, word);
+    le::put_i16(b, word);
     if (!db->data->write_at(address, b, 2)) {
         isam_errno = ISAM_EIO;
         return false;
@@ -128,7 +128,7 @@ bool write_record(IsamDatabase *db, int32_t address, int16_t word, const void *c
         isam_errno = ISAM_ENOMEM;
         return false;
     }
-    isam_put_i16(bytes.data(), word);
+    le::put_i16(bytes.data(), word);
     size_t pos = 2;
     for (size_t f = 0; f < sizes.size(); ++f) {
         std::memcpy(bytes.data() + pos, values[f], static_cast<size_t>(sizes[f]));

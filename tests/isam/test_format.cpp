@@ -297,7 +297,7 @@ TEST_F(KeyFixture, NumericAndBinaryPartsCompareByType) {
         uint32_t u;
         std::memcpy(&u, &f, 4);
         Bytes b(4);
-        isam_put_u32(b.data(), u);
+        le::put_u32(b.data(), u);
         return b;
     };
     auto f64 = [](double d) {
@@ -310,7 +310,7 @@ TEST_F(KeyFixture, NumericAndBinaryPartsCompareByType) {
     };
     auto l32 = [](int32_t v) {
         Bytes b(4);
-        isam_put_i32(b.data(), v);
+        le::put_i32(b.data(), v);
         return b;
     };
     const Case cases[] = {
