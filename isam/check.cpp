@@ -124,20 +124,7 @@ struct DataFile {
 };
 
 size_t fixed_size(const IsamFieldDef &f) {
-    switch (f.type) {
-    case ISAM_INT16:
-    case ISAM_UINT16:
-        return 2;
-    case ISAM_INT32:
-    case ISAM_FLOAT:
-        return 4;
-    case ISAM_DOUBLE:
-        return 8;
-    case ISAM_BINARY:
-        return static_cast<size_t>(std::max<int16_t>(f.length, 1));
-    default:
-        return 0;
-    }
+    return static_cast<size_t>(isam_field_width(f.type, std::max<int16_t>(f.length, 1)));
 }
 
 bool is_string(uint8_t type) {

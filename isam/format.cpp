@@ -46,23 +46,23 @@ IsamFieldDef isam_parse_fielddef(std::string_view definition) {
         break;
     case 'I':
         def.type = ISAM_INT16;
-        def.counted = 2;
+        def.counted = isam_field_width(def.type, 0);
         break;
     case 'U':
         def.type = ISAM_UINT16;
-        def.counted = 2;
+        def.counted = isam_field_width(def.type, 0);
         break;
     case 'L':
         def.type = ISAM_INT32;
-        def.counted = 4;
+        def.counted = isam_field_width(def.type, 0);
         break;
     case 'F':
         def.type = ISAM_FLOAT;
-        def.counted = 4;
+        def.counted = isam_field_width(def.type, 0);
         break;
     case 'D':
         def.type = ISAM_DOUBLE;
-        def.counted = 8;
+        def.counted = isam_field_width(def.type, 0);
         break;
     case 'B': {
         def.type = ISAM_BINARY;

@@ -26,6 +26,26 @@ enum IsamFieldType : uint8_t {
     ISAM_BINARY = 7,  // B or b: a fixed number of bytes
 };
 
+// Bytes a value of a field of this type takes in a record and in a key: 2 (I, U), 4 (L, F),
+// 8 (D), binary_length for a binary field; 0 for the string types, whose values run to their
+// zero byte.
+constexpr int16_t isam_field_width(uint8_t type, int16_t binary_length) {
+    switch (type) {
+    case ISAM_INT16:
+    case ISAM_UINT16:
+        return 2;
+    case ISAM_INT32:
+    case ISAM_FLOAT:
+        return 4;
+    case ISAM_DOUBLE:
+        return 8;
+    case ISAM_BINARY:
+        return binary_length;
+    default:
+        return 0;
+    }
+}
+
 // Tags: the first byte of every key in the index file's tree.
 constexpr uint8_t ISAM_TAG_DIRECTORY = 0x00;
 constexpr uint8_t ISAM_TAG_FREE_BY_POS = 0xFE;

@@ -115,10 +115,7 @@ int compare_index_key(const IsamDatabase *db, const IsamIndex *ix, const uint8_t
         if (type == ISAM_STRING || type == ISAM_CSTRING) {
             r = compare_string(a + pa, ra, b + pb, rb, type == ISAM_STRING, &size);
         } else {
-            size = type == ISAM_INT16 || type == ISAM_UINT16  ? 2
-                   : type == ISAM_INT32 || type == ISAM_FLOAT ? 4
-                   : type == ISAM_DOUBLE                      ? 8
-                                                              : db->binary_length(f);
+            size = isam_field_width(type, db->binary_length(f));
             if (ra < size || rb < size) // truncated part: only a damaged file has one
                 return compare_bytes(a + pa, ra, b + pb, rb);
             const uint8_t *x = a + pa, *y = b + pb;

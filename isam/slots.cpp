@@ -7,21 +7,10 @@
 namespace isam_detail {
 
 int32_t field_size(const IsamDatabase *db, int f, const void *p) {
-    switch (db->field_types[static_cast<size_t>(f)]) {
-    case ISAM_STRING:
-    case ISAM_CSTRING:
+    const uint8_t type = db->field_types[static_cast<size_t>(f)];
+    if (type == ISAM_STRING || type == ISAM_CSTRING)
         return static_cast<int32_t>(std::strlen(static_cast<const char *>(p)) + 1);
-    case ISAM_INT16:
-    case ISAM_UINT16:
-        return 2;
-    case ISAM_INT32:
-    case ISAM_FLOAT:
-        return 4;
-    case ISAM_DOUBLE:
-        return 8;
-    default:
-        return db->binary_length(f);
-    }
+    return isam_field_width(type, db->binary_length(f));
 }
 
 int32_t stored_field_size(const IsamDatabase *db, int f, const uint8_t *p, size_t n) {

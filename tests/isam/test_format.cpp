@@ -67,6 +67,20 @@ TEST(IsamFormat, FieldDefinitionTypes) {
     }
 }
 
+TEST(IsamFormat, FieldWidthsInRecordsAndKeys) {
+    struct Case {
+        uint8_t type;
+        int16_t binary_length;
+        int16_t width;
+    } cases[] = {
+        {ISAM_STRING, 5, 0}, {ISAM_CSTRING, 5, 0}, {ISAM_INT16, 5, 2},
+        {ISAM_UINT16, 5, 2}, {ISAM_INT32, 5, 4},   {ISAM_FLOAT, 5, 4},
+        {ISAM_DOUBLE, 5, 8}, {ISAM_BINARY, 1, 1},  {ISAM_BINARY, 37, 37},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isam_field_width(c.type, c.binary_length), c.width) << int{c.type};
+}
+
 TEST(IsamFormat, HeaderMinimumRecordAndLengthTable) {
     IsamHeader h = parse({"item"});
     EXPECT_EQ(h.field_count, 1);
