@@ -5,7 +5,7 @@
 #include "blockpool/blockpool.h"
 #include "blockpool/pool_internal.h"
 
-int16_t pool_error = 0;
+int16_t pool_error = POOL_OK;
 
 namespace pool_detail {
 

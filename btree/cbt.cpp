@@ -3,7 +3,7 @@
 
 #include "btree/node.h"
 
-int16_t cbt_errno = 0;
+int16_t cbt_errno = CBT_OK;
 cbt_layer cbt_state;
 
 int cbt_compare_default(const uint8_t *a, int16_t alen, const uint8_t *b, int16_t blen) {

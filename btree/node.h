@@ -237,17 +237,17 @@ void node_init_internal(Node &n, int32_t first, int32_t prev, int32_t next);
 
 // ---- Pinning ---------------------------------------------------------------------------------
 
-// Pins node block (1..last_block) and checks it with node_valid. Null with error 20 (block
-// number out of range, free or malformed block) or 6 (block_get failed).
-// A block that passed the check is marked in the pool (block_mark) and not checked again while
-// the mark lasts: the pool takes it off when the buffer is refilled or handed back changed, and
-// tree_change_done after a failed change.
+// Pins node block (1..last_block) and checks it with node_valid. Null with error CBT_EDAMAGED
+// (block number out of range, free or malformed block) or CBT_EPIN (block_get failed). A block that
+// passed the check is marked in the pool (block_mark) and not checked again while the mark lasts:
+// the pool takes it off when the buffer is refilled or handed back changed, and tree_change_done
+// after a failed change.
 uint8_t *node_pin(cbt_tree *t, int32_t block);
 // As node_pin, but a free block (first = 0) is accepted unchecked.
 uint8_t *node_pin_any(cbt_tree *t, int32_t block);
-// Hands a changed block back (written on reuse or flush). 1, or -1 with error 8.
+// Hands a changed block back (written on reuse or flush). 1, or -1 with error CBT_EPUT.
 int node_put(cbt_tree *t, uint8_t *data);
-// Releases an unchanged block. 1, or -1 with error 9.
+// Releases an unchanged block. 1, or -1 with error CBT_ERELEASE.
 int node_release(cbt_tree *t, uint8_t *data);
 
 // A pin that is released unchanged when it goes out of scope still held.
@@ -265,7 +265,8 @@ class PinnedNode {
     bool pin_any(cbt_tree *t, int32_t block);
     // Takes over a block that is already pinned (e.g. from tree_alloc_block).
     void adopt(cbt_tree *t, int32_t block, uint8_t *data);
-    // Hands back changed (error 8) / unchanged (error 9); the holder is empty afterwards.
+    // Hands back changed (error CBT_EPUT) / unchanged (error CBT_ERELEASE); the holder is empty
+    // afterwards.
     int put();
     int release();
     // Releases unchanged, ignoring errors (error paths).
@@ -335,24 +336,25 @@ class Pin {
 uint16_t header_checksum(const uint8_t *block0);
 // Encodes the tree's header fields (offsets 0..22) and their checksum (24) into block0.
 void header_encode(cbt_tree *t, uint8_t *block0);
-// Reads block 0 into the tree's header copy. 1, or -1 with error 12 (checksum wrong, or a
-// header that cannot describe this file: block size below 28 or not the file's), 6 or 9.
+// Reads block 0 into the tree's header copy. 1, or -1 with error CBT_ECHECKSUM (checksum wrong, or
+// a header that cannot describe this file: block size below 28 or not the file's), CBT_EPIN or
+// CBT_ERELEASE.
 int tree_read_header(cbt_tree *t);
-// Writes the header copy to block 0 at once. 1, or -1 with error 6 or 8.
+// Writes the header copy to block 0 at once. 1, or -1 with error CBT_EPIN or CBT_EPUT.
 int tree_write_header(cbt_tree *t);
 // Formats the tree's file: header with block_size B, all else 0, written at once as block 0
-// (zero-filled). 1, or -1 with error 7 or 8.
+// (zero-filled). 1, or -1 with error CBT_ENEW or CBT_EPUT.
 int cbt_format(cbt_tree *t, int16_t block_size);
 
 // Allocates a block: the head of the free chain, else last_block + 1 (the file grows at once).
 // Returns the block number with the block pinned in *data (old contents for a reused block,
-// zeros for a new one), or -1 with error 6, 7, 8 or 20 (free chain damaged). The caller
-// initialises the node header.
+// zeros for a new one), or -1 with error CBT_EPIN, CBT_ENEW, CBT_EPUT or CBT_EDAMAGED (free chain
+// damaged). The caller initialises the node header.
 int32_t tree_alloc_block(cbt_tree *t, uint8_t **data);
 // Frees a node that is about to be dropped (pinned by the caller as n): leaf ends update
 // first_leaf / last_leaf, the neighbours on its level are linked to each other (each pinned,
 // changed and handed back), then the block goes on the free chain (prev = free_head, first =
-// 0). The caller hands n back changed. 1, or -1 with error 6, 8 or 20.
+// 0). The caller hands n back changed. 1, or -1 with error CBT_EPIN, CBT_EPUT or CBT_EDAMAGED.
 int tree_free_block(cbt_tree *t, int32_t block, Node &n);
 
 // ---- Descent ---------------------------------------------------------------------------------
@@ -367,17 +369,18 @@ struct cbt_path {
 
 // Descends from the root to the leaf for (key, value), each internal node pinned and
 // released. On success the leaf is left pinned in leaf and 1 is returned; 0 when the tree is
-// empty; -1 with error 6, 9 or 20 (a free block, a malformed node, a child out of range, a
-// leaf met too early or a descent deeper than kMaxDepth).
+// empty; -1 with error CBT_EPIN, CBT_ERELEASE or CBT_EDAMAGED (a free block, a malformed node, a
+// child out of range, a leaf met too early or a descent deeper than kMaxDepth).
 int tree_descend(cbt_tree *t, cbt_compare_fn cmp, const uint8_t *key, int16_t len, int32_t value,
                  cbt_path *path, PinnedNode &leaf);
 // The separator of block: its smallest entry (first pointers down to a leaf, entry 0), key
-// copied into keybuf, child = block, dup_ok 1. 1, or -1 with error 6, 9 or 20.
+// copied into keybuf, child = block, dup_ok 1. 1, or -1 with error CBT_EPIN, CBT_ERELEASE or
+// CBT_EDAMAGED.
 int tree_separator(cbt_tree *t, int32_t block, std::vector<uint8_t> &keybuf, cbt_item *out);
 
 // ---- Cursors ---------------------------------------------------------------------------------
 
-// 1 when the cursor is open and its tree too; else -1 with error 15 or 14.
+// 1 when the cursor is open and its tree too; else -1 with error CBT_EBADCURSOR or CBT_EBADTREE.
 int cursor_check(const cbt_cursor *c);
 // Copies min(key length, size) bytes of entry i's key to buf, plus a NUL when the key is
 // shorter than size (what cbt_key hands out). A null buf or a size below 1 copies nothing.

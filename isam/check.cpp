@@ -1065,7 +1065,7 @@ std::vector<std::string> isam_check(IsamDatabase *db, IsamCheckStats *stats, siz
     if (!db->index_in_use)
         return {std::string("index file not in use: ") + isam_errtext(ISAM_ECORRUPT)};
     // What is checked is what is on disk, so the open database is written out first.
-    if (isam_flush(db) != 1)
+    if (isam_flush(db) != ISAM_OK)
         return {std::string("cannot flush the database: ") + isam_errtext(isam_errno)};
     std::vector<std::string> problems =
         isam_check_files(db->data_path, db->index_path, stats, limit);

@@ -225,7 +225,7 @@ int isam_buildkey(IsamIndex *index, const void *const *values, bool by_field, ui
                   int size) {
     if (size < 1) {
         isam_errno = ISAM_EKEYLONG;
-        return -1;
+        return ISAM_FAIL;
     }
     const IsamDatabase *db = index->database;
     buffer[0] = static_cast<uint8_t>(index->number & 0xFF);
@@ -261,7 +261,7 @@ int isam_buildkey(IsamIndex *index, const void *const *values, bool by_field, ui
         const size_t need = n + (zero ? 1 : 0);
         if (need > static_cast<size_t>(size - len)) {
             isam_errno = ISAM_EKEYLONG;
-            return -1;
+            return ISAM_FAIL;
         }
         std::memcpy(buffer + len, src, n);
         len += static_cast<int>(n);

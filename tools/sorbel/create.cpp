@@ -73,7 +73,7 @@ bool write_data_file(const platform::File &f, std::ostream &err, const std::stri
 
 bool write_index_file(const std::string &path, const std::vector<IndexDefinition> &directory,
                       std::ostream &err) {
-    if (cbt_blocksize() == 0 && isaminit(5, block_size) != 1)
+    if (cbt_blocksize() == 0 && isaminit(5, block_size) != ISAM_OK)
         return fail(err,
                     std::string("cannot start the database library: ") + isam_errtext(isam_errno));
     if (cbt_create(path.c_str(), block_size) != 1)

@@ -21,7 +21,7 @@ bool read_item(const Database &d, std::string &item) {
     std::vector<char *> fields(static_cast<size_t>(d.db()->field_count) + 1);
     std::vector<char> buffer(ISAM_MAX_SLOT + 2);
     if (isam_read(d.db(), d.index(), fields.data(), buffer.data(),
-                  static_cast<int32_t>(buffer.size())) != 1 ||
+                  static_cast<int32_t>(buffer.size())) != ISAM_OK ||
         !fields[0])
         return false;
     item.assign(fields[0]);
@@ -82,7 +82,7 @@ int list(const std::string &name, std::ostream &out, std::ostream &err) {
         return 1;
     uintmax_t bound = entry_bound(d.db()), n = 0;
     int r = isam_first(d.db(), d.index());
-    for (; r == 1; r = isam_next(d.db(), d.index())) {
+    for (; r == ISAM_OK; r = isam_next(d.db(), d.index())) {
         if (++n > bound) {
             err << "sorbel: the index of '" << name << "' runs in a circle; run sorbel check\n";
             return 1;
@@ -123,7 +123,7 @@ int import(const std::string &name, std::istream &in, const std::string &source,
             ++refused;
         } else if (!item->empty() && refused == 0) {
             const void *values[] = {item->c_str(), nullptr};
-            if (isam_add(d.db(), nullptr, values) != 1) {
+            if (isam_add(d.db(), nullptr, values) != ISAM_OK) {
                 progress.done();
                 err << "sorbel: adding item " << added + 1 << " ('" << to_utf8(*item)
                     << "') failed: " << Database::failure() << "; nothing was added\n";
@@ -164,7 +164,7 @@ int remove(const std::string &name, const std::string &item, std::ostream &out, 
         return 1;
     const void *values[] = {text->c_str(), nullptr};
     int r = isam_find(d.db(), d.index(), values);
-    if (r == -1) {
+    if (r == ISAM_FAIL) {
         err << "sorbel: search failed: " << isam_errtext(isam_errno) << "\n";
         return 1;
     }
@@ -177,7 +177,7 @@ int remove(const std::string &name, const std::string &item, std::ostream &out, 
         err << "sorbel: cannot read the record: " << isam_errtext(isam_errno) << "\n";
         return 1;
     }
-    if (isam_delete(d.db(), d.index()) != 1) {
+    if (isam_delete(d.db(), d.index()) != ISAM_OK) {
         err << "sorbel: deleting '" << to_utf8(stored) << "' failed: " << isam_errtext(isam_errno)
             << "\n";
         return 1;

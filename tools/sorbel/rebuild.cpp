@@ -175,7 +175,7 @@ bool fill(IsamDatabase *db, const DataScan &scan, const std::vector<uint8_t> &by
     };
     auto give_free = [&](int64_t at, int64_t bytes_of) {
         for (const auto &[off, size] : free_slots_for(at, bytes_of))
-            if (isam_freeslot(db, static_cast<int32_t>(off), size) != 1)
+            if (isam_freeslot(db, static_cast<int32_t>(off), size) != ISAM_OK)
                 return failed("freeing the slot", off);
         f.freed_bytes += bytes_of;
         return true;
@@ -186,7 +186,7 @@ bool fill(IsamDatabase *db, const DataScan &scan, const std::vector<uint8_t> &by
         case Piece::record:
             // A key that the tree refuses for its length leaves no B-tree error of its own.
             cbt_errno = CBT_OK;
-            if (isam_addkeys(db, at) == 1) {
+            if (isam_addkeys(db, at) == ISAM_OK) {
                 ++f.records;
             } else if (isam_errno == ISAM_EIO) {
                 f.unreadable.push_back(byte_range(p) +
@@ -206,7 +206,7 @@ bool fill(IsamDatabase *db, const DataScan &scan, const std::vector<uint8_t> &by
             }
             break;
         case Piece::free_slot:
-            if (isam_freeslot(db, at, static_cast<int32_t>(p.bytes - 2)) != 1)
+            if (isam_freeslot(db, at, static_cast<int32_t>(p.bytes - 2)) != ISAM_OK)
                 return failed("entering the free slot", p.offset);
             break;
         case Piece::unreadable:
@@ -229,12 +229,12 @@ bool verify(const WorkFiles &work, const Fill &f, const std::vector<IndexDefinit
                            std::to_string(f.records) + " were indexed");
     if (problems.empty()) {
         IsamDatabase *db = isam_open(work.base.c_str());
-        if (!db || isam_errno != 0)
+        if (!db || isam_errno != ISAM_ENONE)
             problems.push_back(std::string("it does not open: ") + isam_errtext(isam_errno));
         for (const auto &d : directory)
             if (db && !isam_index(db, d.entry.name.c_str()))
                 problems.push_back("its index \"" + d.entry.name + "\" cannot be found");
-        if (db && isam_close(db) != 1)
+        if (db && isam_close(db) != ISAM_OK)
             problems.push_back(std::string("it does not close: ") + isam_errtext(isam_errno));
     }
     for (const auto &p : problems)
@@ -440,7 +440,7 @@ int rebuild(const std::string &name, const RebuildOptions &opt, std::ostream &ou
     // Filling the new index; a record or a part of the data file that it cannot take stops the
     // rebuild here, with nothing changed.
     IsamDatabase *db = isam_open(work.base.c_str());
-    if (!db || isam_errno != 0) {
+    if (!db || isam_errno != ISAM_ENONE) {
         err << "sorbel: cannot open the new index file: " << isam_errtext(isam_errno) << "\n";
         if (db)
             isam_close(db);
@@ -448,7 +448,7 @@ int rebuild(const std::string &name, const RebuildOptions &opt, std::ostream &ou
     }
     Fill f;
     bool filled = fill(db, scan, bytes, opt.free_unreadable, f, err);
-    if (isam_close(db) != 1 && filled) {
+    if (isam_close(db) != ISAM_OK && filled) {
         err << "sorbel: writing the new index file failed: " << isam_errtext(isam_errno) << "\n";
         filled = false;
     }
