@@ -240,14 +240,15 @@ struct Schema {
     IndexDef *by_tag[256] = {};
 };
 
-// Reads up to n bytes of a key from pos; bytes beyond the key's end read as 0.
+// Reads up to n (at most 8) bytes of a key from pos as a little-endian number; bytes beyond the
+// key's end read as 0. Wider parts (binary fields) give their first 8 bytes: they are compared
+// bytewise, never by this value.
 uint64_t read_le(const uint8_t *k, int len, int pos, int n) {
-    uint64_t v = 0;
-    for (int i = 0; i < n; ++i) {
-        uint64_t c = (pos + i < len) ? k[pos + i] : 0;
-        v |= c << (8 * i);
-    }
-    return v;
+    uint8_t b[8] = {};
+    for (int i = 0; i < n && i < 8; ++i)
+        if (pos + i < len)
+            b[i] = k[pos + i];
+    return le::get_u64(b);
 }
 
 template <class T> int three_way(T x, T y) {
