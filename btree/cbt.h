@@ -9,6 +9,7 @@
 // The file is a sequence of blocks of B bytes (B = the tree's block size). Block n occupies
 // bytes n*B .. (n+1)*B - 1. All integers are little-endian; 16- and 32-bit fields are signed
 // unless noted. A block number of 0 means "none": block 0 is the header, never a node.
+// The offsets below are named in btree/cbt_layout.h.
 //
 // Header, block 0:
 //   offset width  field
