@@ -3,6 +3,7 @@
 
 #include "blockpool/blockpool.h"
 #include "blockpool/pool_internal.h"
+#include "platform/le.h"
 
 using namespace pool_detail;
 
@@ -49,7 +50,7 @@ BFile *bfile_open(const char *path, Pool *pool) {
         pool_error = POOL_EIO;
         return nullptr;
     }
-    auto size = static_cast<int16_t>(word[0] | (word[1] << 8));
+    auto size = le::get_i16(word);
     // A block size that is not positive cannot describe any block.
     if (pool->block_size < size || size <= 0) {
         free_bfile(f);

@@ -8,7 +8,7 @@ using namespace pool_detail;
 
 namespace {
 
-// Validates the block file and its pool; null with error 8 or 1.
+// Validates the block file and its pool; null with error POOL_EBADFILE or POOL_EBADPOOL.
 Pool *checked_pool(BFile *bfile) {
     if (!hlist_has(bfiles, bfile)) {
         pool_error = POOL_EBADFILE;

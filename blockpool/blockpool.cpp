@@ -6,7 +6,7 @@
 #include "blockpool/pool_internal.h"
 #include "platform/fault.h"
 
-int16_t pool_error = 0;
+int16_t pool_error = POOL_OK;
 
 namespace pool_detail {
 

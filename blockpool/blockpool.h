@@ -122,28 +122,31 @@ extern int16_t pool_error;
 
 // ---- Pool ------------------------------------------------------------------------------------
 
-// New pool of count buffers of block_size bytes; null with error 2 (nothing left behind).
+// New pool of count buffers of block_size bytes; null with error POOL_ENOMEM (nothing left behind).
 Pool *pool_create(int16_t block_size, int count);
 // Writes every dirty buffer back, frees every buffer (pinned or not) and the pool.
-// 1, or -1 with error 1 (bad pool) or 4 (a write-back failed; the pool is still freed).
+// 1, or -1 with error POOL_EBADPOOL (bad pool) or POOL_EIO (a write-back failed; the pool is still
+// freed).
 int pool_destroy(Pool *pool);
-// Adds count buffers at the lru end; returns the number made (error 2 when fewer).
-// 0 with error 1 for a bad pool.
+// Adds count buffers at the lru end; returns the number made (error POOL_ENOMEM when fewer).
+// 0 with error POOL_EBADPOOL for a bad pool.
 int pool_grow(Pool *pool, int count);
 // Removes up to count unpinned buffers (writing dirty ones back); returns the number removed.
-// 0 with error 1 for a bad pool.
+// 0 with error POOL_EBADPOOL for a bad pool.
 int pool_shrink(Pool *pool, int count);
 
 // ---- Block files -----------------------------------------------------------------------------
 
-// Opens an existing file read-write, else read-only; never creates it. Null with error 2, 4
-// (open or reading the block size failed) or 7 (block size above the pool's, or below 1).
+// Opens an existing file read-write, else read-only; never creates it. Null with error POOL_ENOMEM,
+// POOL_EIO (open or reading the block size failed) or POOL_EBLOCKSIZE (block size above the pool's,
+// or below 1).
 BFile *bfile_open(const char *path, Pool *pool);
-// Flushes and closes. 1, or -1 with the flush's error or 6 (a block was still pinned).
-// The record is freed in every case except a bad handle (error 8); a file whose pool is gone
-// is closed and freed with -1 and error 1.
+// Flushes and closes. 1, or -1 with the flush's error or POOL_EPINNED (a block was still pinned).
+// The record is freed in every case except a bad handle (error POOL_EBADFILE); a file whose pool is
+// gone is closed and freed with -1 and error POOL_EBADPOOL.
 int bfile_close(BFile *bfile);
-// Writes every dirty buffer of the file and commits it. 1, or -1 with error 8, 1 or 4.
+// Writes every dirty buffer of the file and commits it. 1, or -1 with error POOL_EBADFILE,
+// POOL_EBADPOOL or POOL_EIO.
 int bfile_flush(BFile *bfile);
 
 // ---- Blocks ----------------------------------------------------------------------------------
@@ -151,16 +154,17 @@ int bfile_flush(BFile *bfile);
 // same data pointer.
 
 // The block's data, pinned once more; read from the disk when not held.
-// Null with error 8, 1, 3 or 4.
+// Null with error POOL_EBADFILE, POOL_EBADPOOL, POOL_ENOBUFFER or POOL_EIO.
 uint8_t *block_get(BFile *bfile, int32_t block_no);
 // A buffer for a block that is not held (beyond the file's end, or block 0 of a new file):
-// zero-filled, pinned, not read. Null with error 8, 1 or 3.
+// zero-filled, pinned, not read. Null with error POOL_EBADFILE, POOL_EBADPOOL or POOL_ENOBUFFER.
 uint8_t *block_new(BFile *bfile, int32_t block_no);
 // Unpins a changed block. write_now 0: marked dirty; else written at once (block 0 of a
-// read-only file is not written and counts as clean). 1, or -1 with error 8, 1, 4 or 9; on
-// a failed write the pin is gone and the block stays as dirty as it was.
+// read-only file is not written and counts as clean). 1, or -1 with error POOL_EBADFILE,
+// POOL_EBADPOOL, POOL_EIO or POOL_EBADDATA; on a failed write the pin is gone and the block stays
+// as dirty as it was.
 int block_put(BFile *bfile, uint8_t *data, int write_now);
-// Unpins an unchanged block. 1, or -1 with error 8, 1 or 9.
+// Unpins an unchanged block. 1, or -1 with error POOL_EBADFILE, POOL_EBADPOOL or POOL_EBADDATA.
 int block_release(BFile *bfile, uint8_t *data);
 
 // Check marks: a layer above that has checked the contents of a pinned block may mark it, and
@@ -173,7 +177,8 @@ int block_release(BFile *bfile, uint8_t *data);
 int block_marked(BFile *bfile, const uint8_t *data);
 // block_get that also tells whether the block is marked (*marked 1 or 0; 0 on failure).
 uint8_t *block_get_marked(BFile *bfile, int32_t block_no, int *marked);
-// Sets (on not 0) or takes off the mark. 1, or -1 with error 8, 1 or 9.
+// Sets (on not 0) or takes off the mark. 1, or -1 with error POOL_EBADFILE, POOL_EBADPOOL or
+// POOL_EBADDATA.
 int block_mark(BFile *bfile, uint8_t *data, int on);
 // Takes the mark off every buffer of the pool and every block of its files (for a caller that
 // may have changed blocks without handing them back changed). Nothing for a bad pool.

@@ -102,7 +102,7 @@ int pool_destroy(Pool *pool) {
     }
     pool->lru = pool->mru = nullptr;
     // Block files still open on this pool keep a dangling pool pointer; their calls fail with
-    // error 1 from now on because the pool is no longer listed.
+    // error POOL_EBADPOOL from now on because the pool is no longer listed.
     hlist_remove(pools, pool);
     pool->~Pool();
     ::operator delete(static_cast<void *>(pool));

@@ -14,8 +14,9 @@ extern BFile *bfiles; // list of block files
 void *checked_alloc(size_t bytes);
 
 // Takes a buffer for a block that is not held: the first unpinned buffer from the lru end,
-// written back first when dirty (a failed write sets error 4 and passes the buffer over).
-// The buffer is returned empty (handle -1, block -1, clean) and not moved. Null with error 3.
+// written back first when dirty (a failed write sets error POOL_EIO and passes the buffer over).
+// The buffer is returned empty (handle -1, block -1, clean) and not moved. Null with error
+// POOL_ENOBUFFER.
 Buffer *choose_buffer(Pool *pool);
 // Moves b to the mru end of the chain.
 void touch(Pool *pool, Buffer *b);

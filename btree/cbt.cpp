@@ -3,7 +3,7 @@
 
 #include "btree/node.h"
 
-int16_t cbt_errno = 0;
+int16_t cbt_errno = CBT_OK;
 cbt_layer cbt_state;
 
 int cbt_compare_default(const uint8_t *a, int16_t alen, const uint8_t *b, int16_t blen) {
@@ -37,7 +37,7 @@ int cbt_init(int buffers, int16_t block_size) {
         buffers = 4;
     if (block_size == 0)
         block_size = 512;
-    if (block_size < 26)
+    if (block_size < kHeaderBytes)
         block_size = 512;
     Pool *pool = pool_create(block_size, buffers);
     if (pool == nullptr) {

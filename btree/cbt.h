@@ -9,6 +9,7 @@
 // The file is a sequence of blocks of B bytes (B = the tree's block size). Block n occupies
 // bytes n*B .. (n+1)*B - 1. All integers are little-endian; 16- and 32-bit fields are signed
 // unless noted. A block number of 0 means "none": block 0 is the header, never a node.
+// The offsets below are named in btree/cbt_layout.h.
 //
 // Header, block 0:
 //   offset width  field
@@ -104,30 +105,32 @@ int cbt_compare_default(const uint8_t *a, int16_t alen, const uint8_t *b, int16_
 // ---- Layer ----
 
 // Creates the block pool: buffers 0 -> 5, below 4 -> 4; size 0 or below 26 -> 512.
-// 1; -1 with error 4 (already initialised) or 5 (pool not created).
+// 1; -1 with error CBT_EINIT (already initialised) or CBT_ENOMEM (pool not created).
 int cbt_init(int buffers, int16_t block_size);
 // Closes every cursor (stops at the first failing close) and destroys the pool.
-// 1; -1 with error 3, 4 or the error of the failing close.
+// 1; -1 with error CBT_ENOINIT, CBT_EINIT or the error of the failing close.
 int cbt_shutdown();
 // The pool's block size; 0 when not initialised.
 int16_t cbt_blocksize();
 // The pool's number of buffers.
 int cbt_buffers();
-// Adds n buffers; the number added (error 5 when fewer); 0 with error 3 when not initialised.
+// Adds n buffers; the number added (error CBT_ENOMEM when fewer); 0 with error CBT_ENOINIT when not
+// initialised.
 int cbt_addbuffers(int n);
-// Removes up to n buffers, keeping at least 4; the number removed; 0 with error 3.
+// Removes up to n buffers, keeping at least 4; the number removed; 0 with error CBT_ENOINIT.
 int cbt_dropbuffers(int n);
 
 // Creates (or truncates) path as a freshly formatted index file of block size B (28 .. the
 // pool's block size). For the database tool and tests; the program itself never creates
-// files. 1, or -1 with error 3, 2 (cannot create), 13, 7 or 8.
+// files. 1, or -1 with error CBT_ENOINIT, CBT_EOPEN (cannot create), CBT_EBLOCKSIZE, CBT_ENEW or
+// CBT_EPUT.
 int cbt_create(const char *path, int16_t block_size);
 
 // ---- Cursors ----
 
 // A new cursor (state -2) on the index file at path; cursors on the same path share one open
-// file. A null comparator means cbt_compare_default. Null with cbt_errno set (3, 5, 2, 13, 12,
-// 6, 9, 20).
+// file. A null comparator means cbt_compare_default. Null with cbt_errno set (CBT_ENOINIT,
+// CBT_ENOMEM, CBT_EOPEN, CBT_EBLOCKSIZE, CBT_ECHECKSUM, CBT_EPIN, CBT_ERELEASE, CBT_EDAMAGED).
 cbt_cursor *cbt_open(const char *path, cbt_compare_fn compare);
 // Flushes, then frees the cursor; the last cursor of a file closes it. 1 or -1; when the flush
 // fails the cursor stays open.
@@ -167,15 +170,17 @@ int cbt_keylen(cbt_cursor *cursor, int16_t *len);
 
 // ---- Changes ----
 
-// Inserts (key, value). dup_ok 0 refuses a key equal to a neighbour's (error 17); an equal key
-// and value are always refused (18). A key longer than B - 28 is refused with -1 and cbt_errno
-// untouched. 1 or -1 (17, 18, 6, 7, 8, 9, 20).
+// Inserts (key, value). dup_ok 0 refuses a key equal to a neighbour's (error CBT_EDUPKEY); an equal
+// key and value are always refused (CBT_EDUPENTRY). A key longer than B - 28 is refused with -1 and
+// cbt_errno untouched. 1 or -1 (CBT_EDUPKEY, CBT_EDUPENTRY, CBT_EPIN, CBT_ENEW, CBT_EPUT,
+// CBT_ERELEASE, CBT_EDAMAGED).
 int cbt_insert(cbt_cursor *cursor, const void *key, int16_t key_len, int32_t value, int dup_ok);
-// Replaces the entry (old key, old value) by (new key, new value). 1 or -1 (17, 18, 19, 21,
-// block errors).
+// Replaces the entry (old key, old value) by (new key, new value). 1 or -1 (CBT_EDUPKEY,
+// CBT_EDUPENTRY, CBT_EEMPTY, CBT_ENOENTRY, block errors).
 int cbt_replace(cbt_cursor *cursor, const void *old_key, int16_t old_len, int32_t old_value,
                 const void *new_key, int16_t new_len, int32_t new_value, int dup_ok);
-// Deletes the entry (key, value). 1 or -1 (19, 21, 20, block errors).
+// Deletes the entry (key, value). 1 or -1 (CBT_EEMPTY, CBT_ENOENTRY, CBT_EDAMAGED,
+// block errors).
 int cbt_delete(cbt_cursor *cursor, const void *key, int16_t key_len, int32_t value);
 
 #endif

@@ -39,7 +39,7 @@ struct cbt_problem {
 
 // Checks the tree of the cursor's file with the cursor's comparator, calling report once per
 // problem. Returns the number of problems found, or -1 when the cursor or its tree is not
-// open (cbt_errno 15 or 14).
+// open (cbt_errno CBT_EBADCURSOR or CBT_EBADTREE).
 int cbt_check(cbt_cursor *cursor, const std::function<void(const cbt_problem &)> &report,
               bool exact_separators = false);
 

@@ -314,7 +314,7 @@ int Checker::run() {
     }
     {
         std::vector<uint8_t> h;
-        if (read(0, h) && header_checksum(h.data()) != get_u16(h.data() + 24))
+        if (read(0, h) && header_checksum(h.data()) != le::get_u16(h.data() + kHdrChecksum))
             problem(0, "stored header checksum wrong");
     }
     if ((t_->root == 0) != (t_->height == 0))

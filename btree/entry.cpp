@@ -7,7 +7,8 @@
 namespace {
 
 // Pins the cursor's leaf and checks its index. Returns the cursor's state when it is not on
-// an entry, -1 on failure (error 6, 20 or 16), 1 with the leaf pinned in p.
+// an entry, -1 on failure (error CBT_EPIN, CBT_EDAMAGED or CBT_EBADINDEX), 1 with the leaf pinned
+// in p.
 int pin_current(cbt_cursor *c, PinnedNode &p) {
     if (cursor_check(c) != 1)
         return -1;

@@ -5,21 +5,21 @@
 
 uint16_t header_checksum(const uint8_t *block0) {
     uint16_t x = 0;
-    for (int off = 0; off <= 22; off += 2)
-        x ^= get_u16(block0 + off);
+    for (int off = 0; off < kHdrChecksum; off += 2)
+        x ^= le::get_u16(block0 + off);
     return x;
 }
 
 void header_encode(cbt_tree *t, uint8_t *block0) {
-    put_i16(block0 + 0, t->block_size);
-    put_i32(block0 + 2, t->root);
-    put_i32(block0 + 6, t->last_block);
-    put_i32(block0 + 10, t->first_leaf);
-    put_i32(block0 + 14, t->last_leaf);
-    put_i32(block0 + 18, t->free_head);
-    put_i16(block0 + 22, t->height);
+    le::put_i16(block0 + kHdrBlockSize, t->block_size);
+    le::put_i32(block0 + kHdrRoot, t->root);
+    le::put_i32(block0 + kHdrLastBlock, t->last_block);
+    le::put_i32(block0 + kHdrFirstLeaf, t->first_leaf);
+    le::put_i32(block0 + kHdrLastLeaf, t->last_leaf);
+    le::put_i32(block0 + kHdrFreeHead, t->free_head);
+    le::put_i16(block0 + kHdrHeight, t->height);
     t->checksum = header_checksum(block0);
-    put_u16(block0 + 24, t->checksum);
+    le::put_u16(block0 + kHdrChecksum, t->checksum);
 }
 
 int tree_read_header(cbt_tree *t) {
@@ -30,20 +30,21 @@ int tree_read_header(cbt_tree *t) {
     }
     // A block smaller than a node with one entry cannot hold a tree; the header fields alone
     // need 26 bytes.
-    if (t->bfile->block_size < kMinBlockSize || header_checksum(d) != get_u16(d + 24) ||
-        get_i16(d) != t->bfile->block_size) {
+    if (t->bfile->block_size < kMinBlockSize ||
+        header_checksum(d) != le::get_u16(d + kHdrChecksum) ||
+        le::get_i16(d + kHdrBlockSize) != t->bfile->block_size) {
         block_release(t->bfile, d);
         cbt_errno = CBT_ECHECKSUM;
         return -1;
     }
-    t->block_size = get_i16(d + 0);
-    t->root = get_i32(d + 2);
-    t->last_block = get_i32(d + 6);
-    t->first_leaf = get_i32(d + 10);
-    t->last_leaf = get_i32(d + 14);
-    t->free_head = get_i32(d + 18);
-    t->height = get_i16(d + 22);
-    t->checksum = get_u16(d + 24);
+    t->block_size = le::get_i16(d + kHdrBlockSize);
+    t->root = le::get_i32(d + kHdrRoot);
+    t->last_block = le::get_i32(d + kHdrLastBlock);
+    t->first_leaf = le::get_i32(d + kHdrFirstLeaf);
+    t->last_leaf = le::get_i32(d + kHdrLastLeaf);
+    t->free_head = le::get_i32(d + kHdrFreeHead);
+    t->height = le::get_i16(d + kHdrHeight);
+    t->checksum = le::get_u16(d + kHdrChecksum);
     if (block_release(t->bfile, d) != 1) {
         cbt_errno = CBT_ERELEASE;
         return -1;
@@ -106,7 +107,7 @@ int cbt_create(const char *path, int16_t block_size) {
         // The block pool learns the block size from the first two bytes: put them there first.
         platform::File f = platform::File::create(path);
         uint8_t word[2];
-        put_i16(word, block_size);
+        le::put_i16(word, block_size);
         if (!f.is_open() || !f.write_at(0, word, 2) || !f.close()) {
             cbt_errno = CBT_EOPEN;
             return -1;

@@ -39,7 +39,7 @@ bool node_valid(const Node &n) {
     const uint8_t *e = n.data() + kNodeHeader;
     int prev_off = 0, prev_len = 0;
     for (int i = 0; i < c; ++i, e += es) {
-        const int off = get_u16(e), len = get_i16(e + 2);
+        const int off = le::get_u16(e + kEntryKeyOff), len = le::get_i16(e + kEntryKeyLen);
         if (len < 0)
             return false;
         bool placed =
@@ -66,9 +66,9 @@ int cbt_cmp_entry(cbt_compare_fn cmp, const uint8_t *key, int16_t len, int32_t v
     int32_t v = 0;
     if (n.slot_ok(i)) {
         const uint8_t *e = n.data() + n.entry_offset(i);
-        const int off = get_u16(e);
-        klen = get_i16(e + 2);
-        v = get_i32(e + 4);
+        const int off = le::get_u16(e + kEntryKeyOff);
+        klen = le::get_i16(e + kEntryKeyLen);
+        v = le::get_i32(e + kEntryValue);
         if (klen >= 0 && off + klen <= n.block_size() && off >= kNodeHeader)
             k = n.data() + off;
     }

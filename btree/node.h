@@ -18,51 +18,15 @@
 
 #include "blockpool/blockpool.h"
 #include "btree/cbt.h"
+#include "btree/cbt_layout.h"
 #include "platform/fault.h"
+#include "platform/le.h"
 
 // ---- Layout constants ------------------------------------------------------------------------
 
-constexpr int kHeaderBytes = 26;   // header fields of block 0 (offsets 0..25)
-constexpr int kNodeHeader = 16;    // node header size; entries start here
-constexpr int kLeafEntry = 8;      // leaf entry: key_off, key_len, value
-constexpr int kInternalEntry = 12; // internal entry: key_off, key_len, value, child
-constexpr int kMinBlockSize = 28;  // smallest block size that holds a node with one entry
-constexpr int kMaxDepth = 64;      // bound on any descent, whatever the header's height says
+using namespace cbt_layout; // offsets of the file layout
 
-// Node header field offsets.
-constexpr int kOffFirst = 0;
-constexpr int kOffPrev = 4;
-constexpr int kOffNext = 8;
-constexpr int kOffCount = 12;
-constexpr int kOffKeyStart = 14;
-
-// ---- Little-endian helpers -------------------------------------------------------------------
-
-inline uint16_t get_u16(const uint8_t *p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline int16_t get_i16(const uint8_t *p) {
-    return static_cast<int16_t>(get_u16(p));
-}
-inline int32_t get_i32(const uint8_t *p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 |
-                                static_cast<uint32_t>(p[3]) << 24);
-}
-inline void put_u16(uint8_t *p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void put_i16(uint8_t *p, int16_t v) {
-    put_u16(p, static_cast<uint16_t>(v));
-}
-inline void put_i32(uint8_t *p, int32_t v) {
-    auto u = static_cast<uint32_t>(v);
-    p[0] = static_cast<uint8_t>(u);
-    p[1] = static_cast<uint8_t>(u >> 8);
-    p[2] = static_cast<uint8_t>(u >> 16);
-    p[3] = static_cast<uint8_t>(u >> 24);
-}
+constexpr int kMaxDepth = 64; // bound on any descent, whatever the header's height says
 
 // ---- In-memory records -----------------------------------------------------------------------
 
@@ -180,16 +144,16 @@ class Node {
     int block_size() const { return b_; }
     explicit operator bool() const { return d_ != nullptr; }
 
-    int32_t first() const { return get_i32(d_ + kOffFirst); }
-    int32_t prev() const { return get_i32(d_ + kOffPrev); }
-    int32_t next() const { return get_i32(d_ + kOffNext); }
-    int16_t count() const { return get_i16(d_ + kOffCount); }
-    int key_start() const { return get_u16(d_ + kOffKeyStart); }
-    void set_first(int32_t v) { put_i32(d_ + kOffFirst, v); }
-    void set_prev(int32_t v) { put_i32(d_ + kOffPrev, v); }
-    void set_next(int32_t v) { put_i32(d_ + kOffNext, v); }
-    void set_count(int16_t v) { put_i16(d_ + kOffCount, v); }
-    void set_key_start(int v) { put_u16(d_ + kOffKeyStart, static_cast<uint16_t>(v)); }
+    int32_t first() const { return le::get_i32(d_ + kNodeFirst); }
+    int32_t prev() const { return le::get_i32(d_ + kNodePrev); }
+    int32_t next() const { return le::get_i32(d_ + kNodeNext); }
+    int16_t count() const { return le::get_i16(d_ + kNodeCount); }
+    int key_start() const { return le::get_u16(d_ + kNodeKeyStart); }
+    void set_first(int32_t v) { le::put_i32(d_ + kNodeFirst, v); }
+    void set_prev(int32_t v) { le::put_i32(d_ + kNodePrev, v); }
+    void set_next(int32_t v) { le::put_i32(d_ + kNodeNext, v); }
+    void set_count(int16_t v) { le::put_i16(d_ + kNodeCount, v); }
+    void set_key_start(int v) { le::put_u16(d_ + kNodeKeyStart, static_cast<uint16_t>(v)); }
 
     bool is_leaf() const { return first() == -1; }
     bool is_free() const { return first() == 0; }
@@ -204,35 +168,41 @@ class Node {
     int entry_offset(int i) const { return kNodeHeader + i * entry_size(); }
     bool slot_ok(int i) const { return i >= 0 && i < capacity(); }
 
-    uint16_t key_off(int i) const { return slot_ok(i) ? get_u16(d_ + entry_offset(i)) : 0; }
-    int16_t key_len(int i) const { return slot_ok(i) ? get_i16(d_ + entry_offset(i) + 2) : 0; }
-    int32_t value(int i) const { return slot_ok(i) ? get_i32(d_ + entry_offset(i) + 4) : 0; }
+    uint16_t key_off(int i) const {
+        return slot_ok(i) ? le::get_u16(d_ + entry_offset(i) + kEntryKeyOff) : 0;
+    }
+    int16_t key_len(int i) const {
+        return slot_ok(i) ? le::get_i16(d_ + entry_offset(i) + kEntryKeyLen) : 0;
+    }
+    int32_t value(int i) const {
+        return slot_ok(i) ? le::get_i32(d_ + entry_offset(i) + kEntryValue) : 0;
+    }
     // Internal nodes only (0 for a leaf).
     int32_t child(int i) const {
-        return slot_ok(i) && !is_leaf() ? get_i32(d_ + entry_offset(i) + 8) : 0;
+        return slot_ok(i) && !is_leaf() ? le::get_i32(d_ + entry_offset(i) + kEntryChild) : 0;
     }
     void set_key_off(int i, uint16_t v) {
         if (slot_ok(i))
-            put_u16(d_ + entry_offset(i), v);
+            le::put_u16(d_ + entry_offset(i) + kEntryKeyOff, v);
     }
     void set_key_len(int i, int16_t v) {
         if (slot_ok(i))
-            put_i16(d_ + entry_offset(i) + 2, v);
+            le::put_i16(d_ + entry_offset(i) + kEntryKeyLen, v);
     }
     void set_value(int i, int32_t v) {
         if (slot_ok(i))
-            put_i32(d_ + entry_offset(i) + 4, v);
+            le::put_i32(d_ + entry_offset(i) + kEntryValue, v);
     }
     void set_child(int i, int32_t v) {
         if (slot_ok(i) && !is_leaf())
-            put_i32(d_ + entry_offset(i) + 8, v);
+            le::put_i32(d_ + entry_offset(i) + kEntryChild, v);
     }
     // Entry i's key bytes; null when they would not lie inside the block.
     const uint8_t *key(int i) const {
         if (!slot_ok(i))
             return nullptr;
         const uint8_t *e = d_ + entry_offset(i);
-        const int off = get_u16(e), len = get_i16(e + 2);
+        const int off = le::get_u16(e + kEntryKeyOff), len = le::get_i16(e + kEntryKeyLen);
         if (len < 0 || off + len > b_ || off < kNodeHeader)
             return nullptr;
         return d_ + off;
@@ -314,17 +284,17 @@ void node_init_internal(Node &n, int32_t first, int32_t prev, int32_t next);
 
 // ---- Pinning ---------------------------------------------------------------------------------
 
-// Pins node block (1..last_block) and checks it with node_valid. Null with error 20 (block
-// number out of range, free or malformed block) or 6 (block_get failed).
-// A block that passed the check is marked in the pool (block_mark) and not checked again while
-// the mark lasts: the pool takes it off when the buffer is refilled or handed back changed, and
-// tree_change_done after a failed change.
+// Pins node block (1..last_block) and checks it with node_valid. Null with error CBT_EDAMAGED
+// (block number out of range, free or malformed block) or CBT_EPIN (block_get failed). A block that
+// passed the check is marked in the pool (block_mark) and not checked again while the mark lasts:
+// the pool takes it off when the buffer is refilled or handed back changed, and tree_change_done
+// after a failed change.
 uint8_t *node_pin(cbt_tree *t, int32_t block);
 // As node_pin, but a free block (first = 0) is accepted unchecked.
 uint8_t *node_pin_any(cbt_tree *t, int32_t block);
-// Hands a changed block back (written on reuse or flush). 1, or -1 with error 8.
+// Hands a changed block back (written on reuse or flush). 1, or -1 with error CBT_EPUT.
 int node_put(cbt_tree *t, uint8_t *data);
-// Releases an unchanged block. 1, or -1 with error 9.
+// Releases an unchanged block. 1, or -1 with error CBT_ERELEASE.
 int node_release(cbt_tree *t, uint8_t *data);
 
 // A pin that is released unchanged when it goes out of scope still held.
@@ -342,7 +312,8 @@ class PinnedNode {
     bool pin_any(cbt_tree *t, int32_t block);
     // Takes over a block that is already pinned (e.g. from tree_alloc_block).
     void adopt(cbt_tree *t, int32_t block, uint8_t *data);
-    // Hands back changed (error 8) / unchanged (error 9); the holder is empty afterwards.
+    // Hands back changed (error CBT_EPUT) / unchanged (error CBT_ERELEASE); the holder is empty
+    // afterwards.
     int put();
     int release();
     // Releases unchanged, ignoring errors (error paths).
@@ -412,24 +383,25 @@ class Pin {
 uint16_t header_checksum(const uint8_t *block0);
 // Encodes the tree's header fields (offsets 0..22) and their checksum (24) into block0.
 void header_encode(cbt_tree *t, uint8_t *block0);
-// Reads block 0 into the tree's header copy. 1, or -1 with error 12 (checksum wrong, or a
-// header that cannot describe this file: block size below 28 or not the file's), 6 or 9.
+// Reads block 0 into the tree's header copy. 1, or -1 with error CBT_ECHECKSUM (checksum wrong, or
+// a header that cannot describe this file: block size below 28 or not the file's), CBT_EPIN or
+// CBT_ERELEASE.
 int tree_read_header(cbt_tree *t);
-// Writes the header copy to block 0 at once. 1, or -1 with error 6 or 8.
+// Writes the header copy to block 0 at once. 1, or -1 with error CBT_EPIN or CBT_EPUT.
 int tree_write_header(cbt_tree *t);
 // Formats the tree's file: header with block_size B, all else 0, written at once as block 0
-// (zero-filled). 1, or -1 with error 7 or 8.
+// (zero-filled). 1, or -1 with error CBT_ENEW or CBT_EPUT.
 int cbt_format(cbt_tree *t, int16_t block_size);
 
 // Allocates a block: the head of the free chain, else last_block + 1 (the file grows at once).
 // Returns the block number with the block pinned in *data (old contents for a reused block,
-// zeros for a new one), or -1 with error 6, 7, 8 or 20 (free chain damaged). The caller
-// initialises the node header.
+// zeros for a new one), or -1 with error CBT_EPIN, CBT_ENEW, CBT_EPUT or CBT_EDAMAGED (free chain
+// damaged). The caller initialises the node header.
 int32_t tree_alloc_block(cbt_tree *t, uint8_t **data);
 // Frees a node that is about to be dropped (pinned by the caller as n): leaf ends update
 // first_leaf / last_leaf, the neighbours on its level are linked to each other (each pinned,
 // changed and handed back), then the block goes on the free chain (prev = free_head, first =
-// 0). The caller hands n back changed. 1, or -1 with error 6, 8 or 20.
+// 0). The caller hands n back changed. 1, or -1 with error CBT_EPIN, CBT_EPUT or CBT_EDAMAGED.
 int tree_free_block(cbt_tree *t, int32_t block, Node &n);
 
 // ---- Descent ---------------------------------------------------------------------------------
@@ -444,12 +416,13 @@ struct cbt_path {
 
 // Descends from the root to the leaf for (key, value), each internal node pinned and
 // released. On success the leaf is left pinned in leaf and 1 is returned; 0 when the tree is
-// empty; -1 with error 6, 9 or 20 (a free block, a malformed node, a child out of range, a
-// leaf met too early or a descent deeper than kMaxDepth).
+// empty; -1 with error CBT_EPIN, CBT_ERELEASE or CBT_EDAMAGED (a free block, a malformed node, a
+// child out of range, a leaf met too early or a descent deeper than kMaxDepth).
 int tree_descend(cbt_tree *t, cbt_compare_fn cmp, const uint8_t *key, int16_t len, int32_t value,
                  cbt_path *path, PinnedNode &leaf);
 // The separator of block: its smallest entry (first pointers down to a leaf, entry 0), key
-// copied into keybuf, child = block, dup_ok 1. 1, or -1 with error 6, 9 or 20.
+// copied into keybuf, child = block, dup_ok 1. 1, or -1 with error CBT_EPIN, CBT_ERELEASE or
+// CBT_EDAMAGED.
 int tree_separator(cbt_tree *t, int32_t block, std::vector<uint8_t> &keybuf, cbt_item *out);
 
 // The tree layer's code for a failed bfile_open, from pool_error: CBT_EBLOCKSIZE, CBT_ENOMEM
@@ -462,7 +435,7 @@ inline int16_t bfile_open_error() {
 
 // ---- Cursors ---------------------------------------------------------------------------------
 
-// 1 when the cursor is open and its tree too; else -1 with error 15 or 14.
+// 1 when the cursor is open and its tree too; else -1 with error CBT_EBADCURSOR or CBT_EBADTREE.
 int cursor_check(const cbt_cursor *c);
 // Copies min(key length, size) bytes of entry i's key to buf, plus a NUL when the key is
 // shorter than size (what cbt_key hands out). A null buf or a size below 1 copies nothing.

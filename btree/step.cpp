@@ -13,8 +13,8 @@ struct Out {
 
 // Puts the cursor on entry index of leaf block, held pinned in p (index -1: its last entry),
 // stores the entry's value (and key bytes, when asked) and releases p. The cursor is not moved on
-// failure: error 9 from the pool, 20 when the block is not a leaf or has no entry there to land on
-// after a chain step, 16 when the index lies outside the leaf.
+// failure: error CBT_ERELEASE from the pool, CBT_EDAMAGED when the block is not a leaf or has no
+// entry there to land on after a chain step, CBT_EBADINDEX when the index lies outside the leaf.
 int land_pinned(cbt_cursor *c, PinnedNode &p, int32_t block, int index, bool chain_step,
                 const Out &out) {
     Node n = p.node();
@@ -41,7 +41,7 @@ int land_pinned(cbt_cursor *c, PinnedNode &p, int32_t block, int index, bool cha
     return 1;
 }
 
-// As land_pinned, pinning the leaf first (error 6 or 20 when that fails).
+// As land_pinned, pinning the leaf first (error CBT_EPIN or CBT_EDAMAGED when that fails).
 int land(cbt_cursor *c, int32_t block, int index, bool chain_step, const Out &out) {
     PinnedNode p;
     if (!p.pin(c->tree, block))

@@ -3,6 +3,7 @@
 // check loop or read outside a buffer: every offset is tested against the bytes actually read.
 
 #include "btree/cbt_check.h"
+#include "btree/cbt_layout.h"
 #include "isam/format.h"
 #include "isam/internal.h"
 #include "isam/isam.h"
@@ -20,6 +21,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using namespace cbt_layout;
 
 constexpr int kPoolBlockSize = 512; // the block size the library opens index files with
 constexpr int kMaxHeight = 64;      // far above any tree a 32-bit block number can address
@@ -122,20 +124,7 @@ struct DataFile {
 };
 
 size_t fixed_size(const IsamFieldDef &f) {
-    switch (f.type) {
-    case ISAM_INT16:
-    case ISAM_UINT16:
-        return 2;
-    case ISAM_INT32:
-    case ISAM_FLOAT:
-        return 4;
-    case ISAM_DOUBLE:
-        return 8;
-    case ISAM_BINARY:
-        return static_cast<size_t>(std::max<int16_t>(f.length, 1));
-    default:
-        return 0;
-    }
+    return static_cast<size_t>(isam_field_width(f.type, std::max<int16_t>(f.length, 1)));
 }
 
 bool is_string(uint8_t type) {
@@ -149,8 +138,8 @@ void check_data(DataFile &d, Problems &p) {
         return;
     }
     if (!isam_decode_header(b.data(), b.size(), d.header)) {
-        p.add("data file: header damaged (" + std::to_string(isam_get_i16(b.data() + 2)) +
-              " fields declared in " + std::to_string(isam_get_u16(b.data())) +
+        p.add("data file: header damaged (" + std::to_string(le::get_i16(b.data() + 2)) +
+              " fields declared in " + std::to_string(le::get_u16(b.data())) +
               " bytes of definitions, file of " + std::to_string(b.size()) + " bytes)");
         return;
     }
@@ -173,7 +162,7 @@ void check_data(DataFile &d, Problems &p) {
                   ": a single byte where a slot's length word should be");
             break;
         }
-        int16_t word = isam_get_i16(b.data() + off);
+        int16_t word = le::get_i16(b.data() + off);
         if (word == 0) {
             p.add("data file: offset " + std::to_string(off) + ": length word 0 with " +
                   std::to_string(b.size() - off) + " bytes left in the file");
@@ -251,14 +240,15 @@ struct Schema {
     IndexDef *by_tag[256] = {};
 };
 
-// Reads up to n bytes of a key from pos; bytes beyond the key's end read as 0.
+// Reads up to n (at most 8) bytes of a key from pos as a little-endian number; bytes beyond the
+// key's end read as 0. Wider parts (binary fields) give their first 8 bytes: they are compared
+// bytewise, never by this value.
 uint64_t read_le(const uint8_t *k, int len, int pos, int n) {
-    uint64_t v = 0;
-    for (int i = 0; i < n; ++i) {
-        uint64_t c = (pos + i < len) ? k[pos + i] : 0;
-        v |= c << (8 * i);
-    }
-    return v;
+    uint8_t b[8] = {};
+    for (int i = 0; i < n && i < 8; ++i)
+        if (pos + i < len)
+            b[i] = k[pos + i];
+    return le::get_u64(b);
 }
 
 template <class T> int three_way(T x, T y) {
@@ -470,7 +460,7 @@ bool walk(IndexFile &t, int32_t n, int depth, Entry &min, Entry &max, Problems &
         return false;
     }
     t.mark[static_cast<size_t>(n)] = 1;
-    int32_t first = isam_get_i32(b);
+    int32_t first = le::get_i32(b + kNodeFirst);
     if (first == 0) {
         p.add(blk(n) + ": a free block is linked into the tree");
         return false;
@@ -482,14 +472,14 @@ bool walk(IndexFile &t, int32_t n, int depth, Entry &min, Entry &max, Problems &
         if (!leaf && depth >= t.height)
             return false; // descending further would leave the tree's height
     }
-    const int B = t.B, es = leaf ? 8 : 12;
-    int16_t count = isam_get_i16(b + 12);
-    int key_start = isam_get_u16(b + 14);
-    if (count < 0 || 16 + count * es > B) {
+    const int B = t.B, es = leaf ? kLeafEntry : kInternalEntry;
+    int16_t count = le::get_i16(b + kNodeCount);
+    int key_start = le::get_u16(b + kNodeKeyStart);
+    if (count < 0 || kNodeHeader + count * es > B) {
         p.add(blk(n) + ": entry count " + std::to_string(count) + " impossible");
         return false;
     }
-    if (key_start < 16 + count * es || key_start > B) {
+    if (key_start < kNodeHeader + count * es || key_start > B) {
         p.add(blk(n) + ": key area start " + std::to_string(key_start) + " impossible for " +
               std::to_string(count) + " entries");
         return false;
@@ -498,15 +488,15 @@ bool walk(IndexFile &t, int32_t n, int depth, Entry &min, Entry &max, Problems &
     node.block = n;
     node.depth = depth;
     node.leaf = leaf;
-    node.used = 16 + count * es + (B - key_start);
+    node.used = kNodeHeader + count * es + (B - key_start);
     int expect = key_start; // where the next distinct stored key must start
     for (int i = 0; i < count; ++i) {
-        const uint8_t *e = b + 16 + i * es;
+        const uint8_t *e = b + kNodeHeader + i * es;
         Entry en;
-        en.key_off = isam_get_u16(e);
-        int16_t len = isam_get_i16(e + 2);
-        en.value = isam_get_i32(e + 4);
-        en.child = leaf ? 0 : isam_get_i32(e + 8);
+        en.key_off = le::get_u16(e + kEntryKeyOff);
+        int16_t len = le::get_i16(e + kEntryKeyLen);
+        en.value = le::get_i32(e + kEntryValue);
+        en.child = leaf ? 0 : le::get_i32(e + kEntryChild);
         if (len < 0 || en.key_off < key_start || en.key_off + len > B) {
             p.add(blk(n) + ": entry " + std::to_string(i) + " has key bytes " +
                   std::to_string(en.key_off) + "+" + std::to_string(len) + " outside the key area");
@@ -583,25 +573,25 @@ bool walk(IndexFile &t, int32_t n, int depth, Entry &min, Entry &max, Problems &
 
 void check_index_structure(IndexFile &t, Problems &p) {
     const Bytes &b = t.bytes;
-    if (b.size() < 26) {
+    if (b.size() < kHeaderBytes) {
         p.add("index file: " + std::to_string(b.size()) + " bytes, too short for a header");
         return;
     }
     uint16_t sum = 0;
-    for (int i = 0; i < 12; ++i)
-        sum ^= isam_get_u16(b.data() + 2 * i);
-    if (sum != isam_get_u16(b.data() + 24)) {
+    for (int off = 0; off < kHdrChecksum; off += 2)
+        sum ^= le::get_u16(b.data() + off);
+    if (sum != le::get_u16(b.data() + kHdrChecksum)) {
         p.add("index file: header checksum wrong");
         return;
     }
-    t.B = isam_get_i16(b.data());
-    t.root = isam_get_i32(b.data() + 2);
-    t.last_block = isam_get_i32(b.data() + 6);
-    t.first_leaf = isam_get_i32(b.data() + 10);
-    t.last_leaf = isam_get_i32(b.data() + 14);
-    t.free_head = isam_get_i32(b.data() + 18);
-    t.height = isam_get_i16(b.data() + 22);
-    if (t.B < 28) {
+    t.B = le::get_i16(b.data() + kHdrBlockSize);
+    t.root = le::get_i32(b.data() + kHdrRoot);
+    t.last_block = le::get_i32(b.data() + kHdrLastBlock);
+    t.first_leaf = le::get_i32(b.data() + kHdrFirstLeaf);
+    t.last_leaf = le::get_i32(b.data() + kHdrLastLeaf);
+    t.free_head = le::get_i32(b.data() + kHdrFreeHead);
+    t.height = le::get_i16(b.data() + kHdrHeight);
+    if (t.B < kMinBlockSize) {
         p.add("index file: block size " + std::to_string(t.B) + " cannot hold a node");
         return;
     }
@@ -643,7 +633,7 @@ void check_index_structure(IndexFile &t, Problems &p) {
             const auto &ns = t.levels[lv];
             for (size_t k = 0; k < ns.size(); ++k) {
                 const uint8_t *nb = block_at(t, ns[k]);
-                int32_t prev = isam_get_i32(nb + 4), next = isam_get_i32(nb + 8);
+                int32_t prev = le::get_i32(nb + kNodePrev), next = le::get_i32(nb + kNodeNext);
                 int32_t want_prev = k == 0 ? 0 : ns[k - 1];
                 int32_t want_next = k + 1 == ns.size() ? 0 : ns[k + 1];
                 if (prev != want_prev)
@@ -681,11 +671,11 @@ void check_index_structure(IndexFile &t, Problems &p) {
             p.add(blk(n) + ": on the free chain and in the tree");
             break;
         }
-        if (isam_get_i32(fb) != 0)
+        if (le::get_i32(fb + kNodeFirst) != 0)
             p.add(blk(n) + ": on the free chain but not marked free");
         t.mark[static_cast<size_t>(n)] = 2;
         ++t.free_blocks;
-        n = isam_get_i32(fb + 4);
+        n = le::get_i32(fb + kNodePrev);
     }
     std::vector<int32_t> lost;
     for (size_t n = 1; n < t.mark.size(); ++n)
@@ -1076,7 +1066,7 @@ std::vector<std::string> isam_check(IsamDatabase *db, IsamCheckStats *stats, siz
     if (!db->index_in_use)
         return {std::string("index file not in use: ") + isam_errtext(ISAM_ECORRUPT)};
     // What is checked is what is on disk, so the open database is written out first.
-    if (isam_flush(db) != 1)
+    if (isam_flush(db) != ISAM_OK)
         return {std::string("cannot flush the database: ") + isam_errtext(isam_errno)};
     std::vector<std::string> problems =
         isam_check_files(db->data_path, db->index_path, stats, limit);

@@ -4,7 +4,7 @@
 
 #include "isam/isam.h"
 
-int16_t isam_errno = 0;
+int16_t isam_errno = ISAM_ENONE;
 int isam_system_errno = 0;
 
 namespace {

@@ -46,23 +46,23 @@ IsamFieldDef isam_parse_fielddef(std::string_view definition) {
         break;
     case 'I':
         def.type = ISAM_INT16;
-        def.counted = 2;
+        def.counted = isam_field_width(def.type, 0);
         break;
     case 'U':
         def.type = ISAM_UINT16;
-        def.counted = 2;
+        def.counted = isam_field_width(def.type, 0);
         break;
     case 'L':
         def.type = ISAM_INT32;
-        def.counted = 4;
+        def.counted = isam_field_width(def.type, 0);
         break;
     case 'F':
         def.type = ISAM_FLOAT;
-        def.counted = 4;
+        def.counted = isam_field_width(def.type, 0);
         break;
     case 'D':
         def.type = ISAM_DOUBLE;
-        def.counted = 8;
+        def.counted = isam_field_width(def.type, 0);
         break;
     case 'B': {
         def.type = ISAM_BINARY;
@@ -126,8 +126,8 @@ bool isam_parse_definitions(const uint8_t *text, uint16_t text_length, int16_t f
 bool isam_decode_header(const uint8_t *bytes, size_t size, IsamHeader &out) {
     if (size < 4)
         return false;
-    const uint16_t h = isam_get_u16(bytes);
-    const int16_t n = isam_get_i16(bytes + 2);
+    const uint16_t h = le::get_u16(bytes);
+    const int16_t n = le::get_i16(bytes + 2);
     if (size - 4 < h)
         return false;
     return isam_parse_definitions(bytes + 4, h, n, out);
@@ -143,8 +143,8 @@ std::vector<uint8_t> isam_encode_header(const std::vector<std::string> &definiti
     if (text > 0xFFFF || definitions.size() > 32767)
         return {};
     std::vector<uint8_t> out(4 + text);
-    isam_put_u16(out.data(), static_cast<uint16_t>(text));
-    isam_put_i16(out.data() + 2, static_cast<int16_t>(definitions.size()));
+    le::put_u16(out.data(), static_cast<uint16_t>(text));
+    le::put_i16(out.data() + 2, static_cast<int16_t>(definitions.size()));
     size_t pos = 4;
     for (const auto &d : definitions) {
         std::memcpy(out.data() + pos, d.data(), d.size());

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/le.h"
+
 // Field type codes, as decoded from the letter after the first "," of a field definition.
 enum IsamFieldType : uint8_t {
     ISAM_STRING = 0,  // none, S or s: characters and a zero byte, compared ignoring case
@@ -24,6 +26,26 @@ enum IsamFieldType : uint8_t {
     ISAM_BINARY = 7,  // B or b: a fixed number of bytes
 };
 
+// Bytes a value of a field of this type takes in a record and in a key: 2 (I, U), 4 (L, F),
+// 8 (D), binary_length for a binary field; 0 for the string types, whose values run to their
+// zero byte.
+constexpr int16_t isam_field_width(uint8_t type, int16_t binary_length) {
+    switch (type) {
+    case ISAM_INT16:
+    case ISAM_UINT16:
+        return 2;
+    case ISAM_INT32:
+    case ISAM_FLOAT:
+        return 4;
+    case ISAM_DOUBLE:
+        return 8;
+    case ISAM_BINARY:
+        return binary_length;
+    default:
+        return 0;
+    }
+}
+
 // Tags: the first byte of every key in the index file's tree.
 constexpr uint8_t ISAM_TAG_DIRECTORY = 0x00;
 constexpr uint8_t ISAM_TAG_FREE_BY_POS = 0xFE;
@@ -31,35 +53,6 @@ constexpr uint8_t ISAM_TAG_FREE_BY_SIZE = 0xFF;
 
 // Largest slot data size a 16-bit length word can hold.
 constexpr int32_t ISAM_MAX_SLOT = 32767;
-
-// Little-endian helpers for everything stored in the data file.
-inline uint16_t isam_get_u16(const uint8_t *p) {
-    return static_cast<uint16_t>(p[0] | (static_cast<uint16_t>(p[1]) << 8));
-}
-inline int16_t isam_get_i16(const uint8_t *p) {
-    return static_cast<int16_t>(isam_get_u16(p));
-}
-inline uint32_t isam_get_u32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline int32_t isam_get_i32(const uint8_t *p) {
-    return static_cast<int32_t>(isam_get_u32(p));
-}
-inline void isam_put_u16(uint8_t *p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void isam_put_i16(uint8_t *p, int16_t v) {
-    isam_put_u16(p, static_cast<uint16_t>(v));
-}
-inline void isam_put_u32(uint8_t *p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void isam_put_i32(uint8_t *p, int32_t v) {
-    isam_put_u32(p, static_cast<uint32_t>(v));
-}
 
 // One field definition decoded from the header text.
 struct IsamFieldDef {

@@ -99,24 +99,24 @@ const char *const *isam_keydesc(IsamDatabase *db, IsamIndex *index) {
 
 int isam_keycount(IsamDatabase *db, IsamIndex *index) {
     if (!begin(db, index))
-        return -1;
+        return ISAM_FAIL;
     return index->key_count();
 }
 
 int isam_keyfield(IsamDatabase *db, IsamIndex *index, int part) {
     if (!valid_part(db, index, part))
-        return -1;
+        return ISAM_FAIL;
     return index->key_fields[static_cast<size_t>(part)];
 }
 
 int isam_keystart(IsamDatabase *db, IsamIndex *index, int part) {
     if (!valid_part(db, index, part))
-        return -1;
+        return ISAM_FAIL;
     return index->key_parts.empty() ? 0 : index->key_parts[static_cast<size_t>(part)].start;
 }
 
 int isam_keylength(IsamDatabase *db, IsamIndex *index, int part) {
     if (!valid_part(db, index, part))
-        return -1;
+        return ISAM_FAIL;
     return index->key_parts.empty() ? 0 : index->key_parts[static_cast<size_t>(part)].length;
 }

@@ -75,8 +75,9 @@ std::vector<uint8_t> &key_buffer();
 // ".IDX"). False when no name can be built.
 bool build_filename(const char *base_name, const char *extension, std::string &out);
 
-// Starts an operation: current database, errno 0, handle checks (errors 1 and 2). index may be
-// required or optional. Returns false (with isam_errno set) when a handle is not valid.
+// Starts an operation: current database, errno ISAM_ENONE, handle checks (errors ISAM_EBADDB and
+// ISAM_EBADINDEX). index may be required or optional. Returns false (with isam_errno set) when a
+// handle is not valid.
 bool begin(IsamDatabase *db);
 bool begin(IsamDatabase *db, IsamIndex *index, bool index_optional = false);
 
@@ -100,19 +101,20 @@ int32_t field_size(const IsamDatabase *db, int f, const void *p);
 int32_t stored_field_size(const IsamDatabase *db, int f, const uint8_t *p, size_t n);
 
 // Data file slots.
-// Reads the length word at address; false (error 7) on failure.
+// Reads the length word at address; false (error ISAM_EIO) on failure.
 bool read_length(IsamDatabase *db, int32_t address, int16_t &word);
 // Reads the length word at address together with the bytes after it, up to `want` bytes in
 // all as far as the file reaches, in one transfer into head. got receives the number of bytes
 // after the word held in head (0 when the file's size is unknown and only the word was read).
-// False (error 7, word 0) when the word cannot be read.
+// False (error ISAM_EIO, word 0) when the word cannot be read.
 bool read_head(IsamDatabase *db, int32_t address, uint8_t *head, size_t want, int16_t &word,
                size_t &got);
 bool write_length(IsamDatabase *db, int32_t address, int16_t word);
 // Writes a record of the given field values at address with length word `word`.
 bool write_record(IsamDatabase *db, int32_t address, int16_t word, const void *const *values,
                   const RecordSizes &sizes);
-// Field sizes of a record given by values; false (error 23) when the record exceeds a slot.
+// Field sizes of a record given by values; false (error ISAM_EFIELDLONG) when the record exceeds a
+// slot.
 bool record_sizes(IsamDatabase *db, const void *const *values, RecordSizes &sizes, int32_t &total);
 
 // Free space of the data file.
@@ -130,14 +132,14 @@ struct OldRecord {
 };
 bool read_record(IsamDatabase *db, int32_t address, OldRecord &out);
 // read_record for update and delete, which need every field: a record whose fields do not
-// all fit in its slot (a damaged data file) fails with error 7.
+// all fit in its slot (a damaged data file) fails with error ISAM_EIO.
 bool read_whole_record(IsamDatabase *db, int32_t address, OldRecord &out);
 
 // The current record's address of an index; returns 1, the index's state (-2, -3) or -1.
 int current_address(IsamDatabase *db, IsamIndex *index, int32_t &address);
 
 // Tests whether the entry under the index's cursor carries its tag: 1 yes, 0 no, -1 failure
-// (error 9, or 4 when the cursor is not on an entry).
+// (error ISAM_ECBT, or ISAM_ENOCURRENT when the cursor is not on an entry).
 int entry_belongs(IsamIndex *index);
 // Reads an index's state back from its cursor after the tree changed; false on failure.
 bool refresh_state(IsamIndex *index);

@@ -190,7 +190,7 @@ int isam_shutdown();
 // leaves a journal NAME.JNL beside them that the next open plays back.
 //
 // The names are base_name made absolute (from the current directory) with its extension
-// replaced by ".DB" and ".IDX". Results: the handle, with isam_errno 0; the handle with
+// replaced by ".DB" and ".IDX". Results: the handle, with isam_errno ISAM_ENONE; the handle with
 // ISAM_ECORRUPT, ISAM_ECBT or ISAM_ENOMEM when the data file opened but its index file could not
 // be loaded (only the physical index, "Physical Index", is then there); or null with
 // ISAM_ENAME (no file name can be built), ISAM_EINUSE (the data file is open already in this

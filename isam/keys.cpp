@@ -115,37 +115,30 @@ int compare_index_key(const IsamDatabase *db, const IsamIndex *ix, const uint8_t
         if (type == ISAM_STRING || type == ISAM_CSTRING) {
             r = compare_string(a + pa, ra, b + pb, rb, type == ISAM_STRING, &size);
         } else {
-            size = type == ISAM_INT16 || type == ISAM_UINT16  ? 2
-                   : type == ISAM_INT32 || type == ISAM_FLOAT ? 4
-                   : type == ISAM_DOUBLE                      ? 8
-                                                              : db->binary_length(f);
+            size = isam_field_width(type, db->binary_length(f));
             if (ra < size || rb < size) // truncated part: only a damaged file has one
                 return compare_bytes(a + pa, ra, b + pb, rb);
             const uint8_t *x = a + pa, *y = b + pb;
             switch (type) {
             case ISAM_INT16:
-                r = cmp(isam_get_i16(x), isam_get_i16(y));
+                r = cmp(le::get_i16(x), le::get_i16(y));
                 break;
             case ISAM_UINT16:
-                r = cmp(isam_get_u16(x), isam_get_u16(y));
+                r = cmp(le::get_u16(x), le::get_u16(y));
                 break;
             case ISAM_INT32:
-                r = cmp(isam_get_i32(x), isam_get_i32(y));
+                r = cmp(le::get_i32(x), le::get_i32(y));
                 break;
             case ISAM_FLOAT: {
                 float fx, fy;
-                const uint32_t ux = isam_get_u32(x), uy = isam_get_u32(y);
+                const uint32_t ux = le::get_u32(x), uy = le::get_u32(y);
                 std::memcpy(&fx, &ux, 4);
                 std::memcpy(&fy, &uy, 4);
                 r = cmp_float(fx, fy);
                 break;
             }
             case ISAM_DOUBLE: {
-                uint64_t ux = 0, uy = 0;
-                for (int i = 7; i >= 0; --i) {
-                    ux = (ux << 8) | x[i];
-                    uy = (uy << 8) | y[i];
-                }
+                const uint64_t ux = le::get_u64(x), uy = le::get_u64(y);
                 double dx, dy;
                 std::memcpy(&dx, &ux, 8);
                 std::memcpy(&dy, &uy, 8);
@@ -211,12 +204,12 @@ int isam_compare(const uint8_t *a, int16_t alen, const uint8_t *b, int16_t blen)
         if (tag == ISAM_TAG_FREE_BY_POS) {
             if (alen < 5 || blen < 5)
                 return compare_bytes(a + 1, alen - 1, b + 1, blen - 1);
-            return cmp(isam_get_i32(a + 1), isam_get_i32(b + 1));
+            return cmp(le::get_i32(a + 1), le::get_i32(b + 1));
         }
         if (tag == ISAM_TAG_FREE_BY_SIZE) {
             if (alen < 3 || blen < 3)
                 return compare_bytes(a + 1, alen - 1, b + 1, blen - 1);
-            return cmp(isam_get_i16(a + 1), isam_get_i16(b + 1));
+            return cmp(le::get_i16(a + 1), le::get_i16(b + 1));
         }
         return compare_tagged(a, alen, b, blen);
     }
@@ -232,7 +225,7 @@ int isam_buildkey(IsamIndex *index, const void *const *values, bool by_field, ui
                   int size) {
     if (size < 1) {
         isam_errno = ISAM_EKEYLONG;
-        return -1;
+        return ISAM_FAIL;
     }
     const IsamDatabase *db = index->database;
     buffer[0] = static_cast<uint8_t>(index->number & 0xFF);
@@ -268,7 +261,7 @@ int isam_buildkey(IsamIndex *index, const void *const *values, bool by_field, ui
         const size_t need = n + (zero ? 1 : 0);
         if (need > static_cast<size_t>(size - len)) {
             isam_errno = ISAM_EKEYLONG;
-            return -1;
+            return ISAM_FAIL;
         }
         std::memcpy(buffer + len, src, n);
         len += static_cast<int>(n);

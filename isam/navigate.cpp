@@ -146,13 +146,13 @@ using namespace isam_detail;
 
 int isam_first(IsamDatabase *db, IsamIndex *index) {
     if (!begin(db, index))
-        return -1;
+        return ISAM_FAIL;
     return index->cursor == nullptr ? physical_first(db, index) : keyed_first(index);
 }
 
 int isam_next(IsamDatabase *db, IsamIndex *index) {
     if (!begin(db, index))
-        return -1;
+        return ISAM_FAIL;
     if (index->cursor == nullptr)
         return physical_next(db, index);
     if (index->state == ISAM_BEFORE_FIRST)
@@ -164,10 +164,10 @@ int isam_next(IsamDatabase *db, IsamIndex *index) {
 
 int isam_prev(IsamDatabase *db, IsamIndex *index) {
     if (!begin(db, index))
-        return -1;
+        return ISAM_FAIL;
     if (index->cursor == nullptr) {
         isam_errno = ISAM_ENOTALLOWED;
-        return -1;
+        return ISAM_FAIL;
     }
     if (index->state == ISAM_BEFORE_FIRST)
         return ISAM_BOF;
@@ -182,7 +182,7 @@ int isam_prev(IsamDatabase *db, IsamIndex *index) {
         }
         if (r == -1) {
             isam_errno = ISAM_ECBT;
-            return -1;
+            return ISAM_FAIL;
         }
     }
     return keyed_step(index, cbt_prev_key, ISAM_BEFORE_FIRST, CBT_BEFORE_FIRST);
@@ -190,17 +190,17 @@ int isam_prev(IsamDatabase *db, IsamIndex *index) {
 
 int isam_find(IsamDatabase *db, IsamIndex *index, const void *const *values) {
     if (!begin(db, index))
-        return -1;
+        return ISAM_FAIL;
     if (index->cursor == nullptr) {
         isam_errno = ISAM_ENOTALLOWED;
-        return -1;
+        return ISAM_FAIL;
     }
     std::vector<uint8_t> &kb = key_buffer();
     static const void *const no_values[] = {nullptr};
     const int len = isam_buildkey(index, values ? values : no_values, false, kb.data(),
                                   static_cast<int>(kb.size()));
     if (len < 0)
-        return -1;
+        return ISAM_FAIL;
     int32_t value = 0;
     const int r = cbt_find(index->cursor, kb.data(), static_cast<int16_t>(len), &value);
     if (r == CBT_FOUND) {
@@ -217,5 +217,5 @@ int isam_find(IsamDatabase *db, IsamIndex *index, const void *const *values) {
         return ISAM_NOTFOUND;
     }
     isam_errno = ISAM_ECBT;
-    return -1;
+    return ISAM_FAIL;
 }

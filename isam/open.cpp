@@ -54,8 +54,9 @@ void release(IsamDatabase *db) {
     delete db;
 }
 
-// Records a failed file operation: error 3 when another process holds the files, 10 when a
-// file is missing (at open), else 7; the system's error number is kept.
+// Records a failed file operation: error ISAM_EINUSE when another process holds the files,
+// ISAM_ENOTFOUND when a file is missing (at open), else ISAM_EIO; the system's error number is
+// kept.
 void file_failed(int error, bool opening) {
     isam_system_errno = error;
     if (error == EAGAIN)
@@ -72,8 +73,8 @@ bool read_header(IsamDatabase *db) {
         isam_errno = ISAM_EIO;
         return false;
     }
-    const uint16_t h = isam_get_u16(hn);
-    const int16_t n = isam_get_i16(hn + 2);
+    const uint16_t h = le::get_u16(hn);
+    const int16_t n = le::get_i16(hn + 2);
     IsamHeader header;
     try {
         db->header_text.assign(h, 0);
@@ -272,7 +273,7 @@ IsamDatabase *open_database(const char *base_name, bool for_changes);
 int isaminit(int buffers, int block_size) {
     if (cbt_blocksize() != 0) {
         isam_errno = ISAM_EINIT;
-        return -1;
+        return ISAM_FAIL;
     }
     // Construct the shared state before the exit handler is registered, so that it is still
     // alive when the handler runs.
@@ -283,9 +284,9 @@ int isaminit(int buffers, int block_size) {
     }
     if (block_size > INT16_MAX || cbt_init(buffers, static_cast<int16_t>(block_size)) != 1) {
         isam_errno = ISAM_ECBT;
-        return -1;
+        return ISAM_FAIL;
     }
-    return 1;
+    return ISAM_OK;
 }
 
 IsamDatabase *isam_open(const char *base_name) {
@@ -301,7 +302,7 @@ namespace {
 IsamDatabase *open_database(const char *base_name, bool for_changes) {
     isam_errno = ISAM_ENONE;
     isam_system_errno = 0;
-    if (cbt_blocksize() == 0 && isaminit(5, 512) != 1)
+    if (cbt_blocksize() == 0 && isaminit(5, 512) != ISAM_OK)
         return nullptr;
     std::string data_name, index_name, journal_name;
     if (build_filename(base_name, ".DB", data_name))
@@ -397,7 +398,7 @@ IsamDatabase *open_database(const char *base_name, bool for_changes) {
 
 int isam_flush(IsamDatabase *db) {
     if (!begin(db))
-        return -1;
+        return ISAM_FAIL;
     return flush_files(db) ? 1 : -1;
 }
 
@@ -462,7 +463,7 @@ int isam_shutdown() {
     isam_keydesc(nullptr, nullptr);
     int16_t remembered = 0;
     while (!open_databases().empty()) {
-        if (isam_close(open_databases().front()) != 1 && remembered == 0)
+        if (isam_close(open_databases().front()) != ISAM_OK && remembered == ISAM_ENONE)
             remembered = isam_errno;
     }
     if (cbt_blocksize() != 0 && cbt_shutdown() != 1)

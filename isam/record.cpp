@@ -122,46 +122,46 @@ using namespace isam_detail;
 
 int isam_add(IsamDatabase *db, IsamIndex *index, const void *const *values) {
     if (!begin(db, index, true))
-        return -1;
+        return ISAM_FAIL;
     if (!values_complete(db, values)) {
         isam_errno = ISAM_EFIELDNO;
-        return -1;
+        return ISAM_FAIL;
     }
     RecordSizes sizes;
     int32_t s = 0;
     if (!record_sizes(db, values, sizes, s))
-        return -1;
+        return ISAM_FAIL;
     int32_t address = 0;
     int16_t word = 0;
     if (!allocate_slot(db, s, address, word))
-        return -1;
+        return ISAM_FAIL;
     if (!write_record(db, address, word, values, sizes)) {
         give_back_slot(db, address, word);
-        return -1;
+        return ISAM_FAIL;
     }
     if (insert_keys(db, values, address) != 1)
-        return -1;
+        return ISAM_FAIL;
     if (index == nullptr)
-        return 1;
+        return ISAM_OK;
     index->state = ISAM_ON_RECORD;
     if (index->cursor == nullptr) {
         index->position = address;
-        return 1;
+        return ISAM_OK;
     }
     std::vector<uint8_t> &kb = key_buffer();
     const int len = record_key(index, values, kb);
     if (len < 0)
-        return -1;
+        return ISAM_FAIL;
     int32_t value = address;
     const int r = cbt_findvalue(index->cursor, kb.data(), static_cast<int16_t>(len), &value);
     if (r != CBT_FOUND) {
         if (r == -1)
             isam_errno = ISAM_ECBT;
         refresh_state(index);
-        return -1;
+        return ISAM_FAIL;
     }
     remember_entry(index, value);
-    return 1;
+    return ISAM_OK;
 }
 
 namespace {
@@ -195,10 +195,10 @@ int isam_read(IsamDatabase *db, IsamIndex *index, char **field_ptrs, char *buffe
     size_t got = 0; // bytes of the record held in head after the length word
     int16_t length = 0;
     if (!read_head(db, a, head, 2 + std::min(room, sizeof head - 2), length, got))
-        return -1;
+        return ISAM_FAIL;
     if (length <= 0) { // the slot was freed under this position
         isam_errno = ISAM_ENOCURRENT;
-        return -1;
+        return ISAM_FAIL;
     }
     size_t n = static_cast<size_t>(length);
     bool cut = false;
@@ -210,12 +210,12 @@ int isam_read(IsamDatabase *db, IsamIndex *index, char **field_ptrs, char *buffe
         std::memcpy(buffer, head + 2, n);
     } else if (n > 0 && !db->data->read_at(int64_t{a} + 2, buffer, n)) {
         isam_errno = ISAM_EIO;
-        return -1;
+        return ISAM_FAIL;
     }
     if (cut && buffer_length > 0)
         buffer[n] = '\0';
     if (field_ptrs == nullptr)
-        return 1;
+        return ISAM_OK;
     // A string cut by the buffer ends at the zero byte put after the bytes read.
     size_t pos = 0;
     int f = 0;
@@ -232,7 +232,7 @@ int isam_read(IsamDatabase *db, IsamIndex *index, char **field_ptrs, char *buffe
     }
     for (; f <= db->field_count; ++f)
         field_ptrs[f] = nullptr;
-    return 1;
+    return ISAM_OK;
 }
 
 int isam_readfields(IsamDatabase *db, IsamIndex *index, void *const *destinations,
@@ -242,40 +242,40 @@ int isam_readfields(IsamDatabase *db, IsamIndex *index, void *const *destination
         return r;
     OldRecord rec;
     if (!read_record(db, a, rec))
-        return -1;
+        return ISAM_FAIL;
     for (int f = 0; f < db->field_count; ++f) {
         const uint8_t *p = static_cast<const uint8_t *>(rec.fields[static_cast<size_t>(f)]);
         if (p == nullptr) { // the record ends before this field: damaged
             isam_errno = ISAM_EIO;
-            return -1;
+            return ISAM_FAIL;
         }
         const size_t pos = static_cast<size_t>(p - rec.bytes.data());
         const int32_t size = stored_field_size(db, f, p, rec.bytes.size() - pos);
         if (max_lengths != nullptr && max_lengths[f] < size) {
             isam_errno = ISAM_EFIELDLONG;
-            return -1;
+            return ISAM_FAIL;
         }
         if (destinations != nullptr && destinations[f] != nullptr)
             std::memcpy(destinations[f], p, static_cast<size_t>(size));
     }
-    return 1;
+    return ISAM_OK;
 }
 
 int isam_reclen(IsamDatabase *db, IsamIndex *index, int16_t *length_out) {
     if (length_out != nullptr)
         *length_out = 0;
     if (!begin(db, index))
-        return -1;
+        return ISAM_FAIL;
     int32_t a = 0;
     const int r = current_address(db, index, a);
     if (r != 1)
         return r;
     int16_t length = 0;
     if (!read_length(db, a, length))
-        return -1;
+        return ISAM_FAIL;
     if (length_out != nullptr)
         *length_out = length;
-    return 1;
+    return ISAM_OK;
 }
 
 namespace {
@@ -440,10 +440,10 @@ void roll_back(IsamDatabase *db, const void *const *old_values, const void *cons
 
 int isam_update(IsamDatabase *db, IsamIndex *index, const void *const *values) {
     if (!begin(db, index))
-        return -1;
+        return ISAM_FAIL;
     if (!values_complete(db, values)) {
         isam_errno = ISAM_EFIELDNO;
-        return -1;
+        return ISAM_FAIL;
     }
     int32_t a = 0;
     const int r = current_address(db, index, a);
@@ -451,23 +451,23 @@ int isam_update(IsamDatabase *db, IsamIndex *index, const void *const *values) {
         return r;
     OldRecord old;
     if (!read_whole_record(db, a, old))
-        return -1;
+        return ISAM_FAIL;
     RecordSizes sizes;
     int32_t s = 0;
     if (!record_sizes(db, values, sizes, s))
-        return -1;
+        return ISAM_FAIL;
     if (s < 1)
         s = 1;
     int32_t a2 = a;
     if (!place_record(db, a, old.slot, values, sizes, s, a2))
-        return -1;
+        return ISAM_FAIL;
 
     std::vector<uint8_t> new_key;
     try {
         new_key.assign(key_buffer().size(), 0);
     } catch (...) {
         isam_errno = ISAM_ENOMEM;
-        return -1;
+        return ISAM_FAIL;
     }
     KeyPair keys{key_buffer(), new_key};
     const void *const *old_values = old.fields.data();
@@ -482,49 +482,50 @@ int isam_update(IsamDatabase *db, IsamIndex *index, const void *const *values) {
     roll_back(db, old_values, values, a, a2, stop.first_undone, keys);
     isam_errno = err;
     cbt_errno = saved_cbt;
-    return -1;
+    return ISAM_FAIL;
 }
 
 int isam_delete(IsamDatabase *db, IsamIndex *index) {
     if (!begin(db, index))
-        return -1;
+        return ISAM_FAIL;
     int32_t a = 0;
     const int r = current_address(db, index, a);
     if (r != 1) {
         if (r != -1)
             isam_errno = ISAM_ENOCURRENT;
-        return -1;
+        return ISAM_FAIL;
     }
     OldRecord old;
     if (!read_whole_record(db, a, old))
-        return -1;
+        return ISAM_FAIL;
 
     // The slot is freed first, then every index loses its key; the order of these tree
     // operations decides the shape of the tree, so it is kept exactly. A key that cannot be
     // removed is reported; the other indexes are still done.
     if (!free_slot(db, a, old.slot))
-        return -1;
+        return ISAM_FAIL;
     std::vector<uint8_t> &kb = key_buffer();
-    int16_t err = 0;
+    int16_t err = ISAM_ENONE;
     for (auto &ixp : db->indexes) {
         IsamIndex *ix = ixp.get();
         if (ix->cursor == nullptr)
             continue;
         const int len = record_key(ix, old.fields.data(), kb);
         if (len < 0) {
-            if (err == 0)
+            if (err == ISAM_ENONE)
                 err = isam_errno;
             continue;
         }
-        if (cbt_delete(ix->cursor, kb.data(), static_cast<int16_t>(len), a) != 1 && err == 0)
+        if (cbt_delete(ix->cursor, kb.data(), static_cast<int16_t>(len), a) != 1 &&
+            err == ISAM_ENONE)
             err = ISAM_ECBT;
     }
     for (auto &ixp : db->indexes) {
         IsamIndex *ix = ixp.get();
         if (ix->cursor != nullptr) {
-            if (!refresh_state(ix) && err == 0)
+            if (!refresh_state(ix) && err == ISAM_ENONE)
                 err = isam_errno;
-        } else if (err == 0) {
+        } else if (err == ISAM_ENONE) {
             const int16_t keep = isam_errno;
             if (physical_next(db, ix) == -1)
                 err = isam_errno;
@@ -532,5 +533,5 @@ int isam_delete(IsamDatabase *db, IsamIndex *index) {
         }
     }
     isam_errno = err;
-    return err != 0 ? -1 : 1;
+    return err != ISAM_ENONE ? ISAM_FAIL : ISAM_OK;
 }

@@ -7,21 +7,10 @@
 namespace isam_detail {
 
 int32_t field_size(const IsamDatabase *db, int f, const void *p) {
-    switch (db->field_types[static_cast<size_t>(f)]) {
-    case ISAM_STRING:
-    case ISAM_CSTRING:
+    const uint8_t type = db->field_types[static_cast<size_t>(f)];
+    if (type == ISAM_STRING || type == ISAM_CSTRING)
         return static_cast<int32_t>(std::strlen(static_cast<const char *>(p)) + 1);
-    case ISAM_INT16:
-    case ISAM_UINT16:
-        return 2;
-    case ISAM_INT32:
-    case ISAM_FLOAT:
-        return 4;
-    case ISAM_DOUBLE:
-        return 8;
-    default:
-        return db->binary_length(f);
-    }
+    return isam_field_width(type, db->binary_length(f));
 }
 
 int32_t stored_field_size(const IsamDatabase *db, int f, const uint8_t *p, size_t n) {
@@ -54,7 +43,7 @@ bool read_length(IsamDatabase *db, int32_t address, int16_t &word) {
         isam_errno = ISAM_EIO;
         return false;
     }
-    word = isam_get_i16(b);
+    word = le::get_i16(b);
     return true;
 }
 
@@ -76,14 +65,14 @@ bool read_head(IsamDatabase *db, int32_t address, uint8_t *head, size_t want, in
         isam_errno = ISAM_EIO;
         return false;
     }
-    word = isam_get_i16(head);
+    word = le::get_i16(head);
     got = static_cast<size_t>(take) - 2;
     return true;
 }
 
 bool write_length(IsamDatabase *db, int32_t address, int16_t word) {
     uint8_t b[2];
-    isam_put_i16(b, word);
+    le::put_i16(b, word);
     if (!db->data->write_at(address, b, 2)) {
         isam_errno = ISAM_EIO;
         return false;
@@ -128,7 +117,7 @@ bool write_record(IsamDatabase *db, int32_t address, int16_t word, const void *c
         isam_errno = ISAM_ENOMEM;
         return false;
     }
-    isam_put_i16(bytes.data(), word);
+    le::put_i16(bytes.data(), word);
     size_t pos = 2;
     for (size_t f = 0; f < sizes.size(); ++f) {
         std::memcpy(bytes.data() + pos, values[f], static_cast<size_t>(sizes[f]));

@@ -46,7 +46,7 @@ inline std::vector<Slot> slots(const IsamDatabase *db) {
     std::vector<Slot> out;
     size_t off = static_cast<size_t>(db->first_record);
     while (off + 2 <= b.size()) {
-        const int16_t w = isam_get_i16(b.data() + off);
+        const int16_t w = le::get_i16(b.data() + off);
         if (w == 0)
             break;
         out.push_back({static_cast<int32_t>(off), w});

@@ -67,6 +67,20 @@ TEST(IsamFormat, FieldDefinitionTypes) {
     }
 }
 
+TEST(IsamFormat, FieldWidthsInRecordsAndKeys) {
+    struct Case {
+        uint8_t type;
+        int16_t binary_length;
+        int16_t width;
+    } cases[] = {
+        {ISAM_STRING, 5, 0}, {ISAM_CSTRING, 5, 0}, {ISAM_INT16, 5, 2},
+        {ISAM_UINT16, 5, 2}, {ISAM_INT32, 5, 4},   {ISAM_FLOAT, 5, 4},
+        {ISAM_DOUBLE, 5, 8}, {ISAM_BINARY, 1, 1},  {ISAM_BINARY, 37, 37},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isam_field_width(c.type, c.binary_length), c.width) << int{c.type};
+}
+
 TEST(IsamFormat, HeaderMinimumRecordAndLengthTable) {
     IsamHeader h = parse({"item"});
     EXPECT_EQ(h.field_count, 1);
@@ -297,7 +311,7 @@ TEST_F(KeyFixture, NumericAndBinaryPartsCompareByType) {
         uint32_t u;
         std::memcpy(&u, &f, 4);
         Bytes b(4);
-        isam_put_u32(b.data(), u);
+        le::put_u32(b.data(), u);
         return b;
     };
     auto f64 = [](double d) {
@@ -310,7 +324,7 @@ TEST_F(KeyFixture, NumericAndBinaryPartsCompareByType) {
     };
     auto l32 = [](int32_t v) {
         Bytes b(4);
-        isam_put_i32(b.data(), v);
+        le::put_i32(b.data(), v);
         return b;
     };
     const Case cases[] = {

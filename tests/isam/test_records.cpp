@@ -56,6 +56,20 @@ TEST_F(RecordTest, ReadIntoASmallBuffer) {
     EXPECT_EQ(std::string(fields[0]), "abcdefghijklmnopq");
 }
 
+// Binary key parts wider than any number: the database check orders them bytewise, also when
+// they differ only beyond their eighth byte.
+TEST_F(RecordTest, WideBinaryKeysPassTheCheck) {
+    open({"name", "b,B12"}, {{"by b", {"b,B12", "name"}, 1}, {"file order", {}, 0}});
+    uint8_t b[3][12] = {};
+    for (int r = 0; r < 3; ++r)
+        b[r][10] = static_cast<uint8_t>(0xF0 - r); // added in descending order
+    for (int r = 0; r < 3; ++r) {
+        const void *v[] = {"x", b[r], nullptr};
+        ASSERT_EQ(isam_add(db, item, v), ISAM_OK) << r;
+    }
+    EXPECT_TRUE(consistent(db));
+}
+
 TEST_F(RecordTest, EveryFieldTypeRoundTrips) {
     open({"name", "code,C", "i,I", "u,U", "l,L", "f,F", "d,D", "b,B:3", "one,B"},
          {{"by i", {"i,I"}, 1}, {"file order", {}, 0}});

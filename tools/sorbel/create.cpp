@@ -73,7 +73,7 @@ bool write_data_file(const platform::File &f, std::ostream &err, const std::stri
 
 bool write_index_file(const std::string &path, const std::vector<IndexDefinition> &directory,
                       std::ostream &err) {
-    if (cbt_blocksize() == 0 && isaminit(5, block_size) != 1)
+    if (cbt_blocksize() == 0 && isaminit(5, block_size) != ISAM_OK)
         return fail(err,
                     std::string("cannot start the database library: ") + isam_errtext(isam_errno));
     if (cbt_create(path.c_str(), block_size) != 1)
@@ -110,11 +110,11 @@ int create(const std::string &name, std::ostream &out, std::ostream &err) {
     std::string data_path, index_path;
     if (!isam_check_filenames(name, data_path, index_path)) {
         err << "sorbel: cannot build file names from '" << name << "'\n";
-        return 1;
+        return exit_failure;
     }
     auto exists_message = [&](const std::string &path) {
         err << "sorbel: cannot create " << path << ": file exists\n";
-        return 1;
+        return exit_failure;
     };
     // An existing database (or half of one) is never touched.
     if (platform::name_exists(data_path.c_str()))
@@ -128,23 +128,23 @@ int create(const std::string &name, std::ostream &out, std::ostream &err) {
     platform::File data = platform::File::create(data_temp.c_str(), true);
     if (!data.is_open()) {
         err << "sorbel: cannot create " << data_path << ": " << std::strerror(errno) << "\n";
-        return 1;
+        return exit_failure;
     }
     cleanup.add(data_temp);
     if (!write_data_file(data, err, data_path))
-        return 1;
+        return exit_failure;
     if (!data.close()) {
         err << "sorbel: cannot close " << data_path << ": " << std::strerror(errno) << "\n";
-        return 1;
+        return exit_failure;
     }
     cleanup.add(index_temp);
     if (!write_index_file(index_temp, {default_index(item_index_name)}, err))
-        return 1;
+        return exit_failure;
     std::vector<std::string> problems = isam_check_files(data_temp, index_temp);
     if (!problems.empty()) {
         for (const auto &p : problems)
             err << "sorbel: new database: " << p << "\n";
-        return 1;
+        return exit_failure;
     }
     if (index_exists) {
         if (!leftover_index(index_path, data_path, index_temp))
@@ -155,24 +155,24 @@ int create(const std::string &name, std::ostream &out, std::ostream &err) {
         if (errno == EEXIST)
             return exists_message(index_path);
         err << "sorbel: cannot create " << index_path << ": " << std::strerror(errno) << "\n";
-        return 1;
+        return exit_failure;
     }
     cleanup.add(index_path);
     if (!platform::file_publish(data_temp.c_str(), data_path.c_str())) {
         if (errno == EEXIST)
             return exists_message(data_path);
         err << "sorbel: cannot create " << data_path << ": " << std::strerror(errno) << "\n";
-        return 1;
+        return exit_failure;
     }
     cleanup.dismiss();
     // What was made must be a database the library opens.
     {
         Database db;
         if (!db.open(name, err, Database::for_reading) || !db.close(&err))
-            return 1;
+            return exit_failure;
     }
     out << "created " << file_part(data_path) << " and " << file_part(index_path) << "\n";
-    return 0;
+    return exit_ok;
 }
 
 } // namespace sorbel

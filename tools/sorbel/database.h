@@ -58,7 +58,7 @@ class Database {
             discard();
             return false;
         }
-        if (isam_errno != 0) {
+        if (isam_errno != ISAM_ENONE) {
             err << "sorbel: index file of '" << name << "' is unusable: " << failure() << "\n";
             discard();
             return false;
@@ -78,7 +78,7 @@ class Database {
     bool close(std::ostream *err = nullptr) {
         if (!db_)
             return true;
-        bool ok = isam_close(db_) == 1;
+        bool ok = isam_close(db_) == ISAM_OK;
         if (!ok && err)
             *err << "sorbel: writing database '" << name_ << "' failed: " << failure()
                  << "; nothing was changed\n";

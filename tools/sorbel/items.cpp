@@ -21,7 +21,7 @@ bool read_item(const Database &d, std::string &item) {
     std::vector<char *> fields(static_cast<size_t>(d.db()->field_count) + 1);
     std::vector<char> buffer(ISAM_MAX_SLOT + 2);
     if (isam_read(d.db(), d.index(), fields.data(), buffer.data(),
-                  static_cast<int32_t>(buffer.size())) != 1 ||
+                  static_cast<int32_t>(buffer.size())) != ISAM_OK ||
         !fields[0])
         return false;
     item.assign(fields[0]);
@@ -79,26 +79,26 @@ class Progress {
 int list(const std::string &name, std::ostream &out, std::ostream &err) {
     Database d;
     if (!d.open(name, err, Database::for_reading))
-        return 1;
+        return exit_failure;
     uintmax_t bound = entry_bound(d.db()), n = 0;
     int r = isam_first(d.db(), d.index());
-    for (; r == 1; r = isam_next(d.db(), d.index())) {
+    for (; r == ISAM_OK; r = isam_next(d.db(), d.index())) {
         if (++n > bound) {
             err << "sorbel: the index of '" << name << "' runs in a circle; run sorbel check\n";
-            return 1;
+            return exit_failure;
         }
         std::string item;
         if (!read_item(d, item)) {
             err << "sorbel: cannot read a record: " << isam_errtext(isam_errno) << "\n";
-            return 1;
+            return exit_failure;
         }
         out << to_utf8(item) << "\n";
     }
     if (r != ISAM_EOF) {
         err << "sorbel: cannot step through the index: " << isam_errtext(isam_errno) << "\n";
-        return 1;
+        return exit_failure;
     }
-    return d.close(&err) ? 0 : 1;
+    return d.close(&err) ? exit_ok : exit_failure;
 }
 
 int import(const std::string &name, std::istream &in, const std::string &source, std::ostream &out,
@@ -107,7 +107,7 @@ int import(const std::string &name, std::istream &in, const std::string &source,
     // to the files behind the journal), and a refused line or any failure drops them all.
     Database d;
     if (!d.open(name, err) || !sound(d, name, err))
-        return 1;
+        return exit_failure;
     Progress progress(err, &err == &std::cerr && platform::error_output_is_terminal());
     std::string line, why;
     size_t number = 0, refused = 0, added = 0;
@@ -123,11 +123,11 @@ int import(const std::string &name, std::istream &in, const std::string &source,
             ++refused;
         } else if (!item->empty() && refused == 0) {
             const void *values[] = {item->c_str(), nullptr};
-            if (isam_add(d.db(), nullptr, values) != 1) {
+            if (isam_add(d.db(), nullptr, values) != ISAM_OK) {
                 progress.done();
                 err << "sorbel: adding item " << added + 1 << " ('" << to_utf8(*item)
                     << "') failed: " << Database::failure() << "; nothing was added\n";
-                return 1;
+                return exit_failure;
             }
             ++added;
         }
@@ -135,17 +135,17 @@ int import(const std::string &name, std::istream &in, const std::string &source,
     progress.done();
     if (in.bad()) {
         err << "sorbel: error reading " << source << "; nothing was added\n";
-        return 1;
+        return exit_failure;
     }
     if (refused > 0) {
         err << "sorbel: " << refused << (refused == 1 ? " line" : " lines")
             << " refused; nothing was added\n";
-        return 1;
+        return exit_failure;
     }
     if (!d.close(&err))
-        return 1;
+        return exit_failure;
     out << "added " << added << (added == 1 ? " item" : " items") << "\n";
-    return 0;
+    return exit_ok;
 }
 
 int remove(const std::string &name, const std::string &item, std::ostream &out, std::ostream &err) {
@@ -153,39 +153,39 @@ int remove(const std::string &name, const std::string &item, std::ostream &out, 
     auto text = to_cp437(item, &why);
     if (!text) {
         err << "sorbel: '" << item << "': " << why << "\n";
-        return 1;
+        return exit_failure;
     }
     if (text->empty()) {
         err << "sorbel: an item cannot be empty\n";
-        return 1;
+        return exit_failure;
     }
     Database d;
     if (!d.open(name, err) || !sound(d, name, err))
-        return 1;
+        return exit_failure;
     const void *values[] = {text->c_str(), nullptr};
     int r = isam_find(d.db(), d.index(), values);
-    if (r == -1) {
+    if (r == ISAM_FAIL) {
         err << "sorbel: search failed: " << isam_errtext(isam_errno) << "\n";
-        return 1;
+        return exit_failure;
     }
     if (r != ISAM_FOUND) {
         err << "sorbel: no item '" << item << "' in '" << name << "'\n";
-        return 1;
+        return exit_failure;
     }
     std::string stored;
     if (!read_item(d, stored)) {
         err << "sorbel: cannot read the record: " << isam_errtext(isam_errno) << "\n";
-        return 1;
+        return exit_failure;
     }
-    if (isam_delete(d.db(), d.index()) != 1) {
+    if (isam_delete(d.db(), d.index()) != ISAM_OK) {
         err << "sorbel: deleting '" << to_utf8(stored) << "' failed: " << isam_errtext(isam_errno)
             << "\n";
-        return 1;
+        return exit_failure;
     }
     if (!d.close(&err))
-        return 1;
+        return exit_failure;
     out << "deleted '" << to_utf8(stored) << "'\n";
-    return 0;
+    return exit_ok;
 }
 
 } // namespace sorbel

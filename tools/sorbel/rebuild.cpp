@@ -175,7 +175,7 @@ bool fill(IsamDatabase *db, const DataScan &scan, const std::vector<uint8_t> &by
     };
     auto give_free = [&](int64_t at, int64_t bytes_of) {
         for (const auto &[off, size] : free_slots_for(at, bytes_of))
-            if (isam_freeslot(db, static_cast<int32_t>(off), size) != 1)
+            if (isam_freeslot(db, static_cast<int32_t>(off), size) != ISAM_OK)
                 return failed("freeing the slot", off);
         f.freed_bytes += bytes_of;
         return true;
@@ -186,7 +186,7 @@ bool fill(IsamDatabase *db, const DataScan &scan, const std::vector<uint8_t> &by
         case Piece::record:
             // A key that the tree refuses for its length leaves no B-tree error of its own.
             cbt_errno = CBT_OK;
-            if (isam_addkeys(db, at) == 1) {
+            if (isam_addkeys(db, at) == ISAM_OK) {
                 ++f.records;
             } else if (isam_errno == ISAM_EIO) {
                 f.unreadable.push_back(byte_range(p) +
@@ -206,7 +206,7 @@ bool fill(IsamDatabase *db, const DataScan &scan, const std::vector<uint8_t> &by
             }
             break;
         case Piece::free_slot:
-            if (isam_freeslot(db, at, static_cast<int32_t>(p.bytes - 2)) != 1)
+            if (isam_freeslot(db, at, static_cast<int32_t>(p.bytes - 2)) != ISAM_OK)
                 return failed("entering the free slot", p.offset);
             break;
         case Piece::unreadable:
@@ -229,12 +229,12 @@ bool verify(const WorkFiles &work, const Fill &f, const std::vector<IndexDefinit
                            std::to_string(f.records) + " were indexed");
     if (problems.empty()) {
         IsamDatabase *db = isam_open(work.base.c_str());
-        if (!db || isam_errno != 0)
+        if (!db || isam_errno != ISAM_ENONE)
             problems.push_back(std::string("it does not open: ") + isam_errtext(isam_errno));
         for (const auto &d : directory)
             if (db && !isam_index(db, d.entry.name.c_str()))
                 problems.push_back("its index \"" + d.entry.name + "\" cannot be found");
-        if (db && isam_close(db) != 1)
+        if (db && isam_close(db) != ISAM_OK)
             problems.push_back(std::string("it does not close: ") + isam_errtext(isam_errno));
     }
     for (const auto &p : problems)
@@ -363,7 +363,7 @@ int rebuild(const std::string &name, const RebuildOptions &opt, std::ostream &ou
     std::string data_path, index_path, journal_path, why;
     if (!isam_check_filenames(name, data_path, index_path, journal_path)) {
         err << "sorbel: cannot build file names from '" << name << "'\n";
-        return 1;
+        return exit_failure;
     }
     // Held as a writer while the new index file is made: no other process changes the database
     // meanwhile, and what a crash left in the journal is played back before the data file is
@@ -373,12 +373,12 @@ int rebuild(const std::string &name, const RebuildOptions &opt, std::ostream &ou
     if (!guard.take(data_path, index_path, journal_path)) {
         if (errno == EAGAIN) {
             err << "sorbel: " << isam_errtext(ISAM_EINUSE) << "\n";
-            return 1;
+            return exit_failure;
         }
         if (errno == EIO || errno == EBADMSG) {
             err << "sorbel: the journal " << file_part(journal_path)
                 << " left by a crash cannot be played back: " << std::strerror(errno) << "\n";
-            return 1;
+            return exit_failure;
         }
         // Any other failure (no data file, no permission) is reported by the steps below.
     }
@@ -389,25 +389,25 @@ int rebuild(const std::string &name, const RebuildOptions &opt, std::ostream &ou
     work.base = dir + "." + stem + "~rebuild.tmp";
     if (!isam_check_filenames(work.base, work.data, work.index) || directory_of(work.data) != dir) {
         err << "sorbel: cannot build work file names beside " << data_path << "\n";
-        return 1;
+        return exit_failure;
     }
 
     // The data file as it stands, its slots, and the directory for the new index file.
     std::vector<uint8_t> bytes;
     if (!read_all(data_path, bytes, why)) {
         err << "sorbel: cannot read " << data_path << ": " << why << "\n";
-        return 1;
+        return exit_failure;
     }
     DataScan scan;
     if (!scan_data(bytes, scan, why) || scan.header.fields.empty()) {
         err << "sorbel: " << data_path << ": "
             << (why.empty() ? "the header defines no fields" : why)
             << "; without it no record can be read\n";
-        return 1;
+        return exit_failure;
     }
     std::vector<IndexDefinition> directory;
     if (!choose_directory(opt, index_path, scan.header, directory, out, err))
-        return 1;
+        return exit_failure;
     if (std::none_of(directory.begin(), directory.end(), [](const IndexDefinition &d) {
             return isam_names_equal(d.entry.name, item_index_name);
         }))
@@ -432,28 +432,28 @@ int rebuild(const std::string &name, const RebuildOptions &opt, std::ostream &ou
     }
     if (!write_new(work.data, copy, why)) {
         err << "sorbel: cannot write " << work.data << ": " << why << "\n";
-        return 1;
+        return exit_failure;
     }
     if (!write_index_file(work.index, directory, err))
-        return 1;
+        return exit_failure;
 
     // Filling the new index; a record or a part of the data file that it cannot take stops the
     // rebuild here, with nothing changed.
     IsamDatabase *db = isam_open(work.base.c_str());
-    if (!db || isam_errno != 0) {
+    if (!db || isam_errno != ISAM_ENONE) {
         err << "sorbel: cannot open the new index file: " << isam_errtext(isam_errno) << "\n";
         if (db)
             isam_close(db);
-        return 1;
+        return exit_failure;
     }
     Fill f;
     bool filled = fill(db, scan, bytes, opt.free_unreadable, f, err);
-    if (isam_close(db) != 1 && filled) {
+    if (isam_close(db) != ISAM_OK && filled) {
         err << "sorbel: writing the new index file failed: " << isam_errtext(isam_errno) << "\n";
         filled = false;
     }
     if (!filled)
-        return 1;
+        return exit_failure;
 
     for (const auto &u : f.unreadable)
         out << "unreadable: " << file_part(data_path) << " " << u << "\n";
@@ -463,41 +463,41 @@ int rebuild(const std::string &name, const RebuildOptions &opt, std::ostream &ou
         err << "sorbel: " << f.refused.size()
             << (f.refused.size() == 1 ? " record does" : " records do")
             << " not fit the indexes (give --index to define them otherwise); nothing changed\n";
-        return 1;
+        return exit_failure;
     }
     if (!f.unreadable.empty() && !opt.free_unreadable) {
         err << "sorbel: " << f.unreadable.size() << (f.unreadable.size() == 1 ? " part" : " parts")
             << " of " << file_part(data_path)
             << " cannot be read; --free-unreadable turns them into free space; nothing changed\n";
-        return 1;
+        return exit_failure;
     }
     IsamCheckStats st;
     if (!verify(work, f, directory, st, err))
-        return 1;
+        return exit_failure;
 
     // The switch, once the data file is known to take what the copy changed.
     std::vector<uint8_t> after;
     if (!read_all(work.data, after, why)) {
         err << "sorbel: cannot read " << work.data << ": " << why << "\n";
-        return 1;
+        return exit_failure;
     }
     platform::File data;
     if (after != bytes) {
         data = platform::File::open(data_path.c_str());
         if (!data.is_open() || data.read_only()) {
             err << "sorbel: cannot write " << data_path << "; nothing changed\n";
-            return 1;
+            return exit_failure;
         }
     }
 
     if (!guard.release()) {
         err << "sorbel: cannot let go of " << file_part(data_path) << ": " << std::strerror(errno)
             << "; nothing changed\n";
-        return 1;
+        return exit_failure;
     }
     std::string kept;
     if (!install(work, index_path, kept, err))
-        return 1;
+        return exit_failure;
     out << "rebuilt " << file_part(index_path) << ": " << st.records
         << (st.records == 1 ? " record, " : " records, ") << st.free_slots
         << (st.free_slots == 1 ? " free slot (" : " free slots (") << st.free_bytes << " bytes)\n";
@@ -508,13 +508,13 @@ int rebuild(const std::string &name, const RebuildOptions &opt, std::ostream &ou
             err << "sorbel: the new index file is in place, but " << data_path
                 << " could not be brought in line with it: " << std::strerror(errno)
                 << "; run sorbel rebuild again\n";
-            return 1;
+            return exit_failure;
         }
         if (f.freed_bytes > 0)
             out << "turned " << f.freed_bytes << " unreadable bytes of " << file_part(data_path)
                 << " into free space\n";
     }
-    return 0;
+    return exit_ok;
 }
 
 } // namespace sorbel

@@ -4,6 +4,8 @@
 
 #include "tools/sorbel/rebuild.h"
 
+#include "btree/cbt_layout.h"
+
 #include <fstream>
 #include <set>
 
@@ -11,11 +13,11 @@ namespace sorbel::rebuild_detail {
 
 namespace {
 
-constexpr int header_bytes = 26;
-constexpr int min_block_size = 28;   // a node header and one entry with an empty key
-constexpr int library_block = 512;   // the block size of every index file the library opens
-constexpr int max_height = 64;       // far above any tree a 32-bit block number can address
-constexpr int max_key = 512 - 28;    // the longest key a node of the library's block size holds
+using namespace cbt_layout;
+constexpr int library_block = 512; // the block size of every index file the library opens
+constexpr int max_height = 64;     // far above any tree a 32-bit block number can address
+constexpr int max_key =
+    library_block - kMinBlockSize;   // the longest key a node of the library's block size holds
 constexpr size_t max_entries = 4096; // far more directory entries than index numbers
 
 // An index file read one block at a time.
@@ -52,18 +54,19 @@ struct LeafEntry {
 bool leaf_entries(const std::vector<uint8_t> &b, std::vector<LeafEntry> &out) {
     out.clear();
     const auto size = static_cast<int>(b.size());
-    if (isam_get_i32(b.data()) != -1)
+    if (le::get_i32(b.data() + kNodeFirst) != -1)
         return false;
-    const int count = isam_get_i16(b.data() + 12);
-    const int key_start = isam_get_u16(b.data() + 14);
-    if (count < 0 || 16 + 8 * count > size || key_start < 16 + 8 * count || key_start > size)
+    const int count = le::get_i16(b.data() + kNodeCount);
+    const int key_start = le::get_u16(b.data() + kNodeKeyStart);
+    const int entries_end = kNodeHeader + kLeafEntry * count;
+    if (count < 0 || entries_end > size || key_start < entries_end || key_start > size)
         return false;
     for (int i = 0; i < count; ++i) {
-        const uint8_t *e = b.data() + 16 + 8 * i;
-        const int off = isam_get_u16(e), len = isam_get_i16(e + 2);
+        const uint8_t *e = b.data() + kNodeHeader + kLeafEntry * i;
+        const int off = le::get_u16(e + kEntryKeyOff), len = le::get_i16(e + kEntryKeyLen);
         if (len < 0 || off < key_start || off + len > size)
             return false;
-        out.push_back({{b.begin() + off, b.begin() + off + len}, isam_get_i32(e + 4)});
+        out.push_back({{b.begin() + off, b.begin() + off + len}, le::get_i32(e + kEntryValue)});
     }
     return true;
 }
@@ -100,7 +103,7 @@ bool through_tree(BlockFile &f, int block_size, int32_t root, int height, OldDir
     for (int level = 1; level < height; ++level) {
         if (!read_block(n))
             return false;
-        const int32_t first = isam_get_i32(b.data());
+        const int32_t first = le::get_i32(b.data());
         if (first == -1 || first == 0) {
             why = "block " + std::to_string(n) + " is no internal node";
             return false;
@@ -125,7 +128,7 @@ bool through_tree(BlockFile &f, int block_size, int32_t root, int height, OldDir
                 return true;
             add_entry(e, dir);
         }
-        n = isam_get_i32(b.data() + 8);
+        n = le::get_i32(b.data() + 8);
     }
     return true;
 }
@@ -159,20 +162,20 @@ OldDirectory read_directory(const std::string &path) {
     }
     std::vector<uint8_t> h;
     int block_size = library_block;
-    if (!f.read(0, header_bytes, h)) {
+    if (!f.read(0, kHeaderBytes, h)) {
         dir.problems.push_back("the old index file is too short for a header");
         return dir;
     }
     uint16_t sum = 0;
-    for (int i = 0; i < 12; ++i)
-        sum ^= isam_get_u16(h.data() + 2 * i);
-    const int stored_size = isam_get_i16(h.data());
-    const int32_t root = isam_get_i32(h.data() + 2);
-    const int height = isam_get_i16(h.data() + 22);
+    for (int off = 0; off < kHdrChecksum; off += 2)
+        sum ^= le::get_u16(h.data() + off);
+    const int stored_size = le::get_i16(h.data() + kHdrBlockSize);
+    const int32_t root = le::get_i32(h.data() + kHdrRoot);
+    const int height = le::get_i16(h.data() + kHdrHeight);
     std::string why;
-    if (sum != isam_get_u16(h.data() + 24)) {
+    if (sum != le::get_u16(h.data() + kHdrChecksum)) {
         why = "its header's checksum is wrong";
-    } else if (stored_size < min_block_size) {
+    } else if (stored_size < kMinBlockSize) {
         why = "its header gives a block size of " + std::to_string(stored_size);
     } else {
         block_size = stored_size;

@@ -31,7 +31,7 @@ bool scan_data(const std::vector<uint8_t> &bytes, DataScan &out, std::string &wh
             unreadable(off, end - off, "a single byte where a length word should be");
             break;
         }
-        const int16_t word = isam_get_i16(bytes.data() + off);
+        const int16_t word = le::get_i16(bytes.data() + off);
         if (word == 0) {
             unreadable(off, end - off, "a length word of 0");
             break;

@@ -53,10 +53,10 @@ int check(const std::string &name, std::ostream &out, std::ostream &err) {
     if (!problems.empty()) {
         err << "sorbel: " << name << ": " << problems.size()
             << (problems.size() == 1 ? " problem" : " problems") << " found\n";
-        return 1;
+        return exit_failure;
     }
     out << check_summary(name, st) << "\n";
-    return 0;
+    return exit_ok;
 }
 
 int stats(const std::string &name, std::ostream &out, std::ostream &err) {
@@ -65,7 +65,7 @@ int stats(const std::string &name, std::ostream &out, std::ostream &err) {
     if (st.data_bytes == 0 || st.index_bytes == 0) {
         for (const auto &p : problems)
             err << "sorbel: " << p << "\n";
-        return 1;
+        return exit_failure;
     }
     auto per_record = [&](int64_t bytes) {
         return st.records > 0 ? fixed(static_cast<double>(bytes) / st.records, 1) + " per record"
@@ -90,9 +90,9 @@ int stats(const std::string &name, std::ostream &out, std::ostream &err) {
     if (!problems.empty()) {
         err << "sorbel: " << name << ": " << problems.size()
             << (problems.size() == 1 ? " problem" : " problems") << " found; run sorbel check\n";
-        return 1;
+        return exit_failure;
     }
-    return 0;
+    return exit_ok;
 }
 
 } // namespace sorbel

@@ -109,11 +109,11 @@ int run(int argc, char **argv, std::ostream &out, std::ostream &err) {
     auto cmd = parse_args(args, error);
     if (!cmd) {
         err << "sorbel: " << error << "\nTry 'sorbel --help'.\n";
-        return 1;
+        return exit_failure;
     }
     if (cmd->verb == "help") {
         usage(out);
-        return 0;
+        return exit_ok;
     }
     if (cmd->verb == "create")
         return create(cmd->name, out, err);
@@ -133,7 +133,7 @@ int run(int argc, char **argv, std::ostream &out, std::ostream &err) {
     std::ifstream in(cmd->operand, std::ios::binary);
     if (!in) {
         err << "sorbel: cannot open '" << cmd->operand << "'\n";
-        return 1;
+        return exit_failure;
     }
     return import(cmd->name, in, cmd->operand, out, err);
 }

@@ -4,7 +4,7 @@
 // sorbel: the tool that creates, checks, lists, fills and inspects a Quorvale database, the pair
 // NAME.DB and NAME.IDX. Item text is code page 437 in the files and UTF-8 everywhere else.
 // Every command writes its results to `out` and its messages to `err` and returns the process
-// exit status: 0 on success, 1 on any failure or problem found.
+// exit status: exit_ok on success, exit_failure on any failure or problem found.
 
 #include <iosfwd>
 #include <optional>
@@ -16,6 +16,10 @@ namespace sorbel {
 
 constexpr const char *default_name = "quorvale";
 constexpr size_t max_item = 12; // characters of an item
+
+// Exit statuses of the commands.
+constexpr int exit_ok = 0;      // done, and nothing wrong found
+constexpr int exit_failure = 1; // any failure, misuse, or a problem found
 
 // Text conversion. to_cp437 fails (nullopt, reason in *why) on malformed UTF-8, on characters
 // code page 437 does not have, and on control characters and NUL, which an item cannot hold.
