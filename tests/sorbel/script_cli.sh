@@ -1,32 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end run of the sorbel binary in a scratch directory: exit statuses, standard output and
 # standard error of each command. Arguments: the build directory and the source directory.
-set -u
-sorbel="$1/tools/sorbel/sorbel"
-[ -x "$sorbel" ] || { echo "no sorbel binary at $sorbel"; exit 1; }
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cd "$dir" || exit 1
-failures=0
-
-# expect STATUS STDOUT-PATTERN STDERR-PATTERN -- command...
-# Patterns are grep -E expressions; an empty pattern requires empty output.
-expect() {
-    local status=$1 out_pat=$2 err_pat=$3
-    shift 4
-    "$@" >out.txt 2>err.txt
-    local got=$?
-    local ok=1
-    [ "$got" -eq "$status" ] || ok=0
-    if [ -z "$out_pat" ]; then [ ! -s out.txt ] || ok=0; else grep -Eq -- "$out_pat" out.txt || ok=0; fi
-    if [ -z "$err_pat" ]; then [ ! -s err.txt ] || ok=0; else grep -Eq -- "$err_pat" err.txt || ok=0; fi
-    if [ $ok -eq 0 ]; then
-        echo "FAILED: $* (status $got, expected $status)"
-        echo "--- stdout:"; cat out.txt
-        echo "--- stderr:"; cat err.txt
-        failures=$((failures + 1))
-    fi
-}
+. "$(dirname "$0")/sorbel_lib.sh"
 
 expect 0 '^Usage: sorbel' '' -- "$sorbel" --help
 expect 1 '' "unknown command 'bogus'" -- "$sorbel" bogus
@@ -55,8 +30,4 @@ expect 0 '^shop: no problems \(0 records, 0 index entries, 0 free-space keys\)$'
 printf 'X' | dd of=quorvale.DB bs=1 seek=19 conv=notrunc 2>/dev/null
 expect 1 "key 'Apple' does not match its record at 16 \('AXple'\)" '^sorbel: quorvale: 1 problem found$' -- "$sorbel" check
 
-if [ $failures -ne 0 ]; then
-    echo "$failures failures"
-    exit 1
-fi
-echo "all sorbel command-line checks passed"
+finish "all sorbel command-line checks passed"

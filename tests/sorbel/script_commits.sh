@@ -3,13 +3,7 @@
 # old item and either all or none of its own; a second writer is turned away while a reader
 # still works; a file size limit during an import is reported and changes nothing; an
 # interrupted create can be repeated. Arguments: the build directory and the source directory.
-set -u
-sorbel="$1/tools/sorbel/sorbel"
-[ -x "$sorbel" ] || { echo "no sorbel binary at $sorbel"; exit 1; }
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cd "$dir" || exit 1
-failures=0
+. "$(dirname "$0")/sorbel_lib.sh"
 fail() {
     echo "FAILED: $*"
     failures=$((failures + 1))
@@ -90,8 +84,4 @@ printf 'keep' >other.IDX
 [ "$(cat other.IDX)" = keep ] || fail "the foreign index file was changed"
 ls | grep -q '\.new$' && fail "create left temporary files: $(ls)"
 
-if [ $failures -ne 0 ]; then
-    echo "$failures failures"
-    exit 1
-fi
-echo "all commit checks passed"
+finish "all commit checks passed"
