@@ -17,33 +17,14 @@ if [ ! -x "$prog" ]; then
     exit 1
 fi
 
-sock="qv-form-$$"
-tm() { tmux -L "$sock" -f /dev/null "$@"; }
+qv_session=form
+. "$(dirname "$0")/../tmux_screen.sh"
 status_file=$(mktemp)
 cleanup() {
     tm kill-server >/dev/null 2>&1
     rm -f "$status_file"
 }
 trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    echo "--- screen ---"
-    tm capture-pane -p -t form
-    exit 1
-}
-
-# Waits until the screen contains the text (fixed string), at most 10 seconds.
-wait_for() {
-    local i
-    for i in $(seq 1 100); do
-        if tm capture-pane -p -t form | grep -qF -- "$1"; then
-            return 0
-        fi
-        sleep 0.1
-    done
-    fail "waited for: $1"
-}
 
 # A server that cannot start at once (a busy machine) gets two more tries.
 started=0

@@ -230,28 +230,12 @@ TEST(DbCheck, OpenDatabaseIsFlushedFirst) {
 // building must agree with the library's.
 TEST(DbCheck, FieldsAndIndexesOfEveryKind) {
     qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
-    std::vector<uint8_t> header =
-        isam_encode_header({"name", "qty,I", "price,D", "code,B3", "big,L", "tag,C"});
-    write_file("multi.DB", header);
-    if (cbt_blocksize() == 0) {
-        ASSERT_EQ(isaminit(5, 512), 1);
-    }
-    ASSERT_EQ(cbt_create("multi.IDX", 512), 1);
-    cbt_cursor *c = cbt_open("multi.IDX", isam_compare);
-    ASSERT_NE(c, nullptr);
-    struct Dir {
-        IsamDirEntry entry;
-        int number;
-    } dirs[] = {{{"name,U", {"name"}}, 1},
-                {{"byqty", {"qty,I", "name:1,2"}}, 2},
-                {{"bycode", {"code,B3", "price,D", "big,L"}}, 200},
-                {{"bytag", {"tag,C"}}, 3},
-                {{"Physical", {}}, 0}};
-    for (const auto &d : dirs) {
-        auto key = isam_encode_direntry(d.entry);
-        ASSERT_EQ(cbt_insert(c, key.data(), static_cast<int16_t>(key.size()), d.number, 0), 1);
-    }
-    ASSERT_EQ(cbt_close(c), 1);
+    ASSERT_TRUE(make_database("multi", {"name", "qty,I", "price,D", "code,B3", "big,L", "tag,C"},
+                              {{{"name,U", {"name"}}, 1},
+                               {{"byqty", {"qty,I", "name:1,2"}}, 2},
+                               {{"bycode", {"code,B3", "price,D", "big,L"}}, 200},
+                               {{"bytag", {"tag,C"}}, 3},
+                               {{"Physical", {}}, 0}}));
 
     IsamDatabase *db = isam_open("multi");
     ASSERT_NE(db, nullptr);

@@ -345,25 +345,11 @@ TEST_F(RebuildDamaged, AdjacentFreeSlotsMergeAsADeleteWouldMergeThem) {
 // every index keeps its order.
 TEST(Rebuild, EveryKindOfIndexComesBackFromADamagedHeader) {
     qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
-    write_file("multi.DB", isam_encode_header({"name", "qty,I", "code,B3", "tag,C"}));
-    if (cbt_blocksize() == 0) {
-        ASSERT_EQ(isaminit(5, 512), 1);
-    }
-    ASSERT_EQ(cbt_create("multi.IDX", 512), 1);
-    cbt_cursor *c = cbt_open("multi.IDX", isam_compare);
-    ASSERT_NE(c, nullptr);
-    const struct {
-        IsamDirEntry entry;
-        int number;
-    } dirs[] = {{{"name,U", {"name"}}, 1},
-                {{"byqty", {"qty,I", "name:1,2"}}, 2},
-                {{"bycode", {"code,B3", "tag,C"}}, 200},
-                {{"Physical", {}}, 0}};
-    for (const auto &d : dirs) {
-        auto key = isam_encode_direntry(d.entry);
-        ASSERT_EQ(cbt_insert(c, key.data(), static_cast<int16_t>(key.size()), d.number, 0), 1);
-    }
-    ASSERT_EQ(cbt_close(c), 1);
+    ASSERT_TRUE(make_database("multi", {"name", "qty,I", "code,B3", "tag,C"},
+                              {{{"name,U", {"name"}}, 1},
+                               {{"byqty", {"qty,I", "name:1,2"}}, 2},
+                               {{"bycode", {"code,B3", "tag,C"}}, 200},
+                               {{"Physical", {}}, 0}}));
     IsamDatabase *db = isam_open("multi");
     ASSERT_NE(db, nullptr);
     ASSERT_EQ(isam_errno, ISAM_ENONE);

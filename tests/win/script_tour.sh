@@ -18,45 +18,10 @@ if [ ! -x "$prog" ]; then
     exit 1
 fi
 
-sock="qv-$$"
-tm() { tmux -L "$sock" -f /dev/null "$@"; }
+qv_session=tour
+. "$(dirname "$0")/../tmux_screen.sh"
 cleanup() { tm kill-server >/dev/null 2>&1; }
 trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    echo "--- screen ---"
-    tm capture-pane -p -t tour
-    exit 1
-}
-
-# Waits until the screen contains the text (fixed string), at most 20 seconds: a loaded
-# machine may be slow to start the program.
-wait_for() {
-    local i
-    for i in $(seq 1 200); do
-        if tm capture-pane -p -t tour | grep -qF -- "$1"; then
-            return 0
-        fi
-        sleep 0.1
-    done
-    fail "waited for: $1"
-}
-
-# Waits until the text is gone from the screen.
-wait_gone() {
-    local i
-    for i in $(seq 1 200); do
-        if ! tm capture-pane -p -t tour | grep -qF -- "$1"; then
-            return 0
-        fi
-        sleep 0.1
-    done
-    fail "waited for this to go: $1"
-}
-
-# Line n (from 1) of the screen.
-line() { tm capture-pane -p -t tour | sed -n "${1}p"; }
 
 # A server that cannot start at once (a busy machine) gets two more tries.
 started=0
@@ -122,7 +87,7 @@ wait_gone "│ Left   │"
 # The shell behind it prints the status: tmux may leave a finished pane's status unread.
 tm send-keys -t tour q
 wait_for "tour-rc=0"
-if tm capture-pane -p -t tour | grep -qF "Asterisks"; then
+if screen | grep -qF "Asterisks"; then
     fail "the terminal still shows the windows"
 fi
 echo "window tour: ok"
