@@ -92,9 +92,11 @@ class Timer {
     double seconds() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     }
-    // Records the phase's time and the file reads and writes made through the file service.
+    // Records the phase's time and the file reads and writes made through the file service (the
+    // ISAM layer's), and takes the resident set into the run's peak.
     void stop(Result &r, int phase, long ops) const {
         r.seconds[phase] = seconds();
+        bench::resident_checkpoint();
         r.ops[phase] = ops;
         r.reads[phase] = platform::fault_count(platform::FaultKind::read) - reads_;
         r.writes[phase] = platform::fault_count(platform::FaultKind::write) - writes_;
@@ -217,6 +219,7 @@ Result run_isam(const Workload &w, const fs::path &dir) {
     add(0, half, 5);
     scan(6);
     r.bytes_at_end = bytes_per_item(n);
+    bench::resident_checkpoint();
     if (isam_close(db) != 1)
         fail("close", "");
     // Each run starts the library and its pool anew, so that its memory counts in every run.
@@ -297,8 +300,7 @@ Result run_sqlite(const Workload &w, const fs::path &dir) {
                                   static_cast<int>(w.items[i].size()), SQLITE_STATIC);
                 step_done(insert.get(), "insert");
             }
-            r.seconds[phase] = t.seconds();
-            r.ops[phase] = static_cast<long>(to - from);
+            t.stop(r, phase, static_cast<long>(to - from));
         };
         auto scan = [&](int phase) {
             Timer t;
@@ -310,8 +312,7 @@ Result run_sqlite(const Workload &w, const fs::path &dir) {
                 ++count;
             }
             sqlite3_reset(scan_all.get());
-            r.seconds[phase] = t.seconds();
-            r.ops[phase] = count;
+            t.stop(r, phase, count);
             (void)bytes;
         };
         auto find = [&](const std::vector<std::string> &keys, int phase, bool present) {
@@ -328,8 +329,7 @@ Result run_sqlite(const Workload &w, const fs::path &dir) {
                     r.ok = false;
                 }
             }
-            r.seconds[phase] = t.seconds();
-            r.ops[phase] = static_cast<long>(keys.size());
+            t.stop(r, phase, static_cast<long>(keys.size()));
         };
         auto bytes_per_item = [&](size_t items) {
             int64_t count = 0;
@@ -357,13 +357,13 @@ Result run_sqlite(const Workload &w, const fs::path &dir) {
                         r.ok = false;
                     }
                 }
-                r.seconds[4] = t.seconds();
-                r.ops[4] = static_cast<long>(half);
+                t.stop(r, 4, static_cast<long>(half));
             }
             add(0, half, 5);
             scan(6);
             r.bytes_at_end = bytes_per_item(n);
         }
+        bench::resident_checkpoint();
     }
     sqlite3_close(db);
     return r;
@@ -447,8 +447,10 @@ Result run_bdb(const Workload &w, const fs::path &dir) {
             }
             if (rc != DB_NOTFOUND)
                 fail(rc, "scan", "");
-            else if (count != static_cast<long>(n)) // every item is present at each scan
-                fail(0, "scan count", std::to_string(count));
+            else if (count != static_cast<long>(n)) { // every item is present at each scan
+                std::fprintf(stderr, "Berkeley DB: scan found %ld of %zu items\n", count, n);
+                r.ok = false;
+            }
         }
         t.stop(r, phase, count);
         (void)bytes_read;
@@ -491,6 +493,7 @@ Result run_bdb(const Workload &w, const fs::path &dir) {
     add(0, half, 5);
     scan(6);
     r.bytes_at_end = bytes_per_item(n);
+    bench::resident_checkpoint();
     DB *closing = db.release();
     if (int rc = closing->close(closing, 0); rc != 0)
         fail(rc, "close", "");
