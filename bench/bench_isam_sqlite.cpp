@@ -379,6 +379,9 @@ constexpr uint32_t kBdbPageSize = 512;
 // The ISAM pool's size; Berkeley DB raises a smaller request to its own minimum.
 constexpr uint32_t kBdbCacheAsked = 5 * 512;
 
+// Where the scan leaves what it read, so that the reading is not optimised away.
+volatile size_t scanned_bytes = 0;
+
 struct DbClose {
     void operator()(DB *db) const { db->close(db, 0); }
 };
@@ -453,7 +456,7 @@ Result run_bdb(const Workload &w, const fs::path &dir) {
             }
         }
         t.stop(r, phase, count);
-        (void)bytes_read;
+        scanned_bytes = bytes_read;
     };
     auto find = [&](const std::vector<std::string> &keys, int phase, bool present) {
         Timer t;
