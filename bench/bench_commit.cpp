@@ -202,7 +202,8 @@ void report(const char *name, const Result &r, long n, bool syncs) {
 }
 
 // A peer's line, then ISAM's commit rate over the peer's.
-void report_peer(const char *name, const Result &peer, const Result &isam, long n) {
+[[maybe_unused]] void report_peer(const char *name, const Result &peer, const Result &isam,
+                                  long n) {
     report(name, peer, n, false);
     if (isam.ok && peer.ok)
         std::printf("ratio isam / %s: %.2f\n", name, peer.seconds / isam.seconds);
