@@ -6,9 +6,11 @@
 // NOCASE, page size 512, a cache of 5 pages, no journal, no syncing, exclusive locking and one
 // prepared statement per operation; Berkeley DB with one btree of 512-byte pages, the smallest
 // cache it accepts, duplicates, the index's case-insensitive order, the item as key and as
-// record, no environment, transactions or log. Prints operations per second per phase, the
-// ratios ISAM / SQLite and ISAM / Berkeley DB, the bytes per item of the files after the adds
-// and at the end, and the resident memory that each engine's run added.
+// record, and no environment (so no log, locks or transactions). Prints operations per second
+// per phase, the ratios ISAM / SQLite and ISAM / Berkeley DB, the bytes per item of the files
+// after the adds and at the end, and the resident memory that each engine's run added (its peak
+// minus the resident set before it), after an unreported small round that brings every engine's
+// code into memory.
 //
 //   bench_isam_sqlite            N = 10000 and 100000
 //   bench_isam_sqlite --n 5000   one size
