@@ -1,8 +1,11 @@
 // Commits per second: one add and one isam_flush each, on a database of the program's kind (one
 // string field, the index "item"), and beside it SQLite in WAL mode with synchronous = FULL, one
-// INSERT per transaction into a table with an index COLLATE NOCASE: both sync every commit to
-// the disk. Prints commits per second, syncs per commit (ISAM) and the resident memory that the
-// run added.
+// INSERT per transaction into a table with an index COLLATE NOCASE, and Berkeley DB with
+// transactions (an environment with log, locks and cache at their defaults, a btree of the items
+// in the index's case-insensitive order, one put per transaction, each commit synced): all sync
+// every commit to the disk. Prints commits per second, syncs per commit (ISAM) and the resident
+// memory that each run added (its peak minus the resident set before it), after a short
+// unreported round that brings every engine's code into memory.
 //
 //   bench_commit                  2000 commits in the current directory
 //   bench_commit --n 500 --dir D  500 commits in the directory D
@@ -11,9 +14,13 @@
 #include "isam/format.h"
 #include "isam/isam.h"
 #include "platform/file.h"
+#include "resident.h"
 
 #ifdef QV_HAVE_SQLITE
 #include <sqlite3.h>
+#endif
+#ifdef QV_HAVE_BDB
+#include "bdb_items.h"
 #endif
 
 #include <chrono>
@@ -29,14 +36,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Resident memory of the process in KiB.
-long resident_kib() {
-    std::ifstream in("/proc/self/statm");
-    long pages = 0, resident = 0;
-    in >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 struct Result {
     double seconds = 0;
@@ -71,12 +70,12 @@ bool make_database(const std::string &base) {
 
 Result run_isam(const fs::path &dir, long n) {
     Result r;
+    const bench::ResidentPeak peak;
     const std::string base = (dir / "bench_commit").string();
     if (isaminit(5, 512) != 1 || !make_database(base)) {
         r.ok = false;
         return r;
     }
-    const long memory = resident_kib();
     IsamDatabase *db = isam_open(base.c_str());
     if (db == nullptr) {
         r.ok = false;
@@ -91,9 +90,10 @@ Result run_isam(const fs::path &dir, long n) {
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.syncs = platform::file_system_syncs() - syncs;
-    r.memory_kib = resident_kib() - memory;
+    bench::resident_checkpoint();
     r.ok = isam_close(db) == 1 && r.ok;
     isam_shutdown();
+    r.memory_kib = peak.added_kib();
     fs::remove(base + ".DB");
     fs::remove(base + ".IDX");
     return r;
@@ -103,7 +103,7 @@ Result run_isam(const fs::path &dir, long n) {
 Result run_sqlite(const fs::path &dir, long n) {
     Result r;
     const std::string path = (dir / "bench_commit.sqlite").string();
-    const long memory = resident_kib();
+    const bench::ResidentPeak peak;
     sqlite3 *db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
         r.ok = false;
@@ -125,11 +125,62 @@ Result run_sqlite(const fs::path &dir, long n) {
         r.ok = sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.memory_kib = resident_kib() - memory;
+    bench::resident_checkpoint();
     sqlite3_finalize(insert);
     sqlite3_close(db);
+    r.memory_kib = peak.added_kib();
     for (const char *suffix : {"", "-wal", "-shm"})
         fs::remove(path + suffix);
+    return r;
+}
+#endif
+
+#ifdef QV_HAVE_BDB
+// Berkeley DB with transactions in a fresh environment directory of its own: one put per
+// transaction, committed with the default (synced) commit.
+Result run_bdb(const fs::path &dir, long n) {
+    Result r;
+    const bench::ResidentPeak peak;
+    const fs::path home = dir / "bench_commit.bdb";
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    if (!fs::create_directory(home, ec)) {
+        r.ok = false;
+        return r;
+    }
+    DB_ENV *env = nullptr;
+    DB *db = nullptr;
+    const uint32_t env_flags = DB_CREATE | DB_INIT_TXN | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_LOCK;
+    r.ok = bench::bdb_ok(db_env_create(&env, 0), "db_env_create") &&
+           bench::bdb_ok(env->open(env, home.c_str(), env_flags, 0600), "environment open") &&
+           bench::bdb_ok(db_create(&db, env, 0), "db_create") && bench::bdb_items_setup(db) &&
+           bench::bdb_ok(db->open(db, nullptr, "items.db", nullptr, DB_BTREE,
+                                  DB_CREATE | DB_AUTO_COMMIT, 0600),
+                         "open");
+    const auto start = std::chrono::steady_clock::now();
+    for (long i = 0; i < n && r.ok; ++i) {
+        const std::string item = item_of((i * 7919) % n);
+        DBT key = bench::item_dbt(item), data = bench::item_dbt(item);
+        DB_TXN *txn = nullptr;
+        r.ok = bench::bdb_ok(env->txn_begin(env, nullptr, &txn, 0), "txn_begin");
+        if (!r.ok)
+            break;
+        if (!bench::bdb_ok(db->put(db, txn, &key, &data, 0), "put")) {
+            txn->abort(txn);
+            r.ok = false;
+            break;
+        }
+        r.ok = bench::bdb_ok(txn->commit(txn, 0), "commit"); // the handle is gone either way
+    }
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    bench::resident_checkpoint();
+    // A handle whose open failed must still be closed.
+    if (db != nullptr)
+        r.ok = bench::bdb_ok(db->close(db, 0), "close") && r.ok;
+    if (env != nullptr)
+        r.ok = bench::bdb_ok(env->close(env, 0), "environment close") && r.ok;
+    r.memory_kib = peak.added_kib();
+    fs::remove_all(home, ec);
     return r;
 }
 #endif
@@ -144,7 +195,18 @@ void report(const char *name, const Result &r, long n, bool syncs) {
         std::printf("  %5.2f syncs/commit", static_cast<double>(r.syncs) / static_cast<double>(n));
     else
         std::printf("                    ");
-    std::printf("  %6ld KiB resident added\n", r.memory_kib);
+    if (r.memory_kib < 0)
+        std::printf("     n/a resident added\n");
+    else
+        std::printf("  %6ld KiB resident added\n", r.memory_kib);
+}
+
+// A peer's line, then ISAM's commit rate over the peer's.
+[[maybe_unused]] void report_peer(const char *name, const Result &peer, const Result &isam,
+                                  long n) {
+    report(name, peer, n, false);
+    if (isam.ok && peer.ok)
+        std::printf("ratio isam / %s: %.2f\n", name, peer.seconds / isam.seconds);
 }
 
 } // namespace
@@ -162,16 +224,26 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: bench_commit [--n COMMITS] [--dir DIRECTORY]\n");
         return 2;
     }
+    // The unreported round: code pages and one-time state count for no engine's figure.
+    run_isam(dir, 10);
+#ifdef QV_HAVE_SQLITE
+    run_sqlite(dir, 10);
+#endif
+#ifdef QV_HAVE_BDB
+    run_bdb(dir, 10);
+#endif
     std::printf("%ld commits of one add each, in %s\n", n, dir.c_str());
     const Result isam = run_isam(dir, n);
     report("isam", isam, n, true);
 #ifdef QV_HAVE_SQLITE
-    const Result sqlite = run_sqlite(dir, n);
-    report("sqlite", sqlite, n, false);
-    if (isam.ok && sqlite.ok)
-        std::printf("ratio isam / sqlite: %.2f\n", sqlite.seconds / isam.seconds);
+    report_peer("sqlite", run_sqlite(dir, n), isam, n);
 #else
     std::printf("sqlite   not found at build time\n");
+#endif
+#ifdef QV_HAVE_BDB
+    report_peer("bdb", run_bdb(dir, n), isam, n);
+#else
+    std::printf("bdb      not found at build time\n");
 #endif
     return isam.ok ? 0 : 1;
 }

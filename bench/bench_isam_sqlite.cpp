@@ -1,24 +1,34 @@
-// The same item workload through the ISAM layer and through SQLite, side by side.
+// The same item workload through the ISAM layer, SQLite and Berkeley DB, side by side.
 //
 // For N items of 1 to 12 letters in random order: add each, scan every record in index order,
 // find each, find N absent items, delete half, add that half again, scan again. The ISAM layer
 // runs with its default pool of 5 blocks of 512 bytes; SQLite with a table, an index COLLATE
 // NOCASE, page size 512, a cache of 5 pages, no journal, no syncing, exclusive locking and one
-// prepared statement per operation. Prints operations per second per phase, the ratio
-// ISAM / SQLite, and the bytes per item of the files after the adds and at the end.
+// prepared statement per operation; Berkeley DB with one btree of 512-byte pages, the smallest
+// cache it accepts, duplicates, the index's case-insensitive order, the item as key and as
+// record, and no environment (so no log, locks or transactions). Prints operations per second
+// per phase, the ratios ISAM / SQLite and ISAM / Berkeley DB, the bytes per item of the files
+// after the adds and at the end, and the resident memory that each engine's run added (its peak
+// minus the resident set before it), after an unreported small round that brings every engine's
+// code into memory.
 //
 //   bench_isam_sqlite            N = 10000 and 100000
 //   bench_isam_sqlite --n 5000   one size
 //   bench_isam_sqlite --buffers 4096   the ISAM layer with a bigger pool
+//   bench_isam_sqlite --isam-only | --sqlite-only | --bdb-only   one engine
 
 #include "btree/cbt.h"
 #include "isam/format.h"
 #include "isam/isam.h"
 #include "platform/fault.h"
 #include "platform/file.h"
+#include "resident.h"
 
 #ifdef QV_HAVE_SQLITE
 #include <sqlite3.h>
+#endif
+#ifdef QV_HAVE_BDB
+#include "bdb_items.h"
 #endif
 
 #include <chrono>
@@ -26,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -44,6 +55,8 @@ struct Result {
     long ops[kPhaseCount] = {};
     long reads[kPhaseCount] = {}, writes[kPhaseCount] = {}; // file transfers (ISAM only)
     double bytes_after_add = 0, bytes_at_end = 0;
+    double resident_kib = -1; // peak resident memory the run added; negative: unknown
+    long cache_bytes = 0;     // the cache the engine took (Berkeley DB)
     bool ok = true;
 };
 
@@ -81,9 +94,11 @@ class Timer {
     double seconds() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     }
-    // Records the phase's time and the file reads and writes made through the file service.
+    // Records the phase's time and the file reads and writes made through the file service (the
+    // ISAM layer's), and takes the resident set into the run's peak.
     void stop(Result &r, int phase, long ops) const {
         r.seconds[phase] = seconds();
+        bench::resident_checkpoint();
         r.ops[phase] = ops;
         r.reads[phase] = platform::fault_count(platform::FaultKind::read) - reads_;
         r.writes[phase] = platform::fault_count(platform::FaultKind::write) - writes_;
@@ -206,8 +221,12 @@ Result run_isam(const Workload &w, const fs::path &dir) {
     add(0, half, 5);
     scan(6);
     r.bytes_at_end = bytes_per_item(n);
+    bench::resident_checkpoint();
     if (isam_close(db) != 1)
         fail("close", "");
+    // Each run starts the library and its pool anew, so that its memory counts in every run.
+    if (isam_shutdown() != 1)
+        fail("shutdown", "");
     return r;
 }
 
@@ -283,8 +302,7 @@ Result run_sqlite(const Workload &w, const fs::path &dir) {
                                   static_cast<int>(w.items[i].size()), SQLITE_STATIC);
                 step_done(insert.get(), "insert");
             }
-            r.seconds[phase] = t.seconds();
-            r.ops[phase] = static_cast<long>(to - from);
+            t.stop(r, phase, static_cast<long>(to - from));
         };
         auto scan = [&](int phase) {
             Timer t;
@@ -296,8 +314,7 @@ Result run_sqlite(const Workload &w, const fs::path &dir) {
                 ++count;
             }
             sqlite3_reset(scan_all.get());
-            r.seconds[phase] = t.seconds();
-            r.ops[phase] = count;
+            t.stop(r, phase, count);
             (void)bytes;
         };
         auto find = [&](const std::vector<std::string> &keys, int phase, bool present) {
@@ -314,8 +331,7 @@ Result run_sqlite(const Workload &w, const fs::path &dir) {
                     r.ok = false;
                 }
             }
-            r.seconds[phase] = t.seconds();
-            r.ops[phase] = static_cast<long>(keys.size());
+            t.stop(r, phase, static_cast<long>(keys.size()));
         };
         auto bytes_per_item = [&](size_t items) {
             int64_t count = 0;
@@ -343,15 +359,149 @@ Result run_sqlite(const Workload &w, const fs::path &dir) {
                         r.ok = false;
                     }
                 }
-                r.seconds[4] = t.seconds();
-                r.ops[4] = static_cast<long>(half);
+                t.stop(r, 4, static_cast<long>(half));
             }
             add(0, half, 5);
             scan(6);
             r.bytes_at_end = bytes_per_item(n);
         }
+        bench::resident_checkpoint();
     }
     sqlite3_close(db);
+    return r;
+}
+
+#endif
+
+// ---- Berkeley DB ----
+
+#ifdef QV_HAVE_BDB
+
+constexpr uint32_t kBdbPageSize = 512;
+// The ISAM pool's size; Berkeley DB raises a smaller request to its own minimum.
+constexpr uint32_t kBdbCacheAsked = 5 * 512;
+
+// Where the scan leaves what it read, so that the reading is not optimised away.
+volatile size_t scanned_bytes = 0;
+
+struct DbClose {
+    void operator()(DB *db) const { db->close(db, 0); }
+};
+struct CursorClose {
+    void operator()(DBC *c) const { c->close(c); }
+};
+
+Result run_bdb(const Workload &w, const fs::path &dir) {
+    Result r;
+    const std::string path = (dir / "bench.bdb").string();
+    DB *raw = nullptr;
+    if (!bench::bdb_ok(db_create(&raw, nullptr, 0), "db_create")) {
+        r.ok = false;
+        return r;
+    }
+    // Without an environment the handle makes a private cache of its own: no log, no locks,
+    // no transactions, nothing synced until the file is flushed.
+    std::unique_ptr<DB, DbClose> db(raw);
+    uint32_t gbytes = 0, bytes = 0;
+    int caches = 0;
+    r.ok =
+        bench::bdb_ok(db->set_pagesize(db.get(), kBdbPageSize), "set_pagesize") &&
+        bench::bdb_ok(db->set_cachesize(db.get(), 0, kBdbCacheAsked, 1), "set_cachesize") &&
+        bench::bdb_items_setup(db.get()) &&
+        bench::bdb_ok(db->open(db.get(), nullptr, path.c_str(), nullptr, DB_BTREE, DB_CREATE, 0600),
+                      "open") &&
+        bench::bdb_ok(db->get_cachesize(db.get(), &gbytes, &bytes, &caches), "get_cachesize");
+    if (!r.ok)
+        return r;
+    r.cache_bytes = static_cast<long>(gbytes) * (1L << 30) + static_cast<long>(bytes);
+
+    const size_t n = w.items.size(), half = n / 2;
+    auto fail = [&](int rc, const char *what, const std::string &item) {
+        std::fprintf(stderr, "Berkeley DB: %s '%s' failed: %s\n", what, item.c_str(),
+                     db_strerror(rc));
+        r.ok = false;
+    };
+    auto open_cursor = [&]() {
+        DBC *c = nullptr;
+        if (int rc = db->cursor(db.get(), nullptr, &c, 0); rc != 0) {
+            fail(rc, "cursor", "");
+            c = nullptr;
+        }
+        return std::unique_ptr<DBC, CursorClose>(c);
+    };
+    auto add = [&](size_t from, size_t to, int phase) {
+        Timer t;
+        for (size_t i = from; i < to && r.ok; ++i) {
+            DBT key = bench::item_dbt(w.items[i]), data = bench::item_dbt(w.items[i]);
+            if (int rc = db->put(db.get(), nullptr, &key, &data, 0); rc != 0)
+                fail(rc, "put", w.items[i]);
+        }
+        t.stop(r, phase, static_cast<long>(to - from));
+    };
+    auto scan = [&](int phase) {
+        Timer t;
+        long count = 0;
+        size_t bytes_read = 0;
+        auto c = open_cursor();
+        if (c) {
+            DBT key = bench::empty_dbt(), data = bench::empty_dbt();
+            int rc = 0;
+            while ((rc = c->get(c.get(), &key, &data, DB_NEXT)) == 0) {
+                bytes_read += key.size + std::strlen(static_cast<const char *>(data.data));
+                ++count;
+            }
+            if (rc != DB_NOTFOUND)
+                fail(rc, "scan", "");
+            else if (count != static_cast<long>(n)) { // every item is present at each scan
+                std::fprintf(stderr, "Berkeley DB: scan found %ld of %zu items\n", count, n);
+                r.ok = false;
+            }
+        }
+        t.stop(r, phase, count);
+        scanned_bytes = bytes_read;
+    };
+    auto find = [&](const std::vector<std::string> &keys, int phase, bool present) {
+        Timer t;
+        for (size_t i = 0; i < keys.size() && r.ok; ++i) {
+            DBT key = bench::item_dbt(keys[i]), data = bench::empty_dbt();
+            const int rc = db->get(db.get(), nullptr, &key, &data, 0);
+            if (rc != (present ? 0 : DB_NOTFOUND))
+                fail(rc, "find", keys[i]);
+        }
+        t.stop(r, phase, static_cast<long>(keys.size()));
+    };
+    auto bytes_per_item = [&](size_t items) {
+        if (int rc = db->sync(db.get(), 0); rc != 0)
+            fail(rc, "sync", "");
+        return static_cast<double>(file_bytes(path)) / static_cast<double>(items);
+    };
+
+    add(0, n, 0);
+    r.bytes_after_add = bytes_per_item(n);
+    scan(1);
+    find(w.items, 2, true);
+    find(w.absent, 3, false);
+    {
+        Timer t;
+        auto c = open_cursor();
+        for (size_t i = 0; c && i < half && r.ok; ++i) {
+            // Positions on the first duplicate that compares equal, as the ISAM find does.
+            DBT key = bench::item_dbt(w.items[i]), data = bench::empty_dbt();
+            int rc = c->get(c.get(), &key, &data, DB_SET);
+            if (rc == 0)
+                rc = c->del(c.get(), 0);
+            if (rc != 0)
+                fail(rc, "delete", w.items[i]);
+        }
+        t.stop(r, 4, static_cast<long>(half));
+    }
+    add(0, half, 5);
+    scan(6);
+    r.bytes_at_end = bytes_per_item(n);
+    bench::resident_checkpoint();
+    DB *closing = db.release();
+    if (int rc = closing->close(closing, 0); rc != 0)
+        fail(rc, "close", "");
     return r;
 }
 
@@ -361,38 +511,84 @@ double rate(const Result &r, int phase) {
     return r.seconds[phase] > 0 ? static_cast<double>(r.ops[phase]) / r.seconds[phase] : 0;
 }
 
-void report(size_t n, const Result &isam, const Result *sql) {
+// A peer's figure for the table: its rate, or "-" when it did not run.
+std::string peer_rate(const Result *peer, int phase) {
+    char cell[32] = "-";
+    if (peer && peer->ok)
+        std::snprintf(cell, sizeof cell, "%.0f", rate(*peer, phase));
+    return cell;
+}
+
+// ISAM's rate over a peer's, or "-".
+std::string ratio(const Result &isam, const Result *peer, int phase) {
+    char cell[32] = "-";
+    if (peer && peer->ok && rate(*peer, phase) > 0)
+        std::snprintf(cell, sizeof cell, "%.2f", rate(isam, phase) / rate(*peer, phase));
+    return cell;
+}
+
+// One line of figures: the label, then each engine that ran.
+void engines_line(const char *label, const Result &isam, const Result *sql, const Result *bdb,
+                  double Result::*figure, const char *format) {
+    struct Engine {
+        const char *name;
+        const Result *result;
+    };
+    const Engine engines[] = {{"ISAM", &isam}, {"SQLite", sql}, {"Berkeley DB", bdb}};
+    std::printf("%s", label);
+    const char *sep = " ";
+    for (const Engine &e : engines) {
+        if (e.result == nullptr || !e.result->ok || e.result->ops[0] == 0) // did not run
+            continue;
+        std::printf("%s%s ", sep, e.name);
+        if (e.result->*figure < 0)
+            std::printf("n/a");
+        else
+            std::printf(format, e.result->*figure);
+        sep = ", ";
+    }
+    std::printf("\n");
+}
+
+void report(size_t n, const Result &isam, const Result *sql, const Result *bdb) {
     std::printf("\nN = %zu\n", n);
-    std::printf("%-13s %10s %14s %14s %12s %18s\n", "phase", "ops", "ISAM ops/s", "SQLite ops/s",
-                "ISAM/SQLite", "ISAM reads/writes");
+    std::printf("%-13s %9s %12s %13s %13s %12s %9s %17s\n", "phase", "ops", "ISAM ops/s",
+                "SQLite ops/s", "BDB ops/s", "ISAM/SQLite", "ISAM/BDB", "ISAM reads/writes");
     for (int p = 0; p < kPhaseCount; ++p) {
         double per = isam.ops[p] > 0 ? static_cast<double>(isam.ops[p]) : 1.0;
         char io[40];
         std::snprintf(io, sizeof io, "%.2f / %.2f", static_cast<double>(isam.reads[p]) / per,
                       static_cast<double>(isam.writes[p]) / per);
-        if (sql && sql->ok)
-            std::printf("%-13s %10ld %14.0f %14.0f %12.2f %18s\n", kPhases[p], isam.ops[p],
-                        rate(isam, p), rate(*sql, p),
-                        rate(*sql, p) > 0 ? rate(isam, p) / rate(*sql, p) : 0.0, io);
-        else
-            std::printf("%-13s %10ld %14.0f %14s %12s %18s\n", kPhases[p], isam.ops[p],
-                        rate(isam, p), "-", "-", io);
+        std::printf("%-13s %9ld %12.0f %13s %13s %12s %9s %17s\n", kPhases[p], isam.ops[p],
+                    rate(isam, p), peer_rate(sql, p).c_str(), peer_rate(bdb, p).c_str(),
+                    ratio(isam, sql, p).c_str(), ratio(isam, bdb, p).c_str(), io);
     }
     std::printf("(ISAM reads/writes: file transfers per operation, data and index file)\n");
-    std::printf("bytes per item after the adds: ISAM %.1f", isam.bytes_after_add);
-    if (sql && sql->ok)
-        std::printf(", SQLite %.1f", sql->bytes_after_add);
-    std::printf("\nbytes per item at the end:     ISAM %.1f", isam.bytes_at_end);
-    if (sql && sql->ok)
-        std::printf(", SQLite %.1f", sql->bytes_at_end);
-    std::printf("\n");
+    engines_line("bytes per item after the adds:", isam, sql, bdb, &Result::bytes_after_add,
+                 "%.1f");
+    engines_line("bytes per item at the end:    ", isam, sql, bdb, &Result::bytes_at_end, "%.1f");
+    engines_line("resident added (KiB, peak during the run minus before it):", isam, sql, bdb,
+                 &Result::resident_kib, "%.0f");
+#ifdef QV_HAVE_BDB
+    if (bdb && bdb->ok)
+        std::printf("Berkeley DB cache: asked %u bytes, took %ld\n", kBdbCacheAsked,
+                    bdb->cache_bytes);
+#endif
+}
+
+// Runs one engine on the workload and records the resident memory its run added.
+template <typename Run> Result measured(Run run, const Workload &w, const fs::path &dir) {
+    bench::ResidentPeak peak;
+    Result r = run(w, dir);
+    r.resident_kib = static_cast<double>(peak.added_kib());
+    return r;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     std::vector<size_t> sizes = {10000, 100000};
-    bool isam_only = false, sqlite_only = false;
+    std::string only; // one engine's name, or empty for all
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--n" && i + 1 < argc) {
@@ -404,16 +600,17 @@ int main(int argc, char **argv) {
             sizes = {static_cast<size_t>(v)};
         } else if (a == "--buffers" && i + 1 < argc) {
             isam_buffers = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
-        } else if (a == "--isam-only") {
-            isam_only = true;
-        } else if (a == "--sqlite-only") {
-            sqlite_only = true;
+        } else if (a == "--isam-only" || a == "--sqlite-only" || a == "--bdb-only") {
+            only = a.substr(2, a.size() - 7);
         } else {
-            std::fprintf(stderr, "usage: %s [--n N] [--buffers B] [--isam-only | --sqlite-only]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--n N] [--buffers B] [--isam-only | --sqlite-only | "
+                         "--bdb-only]\n",
                          argv[0]);
             return a == "--help" ? 0 : 1;
         }
     }
+    auto wanted = [&](const char *engine) { return only.empty() || only == engine; };
     std::string tmpl = (fs::temp_directory_path() / "bench-isam-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) {
         std::perror("mkdtemp");
@@ -421,30 +618,49 @@ int main(int argc, char **argv) {
     }
     fs::path dir = tmpl;
     bool ok = true;
-    for (size_t n : sizes) {
+#ifndef QV_HAVE_SQLITE
+    std::printf("(built without SQLite: no SQLite figures)\n");
+#endif
+#ifndef QV_HAVE_BDB
+    std::printf("(built without Berkeley DB: no Berkeley DB figures)\n");
+#endif
+    // One round of every wanted engine on n items; reported unless it is the warm-up.
+    auto round = [&](size_t n, bool reported) {
+        // The workload is made before any run's memory baseline, so it counts for none.
         Workload w = make_workload(n);
         Result isam;
-        if (!sqlite_only) {
-            isam = run_isam(w, dir);
+        if (wanted("isam")) {
+            isam = measured(run_isam, w, dir);
             ok = ok && isam.ok;
         }
-        Result *sql_result = nullptr;
+        Result *sql_result = nullptr, *bdb_result = nullptr;
 #ifdef QV_HAVE_SQLITE
         Result sql;
-        if (!isam_only) {
-            sql = run_sqlite(w, dir);
+        if (wanted("sqlite")) {
+            sql = measured(run_sqlite, w, dir);
             ok = ok && sql.ok;
             sql_result = &sql;
         }
-#else
-        (void)isam_only;
-        std::printf("(built without SQLite: ISAM figures only)\n");
 #endif
-        report(n, isam, sql_result);
+#ifdef QV_HAVE_BDB
+        Result bdb;
+        if (wanted("bdb")) {
+            bdb = measured(run_bdb, w, dir);
+            ok = ok && bdb.ok;
+            bdb_result = &bdb;
+        }
+#endif
+        if (reported)
+            report(n, isam, sql_result, bdb_result);
         std::error_code ec;
         for (const auto &e : fs::directory_iterator(dir, ec))
             fs::remove(e.path(), ec);
-    }
+    };
+    // A small round first brings every engine's code and one-time state into memory, so that
+    // the resident figures show what the measured runs themselves take.
+    round(200, false);
+    for (size_t n : sizes)
+        round(n, true);
     std::error_code ec;
     fs::remove_all(dir, ec);
     return ok ? 0 : 1;
