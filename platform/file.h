@@ -107,7 +107,8 @@ bool file_group_writable(const FileGroup *group);
 // to commit). When the log may hold part of a failed commit it is ended with a sync of the
 // files; when that fails too, when some changes had spilled, or when an in-place write fails
 // after the log's sync, the group is left unusable (EIO on every access until it is closed)
-// and the next open replays the log.
+// and the next open replays the log (which may then hold the failed commit whole, when only
+// the log's sync failed).
 bool file_group_commit(FileGroup *group);
 // Drops the pending changes (the files stay at the last commit), syncs the files written since
 // their last sync and removes the log, releases the locks and frees the group. Null is ignored.

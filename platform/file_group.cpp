@@ -429,15 +429,22 @@ bool sync_members(FileGroup &g) {
 }
 
 // Ends the chain: the files are synced (they hold every commit now), then the header is wiped
-// and synced, so that nothing of this chain can be read as part of the next. False with errno
-// (the chain stands as it was, or it is wiped with the files already synced).
+// and synced, so that nothing of this chain can be read as part of the next. False with errno:
+// the files could not be synced (the chain stands as it was), or the wipe failed, which
+// poisons the group: the header may be gone from the disk, so the chain can take no more
+// commits, and a new one may not start over it (a torn start could let a part of the old one be
+// replayed). The files hold every commit then, and replaying the whole chain changes nothing.
 bool checkpoint(FileGroup &g) {
     if (!sync_members(g))
         return false;
     const std::vector<uint8_t> zeros(header_size(g.members.size()));
     if (!file_detail::system_write(g.log_fd, 0, zeros.data(), zeros.size()) ||
-        !file_detail::system_sync(g.log_fd))
+        !file_detail::system_sync(g.log_fd)) {
+        const int saved = errno;
+        g.poisoned = true;
+        errno = saved;
         return false;
+    }
     new_chain(g);
     return true;
 }
