@@ -46,7 +46,7 @@ void file_cache_set_limits(FileCacheLimits limits);
 long file_system_reads();
 
 // Crash simulation for tests, beneath the counted calls: the system-level changes of files
-// (writes, syncs, truncations, removals, journal ones included) are counted, and from the n-th
+// (writes, syncs, truncations, removals, the log's included) are counted, and from the n-th
 // one from now on the disk takes nothing more: that write reaches it torn (its first half), every
 // later change is dropped while the process carries on as if it had been made. n <= 0 disarms.
 // file_crash_reset disarms and forgets that a crash happened.

@@ -187,18 +187,25 @@ void sync_directory(const std::string &path) {
     }
 }
 
+// Whether a file may reach size bytes under the file size limit; false with EFBIG.
+bool within_limit(int64_t size) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<uint64_t>(size) > static_cast<uint64_t>(limit.rlim_cur)) {
+        errno = EFBIG;
+        return false;
+    }
+    return true;
+}
+
 // Makes sure that bytes from..to of fd can be written: within the file size limit (EFBIG) and
 // with the disk space reserved without changing the size (ENOSPC; a file system that cannot
 // reserve is trusted). False with errno; nothing is changed.
 bool reserve(int fd, int64_t from, int64_t to) {
     if (to <= from)
         return true;
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        static_cast<uint64_t>(to) > static_cast<uint64_t>(limit.rlim_cur)) {
-        errno = EFBIG;
+    if (!within_limit(to))
         return false;
-    }
     int r;
     while ((r = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
                             static_cast<off_t>(to - from))) != 0 &&
@@ -299,7 +306,8 @@ size_t add_record(const FileGroup &g, std::vector<uint8_t> &buf, uint32_t member
 bool write_log(FileGroup &g, const std::vector<uint8_t> &buf, bool &touched) {
     touched = false;
     const int64_t end = g.log_end + static_cast<int64_t>(buf.size());
-    if (end > g.log_size && !reserve(g.log_fd, g.log_size, end))
+    // The limit applies to every write past it, also within the laid-out region.
+    if (!within_limit(end) || !reserve(g.log_fd, g.log_size, end))
         return false;
     touched = true;
     if (!file_detail::system_write(g.log_fd, g.log_end, buf.data(), buf.size()))

@@ -1,10 +1,13 @@
 // Commit groups and their redo log, below the database: one sync per commit, the replay of a log
 // left behind (every complete commit, nothing of a torn one, nothing of an older chain), and
 // pending changes spilled to the log without reaching the files.
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "common/file_bytes.h"
@@ -227,6 +230,46 @@ TEST_F(GroupTest, SpilledChangesReachTheFilesOnlyWithTheirCommit) {
         EXPECT_EQ(on_disk(i), committed[i]);
         EXPECT_EQ(seen(i), committed[i]);
     }
+}
+
+TEST_F(GroupTest, ACommitPastTheFileSizeLimitChangesNothingAndCanBeRetried) {
+    // The limit falls between what the files need and what the log needs, or below what a
+    // file needs: either way the commit fails before anything is written.
+    open();
+    put(0, 0, 10000, 'a');
+    commit(); // the log now ends past 10,000 bytes
+    const struct {
+        const char *what;
+        int64_t offset;
+        uint8_t value;
+        rlim_t limit;
+    } cases[] = {{"the log passes the limit", 0, 'b', 10100},
+                 {"a file grows past the limit", 12000, 'c', 11000}};
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes committed[2] = {model[0], model[1]};
+        put(1, c.offset, 100, c.value);
+        rlimit small = old;
+        small.rlim_cur = c.limit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        errno = 0;
+        const bool ok = platform::file_group_commit(group);
+        const int error = errno;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error, EFBIG);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(on_disk(i), committed[i]);
+            EXPECT_EQ(seen(i), model[i]); // still pending
+        }
+        commit();
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(on_disk(i), model[i]);
+    }
+    std::signal(SIGXFSZ, old_handler);
 }
 
 } // namespace
