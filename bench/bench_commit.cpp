@@ -1,11 +1,12 @@
-// Commits per second: one add and one isam_flush each, on a database of the program's kind (one
-// string field, the index "item"), and beside it SQLite in WAL mode with synchronous = FULL, one
-// INSERT per transaction into a table with an index COLLATE NOCASE: both sync every commit to
-// the disk. Prints commits per second, syncs per commit (ISAM) and the resident memory that the
-// run added.
+// Commits per second: one add (or a batch of adds) and one isam_flush each, on a database of the
+// program's kind (one string field, the index "item"), and beside it SQLite in WAL mode with
+// synchronous = FULL, the same INSERTs per transaction into a table with an index COLLATE
+// NOCASE: both sync every commit to the disk. Prints commits per second, syncs per commit (ISAM)
+// and the resident memory that the run added.
 //
 //   bench_commit                  2000 commits in the current directory
 //   bench_commit --n 500 --dir D  500 commits in the directory D
+//   bench_commit --batch 50000    50,000 adds per commit (large transactions spill to the log)
 
 #include "btree/cbt.h"
 #include "isam/format.h"
@@ -69,7 +70,7 @@ bool make_database(const std::string &base) {
     return cbt_close(c) == 1 && ok;
 }
 
-Result run_isam(const fs::path &dir, long n) {
+Result run_isam(const fs::path &dir, long n, long batch) {
     Result r;
     const std::string base = (dir / "bench_commit").string();
     if (isaminit(5, 512) != 1 || !make_database(base)) {
@@ -84,10 +85,11 @@ Result run_isam(const fs::path &dir, long n) {
     }
     const long syncs = platform::file_system_syncs();
     const auto start = std::chrono::steady_clock::now();
-    for (long i = 0; i < n && r.ok; ++i) {
-        const std::string item = item_of((i * 7919) % n);
+    const long total = n * batch;
+    for (long i = 0; i < total && r.ok; ++i) {
+        const std::string item = item_of((i * 7919) % total);
         const void *values[] = {item.c_str(), nullptr};
-        r.ok = isam_add(db, nullptr, values) == 1 && isam_flush(db) == 1;
+        r.ok = isam_add(db, nullptr, values) == 1 && ((i + 1) % batch != 0 || isam_flush(db) == 1);
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.syncs = platform::file_system_syncs() - syncs;
@@ -100,7 +102,7 @@ Result run_isam(const fs::path &dir, long n) {
 }
 
 #ifdef QV_HAVE_SQLITE
-Result run_sqlite(const fs::path &dir, long n) {
+Result run_sqlite(const fs::path &dir, long n, long batch) {
     Result r;
     const std::string path = (dir / "bench_commit.sqlite").string();
     const long memory = resident_kib();
@@ -119,10 +121,15 @@ Result run_sqlite(const fs::path &dir, long n) {
         sqlite3_exec(db, setup, nullptr, nullptr, nullptr) == SQLITE_OK &&
         sqlite3_prepare_v2(db, "INSERT INTO items VALUES (?)", -1, &insert, nullptr) == SQLITE_OK;
     const auto start = std::chrono::steady_clock::now();
-    for (long i = 0; i < n && r.ok; ++i) {
-        const std::string item = item_of((i * 7919) % n);
+    const long total = n * batch;
+    for (long i = 0; i < total && r.ok; ++i) {
+        if (batch > 1 && i % batch == 0)
+            r.ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+        const std::string item = item_of((i * 7919) % total);
         sqlite3_bind_text(insert, 1, item.c_str(), -1, SQLITE_TRANSIENT);
-        r.ok = sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
+        r.ok = r.ok && sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
+        if (r.ok && batch > 1 && (i + 1) % batch == 0)
+            r.ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.memory_kib = resident_kib() - memory;
@@ -150,23 +157,26 @@ void report(const char *name, const Result &r, long n, bool syncs) {
 } // namespace
 
 int main(int argc, char **argv) {
-    long n = 2000;
+    long n = 2000, batch = 1;
     fs::path dir = fs::current_path();
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--n") == 0)
             n = std::atol(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--batch") == 0)
+            batch = std::atol(argv[i + 1]);
         else if (std::strcmp(argv[i], "--dir") == 0)
             dir = argv[i + 1];
     }
-    if (n <= 0) {
-        std::fprintf(stderr, "usage: bench_commit [--n COMMITS] [--dir DIRECTORY]\n");
+    if (n <= 0 || batch <= 0) {
+        std::fprintf(stderr,
+                     "usage: bench_commit [--n COMMITS] [--batch ADDS] [--dir DIRECTORY]\n");
         return 2;
     }
-    std::printf("%ld commits of one add each, in %s\n", n, dir.c_str());
-    const Result isam = run_isam(dir, n);
+    std::printf("%ld commits of %ld add(s) each, in %s\n", n, batch, dir.c_str());
+    const Result isam = run_isam(dir, n, batch);
     report("isam", isam, n, true);
 #ifdef QV_HAVE_SQLITE
-    const Result sqlite = run_sqlite(dir, n);
+    const Result sqlite = run_sqlite(dir, n, batch);
     report("sqlite", sqlite, n, false);
     if (isam.ok && sqlite.ok)
         std::printf("ratio isam / sqlite: %.2f\n", sqlite.seconds / isam.seconds);

@@ -11,14 +11,15 @@
 //     12       4  u32 salt, random per chain
 //     16       8  u64 chain number, one more than the chain before it
 //     24      8m  i64 each file's size at the chain's start
-//     24+8m    8  u64 FNV-1a of the bytes before it
+//     24+8m    8  u64 checksum of the bytes before it
 //   Record (one after the other, from the end of the header)
 //     0        4  u32 member index, or 0xffffffff for a commit record
 //     4        8  i64 byte offset in the file (0 in a commit record)
 //     12       4  u32 length n of the body (1..4096; 8m in a commit record)
 //     16       n  the new bytes of the range (a commit record: each file's i64 final size)
-//     16+n     8  u64 FNV-1a of the salt, the chain number and the record's bytes before it
+//     16+n     8  u64 checksum of the salt, the chain number and the record's bytes before it
 //
+// Checksums are FNV-1a over 64-bit little-endian words, then the bytes left over.
 // A commit appends the records of every range it changed and its commit record, and syncs the
 // log once; only then are the ranges written into the files in place, without a sync. Records
 // without a commit record after them are changes spilled from memory before their commit. The
@@ -137,11 +138,14 @@ void put_u64(std::vector<uint8_t> &out, uint64_t v) {
     out.insert(out.end(), b, b + 8);
 }
 
+// FNV-1a taken over little-endian 64-bit words (then the bytes left over): a check against torn
+// and stale bytes, not against an adversary, at a few times the speed of the bytewise form.
 uint64_t fnv1a(uint64_t h, const uint8_t *p, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        h ^= p[i];
-        h *= 1099511628211ull;
-    }
+    constexpr uint64_t kPrime = 1099511628211ull;
+    for (; n >= 8; p += 8, n -= 8)
+        h = (h ^ le::get_u64(p)) * kPrime;
+    for (; n > 0; ++p, --n)
+        h = (h ^ *p) * kPrime;
     return h;
 }
 constexpr uint64_t kFnvStart = 1469598103934665603ull;
