@@ -146,7 +146,7 @@ void report(const char *name, const Result &r, long n, bool syncs) {
         std::printf("%-8s failed\n", name);
         return;
     }
-    std::printf("%-8s %9.0f commits/s", name, static_cast<double>(n) / r.seconds);
+    std::printf("%-8s %9.1f commits/s", name, static_cast<double>(n) / r.seconds);
     if (syncs)
         std::printf("  %5.2f syncs/commit", static_cast<double>(r.syncs) / static_cast<double>(n));
     else

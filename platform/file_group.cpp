@@ -60,12 +60,15 @@ struct Page {
     std::vector<uint8_t> bytes; // file_page_size bytes: the page as the commit will leave it
     int32_t lo = 0;             // changed bytes: [lo, hi) within the page; empty when lo >= hi
     int32_t hi = 0;
+    uint64_t used = 0; // when it was last read or written (the group's clock)
 };
 
-// A page spilled to the log before its commit: where its record's bytes are, and how many.
+// A page spilled to the log before its commit: its changed range, whose bytes are in the log
+// (the rest of the page is as the disk holds it).
 struct Spilled {
-    int64_t at; // offset in the log of the record's body
-    uint32_t length;
+    int64_t at;      // offset in the log of the record's body
+    int32_t lo;      // where the range begins in the page
+    uint32_t length; // of the range
 };
 
 struct Member {
@@ -101,6 +104,7 @@ struct FileGroup {
     bool exclusive = false; // holds the reader lock exclusively (files being overwritten)
     bool poisoned = false;  // what the files or the log hold is not known: every access fails
     int64_t pending = 0;    // bytes of pages held in memory
+    uint64_t clock = 0;     // counts the uses of pages held in memory
     bool spilled = false;   // this transaction has records in the log
 };
 
@@ -489,10 +493,10 @@ bool disk_page(const Member &m, int64_t page, uint8_t *out) {
     return file_detail::disk_read(m.fd, at, out, n);
 }
 
-// The bytes of a spilled page, zeros beyond its record.
-bool spilled_page(const FileGroup &g, const Spilled &s, uint8_t *out) {
-    std::memset(out, 0, static_cast<size_t>(file_page_size));
-    return file_detail::disk_read(g.log_fd, s.at, out, s.length);
+// The bytes of a spilled page: the disk's, with its range from the log over them.
+bool spilled_page(const Member &m, int64_t page, const Spilled &s, uint8_t *out) {
+    return disk_page(m, page, out) &&
+           file_detail::disk_read(m.group->log_fd, s.at, out + s.lo, s.length);
 }
 
 void drop_pending(FileGroup &g) {
@@ -505,28 +509,43 @@ void drop_pending(FileGroup &g) {
     g.spilled = false;
 }
 
-// Appends every page held in memory to the log as a whole-page record, without a commit record
-// and without a sync, and lets go of them: reads find them through the members' indexes. False
-// with errno; the pages stay held unless the log may have taken part of them (then the group is
-// poisoned: the transaction cannot be completed).
+// Appends the changed ranges of the pages held in memory longest unused to the log, without a
+// commit record and without a sync, until half the bound is left, and lets go of them: reads
+// find them through the members' indexes. False with errno; the pages stay held unless the log
+// may have taken part of them (then the group is poisoned: the transaction cannot be
+// completed).
 bool spill(FileGroup &g) {
     if (!open_log(g) || !checkpoint_if_full(g))
         return false;
+    struct Placed {
+        uint64_t used;
+        Member *m;
+        int64_t page;
+        Spilled where;
+    };
     std::vector<uint8_t> buf;
-    std::vector<std::pair<Member *, std::pair<int64_t, Spilled>>> placed;
+    std::vector<Placed> placed;
     try {
+        for (auto &m : g.members)
+            for (const auto &[p, page] : m->dirty)
+                placed.push_back({page.used, m.get(), p, {}});
+        std::sort(placed.begin(), placed.end(),
+                  [](const Placed &a, const Placed &b) { return a.used < b.used; });
+        const auto keep = static_cast<size_t>(spill_limit / 2 / file_page_size);
+        placed.resize(placed.size() > keep ? placed.size() - keep : 0);
         begin_records(g, buf);
-        for (size_t i = 0; i < g.members.size(); ++i) {
-            Member &m = *g.members[i];
-            for (const auto &[p, page] : m.dirty) {
-                const int64_t at = p * file_page_size;
-                const auto len = static_cast<size_t>(std::min(file_page_size, m.size - at));
-                const size_t body =
-                    add_record(g, buf, static_cast<uint32_t>(i), at, page.bytes.data(), len);
-                placed.push_back(
-                    {&m,
-                     {p, {g.log_end + static_cast<int64_t>(body), static_cast<uint32_t>(len)}}});
-            }
+        for (Placed &e : placed) {
+            const Page &page = e.m->dirty.at(e.page);
+            if (page.lo >= page.hi)
+                continue; // as the disk holds it: nothing to keep
+            const auto index =
+                static_cast<uint32_t>(std::find_if(g.members.begin(), g.members.end(),
+                                                   [&](const auto &m) { return m.get() == e.m; }) -
+                                      g.members.begin());
+            const auto len = static_cast<uint32_t>(page.hi - page.lo);
+            const size_t body = add_record(g, buf, index, e.page * file_page_size + page.lo,
+                                           page.bytes.data() + page.lo, len);
+            e.where = {g.log_end + static_cast<int64_t>(body), page.lo, len};
         }
     } catch (const std::bad_alloc &) {
         errno = ENOMEM;
@@ -542,16 +561,17 @@ bool spill(FileGroup &g) {
     }
     g.spilled = true;
     try {
-        for (auto &[m, entry] : placed) {
-            m->spilled[entry.first] = entry.second;
-            m->dirty.erase(entry.first);
+        for (const Placed &e : placed) {
+            if (e.where.length > 0)
+                e.m->spilled[e.page] = e.where;
+            e.m->dirty.erase(e.page);
+            g.pending -= file_page_size;
         }
     } catch (const std::bad_alloc &) {
         g.poisoned = true;
         errno = ENOMEM;
         return false;
     }
-    g.pending = 0;
     return true;
 }
 
@@ -592,8 +612,9 @@ bool write_in_place(FileGroup &g, Member &m) {
                          static_cast<size_t>(pg.hi - pg.lo));
             ++d;
         } else {
-            ok = file_detail::disk_read(g.log_fd, s->second.at, page.data(), s->second.length) &&
-                 add(s->first * file_page_size, page.data(), s->second.length);
+            const Spilled &sp = s->second;
+            ok = file_detail::disk_read(g.log_fd, sp.at, page.data(), sp.length) &&
+                 add(s->first * file_page_size + sp.lo, page.data(), sp.length);
             ++s;
         }
         if (!ok)
@@ -848,21 +869,17 @@ bool member_read(Member &m, int64_t offset, void *buf, size_t n) {
     const int64_t first = offset / file_page_size;
     for (auto it = m.spilled.lower_bound(first);
          it != m.spilled.end() && it->first * file_page_size < end; ++it) {
-        const int64_t at = it->first * file_page_size;
+        const Spilled &s = it->second;
+        const int64_t at = it->first * file_page_size + s.lo;
         const int64_t from = std::max(at, offset);
-        const int64_t to = std::min(at + static_cast<int64_t>(it->second.length), end);
-        if (from < to &&
-            !file_detail::disk_read(g.log_fd, it->second.at + (from - at), out + (from - offset),
+        const int64_t to = std::min(at + static_cast<int64_t>(s.length), end);
+        if (from < to && !disk_read(g.log_fd, s.at + (from - at), out + (from - offset),
                                     static_cast<size_t>(to - from)))
             return false;
-        // Beyond the record the page held zeros when it spilled.
-        const int64_t zero_to = std::min(at + file_page_size, end);
-        if (std::max(from, to) < zero_to)
-            std::memset(out + (std::max(from, to) - offset), 0,
-                        static_cast<size_t>(zero_to - std::max(from, to)));
     }
     for (auto it = m.dirty.lower_bound(first);
          it != m.dirty.end() && it->first * file_page_size < end; ++it) {
+        it->second.used = ++g.clock;
         const int64_t at = it->first * file_page_size;
         const int64_t from = std::max(at, offset);
         const int64_t to = std::min(at + file_page_size, end);
@@ -913,11 +930,11 @@ bool member_write(Member &m, int64_t offset, const void *buf, size_t n) {
                 page.lo = static_cast<int32_t>(file_page_size);
                 const auto s = m.spilled.find(p);
                 if (s != m.spilled.end()) {
-                    // Back from the log: the whole page is logged again with its commit.
-                    if (!spilled_page(g, s->second, page.bytes.data()))
+                    // Back from the log: its range is logged again with its commit.
+                    if (!spilled_page(m, p, s->second, page.bytes.data()))
                         return false;
-                    page.lo = 0;
-                    page.hi = static_cast<int32_t>(s->second.length);
+                    page.lo = s->second.lo;
+                    page.hi = s->second.lo + static_cast<int32_t>(s->second.length);
                 } else if (!disk_page(m, p, page.bytes.data())) {
                     return false;
                 }
@@ -927,6 +944,7 @@ bool member_write(Member &m, int64_t offset, const void *buf, size_t n) {
                 g.pending += file_page_size;
             }
             Page &page = it->second;
+            page.used = ++g.clock;
             const int64_t at = p * file_page_size;
             const int64_t from = std::max(at, offset);
             const int64_t to = std::min(at + file_page_size, end);
