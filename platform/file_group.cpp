@@ -15,21 +15,25 @@
 //   Record (one after the other, from the end of the header)
 //     0        4  u32 member index, or 0xffffffff for a commit record
 //     4        8  i64 byte offset in the file (0 in a commit record)
-//     12       4  u32 length n of the body (1..4096; 8m in a commit record)
-//     16       n  the new bytes of the range (a commit record: each file's i64 final size)
+//     12       4  u32 length n of the body (1..4096; 8m + 8 in a commit record)
+//     16       n  the new bytes of the range; in a commit record each file's i64 final size,
+//                 then the u64 digest of the checksums of the records since the commit record
+//                 before it, folded in log order
 //     16+n     8  u64 checksum of the salt, the chain number and the record's bytes before it
 //
 // Checksums are FNV-1a over 64-bit little-endian words, then the bytes left over.
 // A commit appends the records of every range it changed and its commit record, and syncs the
 // log once; only then are the ranges written into the files in place, without a sync. Records
-// without a commit record after them are changes spilled from memory before their commit. The
-// scan of a log stops at the first record that does not check: a torn tail was never synced,
-// and bytes left from an older chain carry another salt and chain number. Recovery replays
-// every record up to the last commit record in order (the files hold the chain's start plus
-// only committed bytes, so replaying twice is harmless), sets the sizes that record names and
-// syncs the files. A checkpoint (when the log has passed its region) syncs the files, wipes the
-// header and syncs it, so that no torn part of the next chain can join the old one; a clean
-// close syncs the files and removes the log.
+// before a commit's own are changes it spilled from memory earlier; a page spilled again with
+// the same range is written over its earlier record (nothing past the last commit record was
+// synced), which the digest covers: a disk that kept an older version of such a record fails
+// it. The scan of a log stops at the first record that does not check: a torn tail was never
+// synced, and bytes left from an older chain carry another salt and chain number. Recovery
+// replays every record up to the last commit record that checks, in order (the files hold the
+// chain's start plus only committed bytes, so replaying twice is harmless), sets the sizes
+// that record names and syncs the files. A checkpoint (when the log has passed its region)
+// syncs the files, wipes the header and syncs it, so that no torn part of the next chain can
+// join the old one; a clean close syncs the files and removes the log.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -55,14 +59,6 @@ namespace platform {
 
 namespace file_detail {
 
-// A page of a file with its pending bytes and the range of them changed since the last commit.
-struct Page {
-    std::vector<uint8_t> bytes; // file_page_size bytes: the page as the commit will leave it
-    int32_t lo = 0;             // changed bytes: [lo, hi) within the page; empty when lo >= hi
-    int32_t hi = 0;
-    uint64_t used = 0; // when it was last read or written (the group's clock)
-};
-
 // A page spilled to the log before its commit: its changed range, whose bytes are in the log
 // (the rest of the page is as the disk holds it).
 struct Spilled {
@@ -71,8 +67,18 @@ struct Spilled {
     uint32_t length; // of the range
 };
 
+// A page of a file with its pending bytes and the range of them changed since the last commit.
+struct Page {
+    std::vector<uint8_t> bytes; // file_page_size bytes: the page as the commit will leave it
+    int32_t lo = 0;             // changed bytes: [lo, hi) within the page; empty when lo >= hi
+    int32_t hi = 0;
+    uint64_t used = 0;        // when it was last read or written (the group's clock)
+    Spilled logged{-1, 0, 0}; // its record in the log from an earlier spill of this transaction
+};
+
 struct Member {
     FileGroup *group = nullptr;
+    uint32_t index = 0; // in the group
     std::string path;
     int fd = -1; // the group's own descriptor; -1 for a file that does not exist
     dev_t device = 0;
@@ -105,7 +111,9 @@ struct FileGroup {
     bool poisoned = false;  // what the files or the log hold is not known: every access fails
     int64_t pending = 0;    // bytes of pages held in memory
     uint64_t clock = 0;     // counts the uses of pages held in memory
-    bool spilled = false;   // this transaction has records in the log
+    // The records of the running transaction in the log: where each begins -> its checksum.
+    std::map<int64_t, uint64_t> sums;
+    bool spilled = false; // this transaction has records in the log
 };
 
 namespace {
@@ -229,6 +237,7 @@ void new_chain(FileGroup &g) {
     g.chain = g.chain == 0 ? (static_cast<uint64_t>(random()) << 32 | random()) | 1 : g.chain + 1;
     g.chain_started = false;
     g.log_end = 0;
+    g.sums.clear();
 }
 
 void close_log(FileGroup &g) {
@@ -297,16 +306,24 @@ void begin_records(const FileGroup &g, std::vector<uint8_t> &buf) {
     le::put_u64(h + body, fnv1a(kFnvStart, h, body));
 }
 
-// Appends one record; returns the offset of its body within buf.
-size_t add_record(const FileGroup &g, std::vector<uint8_t> &buf, uint32_t member, int64_t offset,
-                  const uint8_t *body, size_t n) {
+// Appends one record; returns its checksum.
+uint64_t add_record(const FileGroup &g, std::vector<uint8_t> &buf, uint32_t member, int64_t offset,
+                    const uint8_t *body, size_t n) {
     const size_t start = buf.size();
     put_u32(buf, member);
     put_u64(buf, static_cast<uint64_t>(offset));
     put_u32(buf, static_cast<uint32_t>(n));
     buf.insert(buf.end(), body, body + n);
-    put_u64(buf, record_checksum(g.salt, g.chain, buf.data() + start, buf.size() - start));
-    return start + kRecordHead;
+    const uint64_t sum = record_checksum(g.salt, g.chain, buf.data() + start, buf.size() - start);
+    put_u64(buf, sum);
+    return sum;
+}
+
+// The digest of a transaction's records: their checksums folded in log order.
+uint64_t fold(uint64_t digest, uint64_t sum) {
+    uint8_t b[8];
+    le::put_u64(b, sum);
+    return fnv1a(digest, b, sizeof b);
 }
 
 // Writes buf at the log's end. False with errno; touched tells whether the log may have taken
@@ -507,13 +524,15 @@ void drop_pending(FileGroup &g) {
     }
     g.pending = 0;
     g.spilled = false;
+    g.sums.clear();
 }
 
 // Appends the changed ranges of the pages held in memory longest unused to the log, without a
 // commit record and without a sync, until half the bound is left, and lets go of them: reads
-// find them through the members' indexes. False with errno; the pages stay held unless the log
-// may have taken part of them (then the group is poisoned: the transaction cannot be
-// completed).
+// find them through the members' indexes. A page spilled before in this transaction with the
+// same range is written over its earlier record, so that a page used again and again does not
+// make the log grow. False with errno; the pages stay held unless the log may have taken part
+// of them (then the group is poisoned: the transaction cannot be completed).
 bool spill(FileGroup &g) {
     if (!open_log(g) || !checkpoint_if_full(g))
         return false;
@@ -522,13 +541,20 @@ bool spill(FileGroup &g) {
         Member *m;
         int64_t page;
         Spilled where;
+        int64_t record; // where its record begins in the log; -1 for none
+        uint64_t sum;
     };
-    std::vector<uint8_t> buf;
+    struct Over {
+        int64_t record;  // where it begins in the log
+        size_t from, to; // its bytes in again
+    };
+    std::vector<uint8_t> buf, again; // records appended; records written over earlier ones
+    std::vector<Over> over;
     std::vector<Placed> placed;
     try {
         for (auto &m : g.members)
             for (const auto &[p, page] : m->dirty)
-                placed.push_back({page.used, m.get(), p, {}});
+                placed.push_back({page.used, m.get(), p, {}, -1, 0});
         std::sort(placed.begin(), placed.end(),
                   [](const Placed &a, const Placed &b) { return a.used < b.used; });
         const auto keep = static_cast<size_t>(spill_limit / 2 / file_page_size);
@@ -538,21 +564,34 @@ bool spill(FileGroup &g) {
             const Page &page = e.m->dirty.at(e.page);
             if (page.lo >= page.hi)
                 continue; // as the disk holds it: nothing to keep
-            const auto index =
-                static_cast<uint32_t>(std::find_if(g.members.begin(), g.members.end(),
-                                                   [&](const auto &m) { return m.get() == e.m; }) -
-                                      g.members.begin());
             const auto len = static_cast<uint32_t>(page.hi - page.lo);
-            const size_t body = add_record(g, buf, index, e.page * file_page_size + page.lo,
-                                           page.bytes.data() + page.lo, len);
-            e.where = {g.log_end + static_cast<int64_t>(body), page.lo, len};
+            const int64_t offset = e.page * file_page_size + page.lo;
+            const uint8_t *bytes = page.bytes.data() + page.lo;
+            if (page.logged.at >= 0 && page.logged.lo == page.lo && page.logged.length == len) {
+                const size_t from = again.size();
+                e.sum = add_record(g, again, e.m->index, offset, bytes, len);
+                e.where = page.logged;
+                over.push_back(
+                    {e.where.at - static_cast<int64_t>(kRecordHead), from, again.size()});
+            } else {
+                const auto start = static_cast<int64_t>(buf.size());
+                e.sum = add_record(g, buf, e.m->index, offset, bytes, len);
+                e.where = {g.log_end + start + static_cast<int64_t>(kRecordHead), page.lo, len};
+            }
+            e.record = e.where.at - static_cast<int64_t>(kRecordHead);
         }
     } catch (const std::bad_alloc &) {
         errno = ENOMEM;
         return false;
     }
     bool touched = false;
-    if (!write_log(g, buf, touched)) {
+    bool ok = buf.empty() || write_log(g, buf, touched);
+    for (size_t i = 0; ok && i < over.size(); ++i) {
+        touched = true;
+        ok = file_detail::system_write(g.log_fd, over[i].record, again.data() + over[i].from,
+                                       over[i].to - over[i].from);
+    }
+    if (!ok) {
         if (touched) {
             g.spilled = true; // what the log holds of them is unknown
             log_failed(g);
@@ -562,8 +601,10 @@ bool spill(FileGroup &g) {
     g.spilled = true;
     try {
         for (const Placed &e : placed) {
-            if (e.where.length > 0)
+            if (e.record >= 0) {
                 e.m->spilled[e.page] = e.where;
+                g.sums[e.record] = e.sum;
+            }
             e.m->dirty.erase(e.page);
             g.pending -= file_page_size;
         }
@@ -659,6 +700,7 @@ struct Record {
     uint32_t member = 0;
     int64_t offset = 0;
     uint32_t length = 0;
+    uint64_t sum = 0; // its checksum
     int64_t next = 0; // where the record after it begins
 };
 
@@ -672,7 +714,7 @@ bool read_record(const FileGroup &g, int fd, const Chain &c, int64_t pos, std::v
     r.offset = static_cast<int64_t>(le::get_u64(rec.data() + 4));
     r.length = le::get_u32(rec.data() + 12);
     const bool commit = r.member == kCommitMember;
-    if (commit ? (r.length != 8 * members || r.offset != 0)
+    if (commit ? (r.length != 8 * members + 8 || r.offset != 0)
                : (r.member >= members || r.offset < 0 || r.length == 0 ||
                   r.length > file_page_size || r.offset > (int64_t{1} << 60)))
         return false;
@@ -680,7 +722,8 @@ bool read_record(const FileGroup &g, int fd, const Chain &c, int64_t pos, std::v
                   r.length + kChecksumSize))
         return false;
     const size_t body = kRecordHead + r.length;
-    if (record_checksum(c.salt, c.chain, rec.data(), body) != le::get_u64(rec.data() + body))
+    r.sum = le::get_u64(rec.data() + body);
+    if (record_checksum(c.salt, c.chain, rec.data(), body) != r.sum)
         return false;
     r.next = pos + static_cast<int64_t>(body + kChecksumSize);
     return true;
@@ -696,12 +739,20 @@ bool replay(FileGroup &g, int fd) {
     std::vector<int64_t> sizes = c.sizes;
     int64_t last = c.records; // the end of the last commit record
     Record r;
+    uint64_t digest = kFnvStart;
     for (int64_t pos = c.records; read_record(g, fd, c, pos, rec, r); pos = r.next) {
-        if (r.member != kCommitMember)
+        if (r.member != kCommitMember) {
+            digest = fold(digest, r.sum);
             continue;
+        }
+        // A record whose older version the disk kept does not match the commit's digest.
+        const uint8_t *body = rec.data() + kRecordHead;
+        if (le::get_u64(body + 8 * g.members.size()) != digest)
+            break;
+        digest = kFnvStart;
         last = r.next;
         for (size_t i = 0; i < g.members.size(); ++i)
-            sizes[i] = static_cast<int64_t>(le::get_u64(rec.data() + kRecordHead + 8 * i));
+            sizes[i] = static_cast<int64_t>(le::get_u64(body + 8 * i));
     }
     for (int64_t pos = c.records; pos < last; pos = r.next) {
         if (!read_record(g, fd, c, pos, rec, r))
@@ -794,19 +845,25 @@ bool recover(FileGroup &g) {
 // The records of every range changed since the last commit (after those spilled already) and
 // the commit record with the files' final sizes.
 bool commit_records(const FileGroup &g, std::vector<uint8_t> &buf) {
+    uint64_t digest = kFnvStart;
+    for (const auto &entry : g.sums) // the records spilled before, in log order
+        digest = fold(digest, entry.second);
     try {
         begin_records(g, buf);
         for (size_t i = 0; i < g.members.size(); ++i) {
             const Member &m = *g.members[i];
             for (const auto &[p, page] : m.dirty)
                 if (page.lo < page.hi)
-                    add_record(g, buf, static_cast<uint32_t>(i), p * file_page_size + page.lo,
-                               page.bytes.data() + page.lo, static_cast<size_t>(page.hi - page.lo));
+                    digest = fold(digest, add_record(g, buf, static_cast<uint32_t>(i),
+                                                     p * file_page_size + page.lo,
+                                                     page.bytes.data() + page.lo,
+                                                     static_cast<size_t>(page.hi - page.lo)));
         }
-        std::vector<uint8_t> sizes;
+        std::vector<uint8_t> body;
         for (const auto &m : g.members)
-            put_u64(sizes, static_cast<uint64_t>(m->size));
-        add_record(g, buf, kCommitMember, 0, sizes.data(), sizes.size());
+            put_u64(body, static_cast<uint64_t>(m->size));
+        put_u64(body, digest);
+        add_record(g, buf, kCommitMember, 0, body.data(), body.size());
     } catch (const std::bad_alloc &) {
         errno = ENOMEM;
         return false;
@@ -935,6 +992,7 @@ bool member_write(Member &m, int64_t offset, const void *buf, size_t n) {
                         return false;
                     page.lo = s->second.lo;
                     page.hi = s->second.lo + static_cast<int32_t>(s->second.length);
+                    page.logged = s->second;
                 } else if (!disk_page(m, p, page.bytes.data())) {
                     return false;
                 }
@@ -999,6 +1057,7 @@ FileGroup *file_group_open(const std::vector<std::string> &paths, const std::str
         for (const auto &path : paths) {
             auto m = std::make_unique<Member>();
             m->group = g;
+            m->index = static_cast<uint32_t>(g->members.size());
             m->path = path;
             g->members.push_back(std::move(m));
         }

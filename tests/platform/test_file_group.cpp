@@ -75,6 +75,20 @@ struct GroupTest : ::testing::Test {
         return out;
     }
     static Bytes on_disk(int i) { return qvtest::read_file(kNames[i]); }
+    // Lays out the files as start and the log as log, as a crash may leave them; the next open
+    // must replay the log into files that hold expect, and remove it.
+    void expect_replay(const Bytes (&start)[2], const Bytes &log, const Bytes (&expect)[2]) {
+        for (int i = 0; i < 2; ++i)
+            qvtest::write_file(kNames[i], start[i]);
+        qvtest::write_file(kLog, log);
+        open();
+        EXPECT_FALSE(log_exists());
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(on_disk(i), expect[i]);
+            EXPECT_EQ(seen(i), expect[i]);
+        }
+        close();
+    }
     static bool log_exists() { return std::filesystem::exists(kLog); }
 };
 
@@ -143,7 +157,7 @@ TEST_F(GroupTest, ALogLeftBehindReplaysItsCompleteCommits) {
     const struct {
         const char *what;
         Bytes log;
-        const Bytes *expect;
+        const Bytes (&expect)[2];
     } cases[] = {
         {"all three commits", log3, model},
         {"the third commit's first record damaged", changed(third + 20, 0x40), second},
@@ -154,16 +168,7 @@ TEST_F(GroupTest, ALogLeftBehindReplaysItsCompleteCommits) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        for (int i = 0; i < 2; ++i)
-            qvtest::write_file(kNames[i], start[i]);
-        qvtest::write_file(kLog, c.log);
-        open();
-        EXPECT_FALSE(log_exists());
-        for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(on_disk(i), c.expect[i]);
-            EXPECT_EQ(seen(i), c.expect[i]);
-        }
-        close();
+        expect_replay(start, c.log, c.expect);
     }
 }
 
@@ -187,13 +192,9 @@ TEST_F(GroupTest, RecordsOfAnOlderChainBeyondTheEndAreNotReplayed) {
     commit();
     const Bytes log = qvtest::read_file(kLog);
     close();
-    for (int i = 0; i < 2; ++i)
-        qvtest::write_file(kNames[i], synced[i]);
-    qvtest::write_file(kLog, log);
-    open();
-    for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(on_disk(i), model[i]);
-    EXPECT_EQ(model[0][1000], 'e');
+    const Bytes done[2] = {model[0], model[1]};
+    expect_replay(synced, log, done);
+    EXPECT_EQ(done[0][1000], 'e');
 }
 
 TEST_F(GroupTest, SpilledChangesReachTheFilesOnlyWithTheirCommit) {
@@ -230,6 +231,36 @@ TEST_F(GroupTest, SpilledChangesReachTheFilesOnlyWithTheirCommit) {
         EXPECT_EQ(on_disk(i), committed[i]);
         EXPECT_EQ(seen(i), committed[i]);
     }
+}
+
+TEST_F(GroupTest, ARecordWrittenOverWhoseOlderVersionTheDiskKeptEndsTheReplay) {
+    // A page spilled twice with the same range is written over its first record. Before the
+    // commit's sync the disk may keep either version: with the older one the commit must not
+    // count, while the log as written replays whole.
+    platform::file_group_set_limit(2 * platform::file_page_size);
+    const Bytes start[2] = {model[0], model[1]};
+    open();
+    put(0, 0, 100, 'a');
+    put(0, 4096, 100, 'b');
+    put(0, 8192, 100, 'c'); // the first two spill
+    const Bytes spilled = qvtest::read_file(kLog);
+    put(0, 50, 50, 'd');   // back from the log, its range as before
+    put(0, 4106, 10, 'e'); // the third page and the first spill; the first over its record
+    commit();
+    const Bytes committed = qvtest::read_file(kLog);
+    close();
+    const size_t spilled_end = used_end(spilled);
+    ASSERT_LT(first_difference(spilled, committed), spilled_end); // written over
+    Bytes mixed = committed;
+    std::copy(spilled.begin(), spilled.begin() + static_cast<ptrdiff_t>(spilled_end),
+              mixed.begin());
+    const Bytes done[2] = {model[0], model[1]};
+    {
+        SCOPED_TRACE("the log as written");
+        expect_replay(start, committed, done);
+    }
+    SCOPED_TRACE("the older version kept");
+    expect_replay(start, mixed, start);
 }
 
 TEST_F(GroupTest, ACommitPastTheFileSizeLimitChangesNothingAndCanBeRetried) {
