@@ -74,6 +74,7 @@ struct Page {
     int32_t hi = 0;
     uint64_t used = 0;        // when it was last read or written (the group's clock)
     Spilled logged{-1, 0, 0}; // its record in the log from an earlier spill of this transaction
+    bool changed = false;     // written since it was loaded
 };
 
 struct Member {
@@ -562,6 +563,11 @@ bool spill(FileGroup &g) {
         begin_records(g, buf);
         for (Placed &e : placed) {
             const Page &page = e.m->dirty.at(e.page);
+            if (page.logged.at >= 0 && !page.changed) {
+                e.where = page.logged; // its record holds it as it is
+                e.record = e.where.at - static_cast<int64_t>(kRecordHead);
+                continue;
+            }
             if (page.lo >= page.hi)
                 continue; // as the disk holds it: nothing to keep
             const auto len = static_cast<uint32_t>(page.hi - page.lo);
@@ -603,7 +609,8 @@ bool spill(FileGroup &g) {
         for (const Placed &e : placed) {
             if (e.record >= 0) {
                 e.m->spilled[e.page] = e.where;
-                g.sums[e.record] = e.sum;
+                if (e.m->dirty.at(e.page).changed)
+                    g.sums[e.record] = e.sum;
             }
             e.m->dirty.erase(e.page);
             g.pending -= file_page_size;
@@ -885,6 +892,58 @@ bool changes_pending(const FileGroup &g) {
     return false;
 }
 
+// How many leading (trailing) bytes of a and b agree, of n.
+size_t common_prefix(const uint8_t *a, const uint8_t *b, size_t n) {
+    size_t i = 0;
+    while (i + 8 <= n && std::memcmp(a + i, b + i, 8) == 0)
+        i += 8;
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+size_t common_suffix(const uint8_t *a, const uint8_t *b, size_t n) {
+    size_t i = 0;
+    while (i + 8 <= n && std::memcmp(a + n - i - 8, b + n - i - 8, 8) == 0)
+        i += 8;
+    while (i < n && a[n - i - 1] == b[n - i - 1])
+        ++i;
+    return i;
+}
+
+// The pending page p of m in memory, loaded from the log (when it spilled) or the disk when it
+// is not there yet. Null with errno.
+Page *hold_page(Member &m, int64_t p) {
+    FileGroup &g = *m.group;
+    auto it = m.dirty.find(p);
+    if (it != m.dirty.end())
+        return &it->second;
+    try {
+        Page page;
+        page.bytes.resize(static_cast<size_t>(file_page_size));
+        page.lo = static_cast<int32_t>(file_page_size);
+        const auto s = m.spilled.find(p);
+        if (s != m.spilled.end()) {
+            // Back from the log, with its range: logged again if it changes before the commit.
+            if (!spilled_page(m, p, s->second, page.bytes.data()))
+                return nullptr;
+            page.lo = s->second.lo;
+            page.hi = s->second.lo + static_cast<int32_t>(s->second.length);
+            page.logged = s->second;
+        } else if (!disk_page(m, p, page.bytes.data())) {
+            return nullptr;
+        }
+        page.used = ++g.clock;
+        it = m.dirty.emplace(p, std::move(page)).first;
+        if (s != m.spilled.end())
+            m.spilled.erase(s);
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    g.pending += file_page_size;
+    return &it->second;
+}
+
 } // namespace
 
 namespace file_detail {
@@ -923,15 +982,13 @@ bool member_read(Member &m, int64_t offset, void *buf, size_t n) {
     } else {
         std::memset(out, 0, avail);
     }
+    // Spilled pages come back into memory: the block layers read a page many times.
     const int64_t first = offset / file_page_size;
     for (auto it = m.spilled.lower_bound(first);
-         it != m.spilled.end() && it->first * file_page_size < end; ++it) {
-        const Spilled &s = it->second;
-        const int64_t at = it->first * file_page_size + s.lo;
-        const int64_t from = std::max(at, offset);
-        const int64_t to = std::min(at + static_cast<int64_t>(s.length), end);
-        if (from < to && !disk_read(g.log_fd, s.at + (from - at), out + (from - offset),
-                                    static_cast<size_t>(to - from)))
+         it != m.spilled.end() && it->first * file_page_size < end;) {
+        const int64_t p = it->first;
+        ++it;
+        if (hold_page(m, p) == nullptr)
             return false;
     }
     for (auto it = m.dirty.lower_bound(first);
@@ -947,7 +1004,7 @@ bool member_read(Member &m, int64_t offset, void *buf, size_t n) {
         errno = EIO;
         return false;
     }
-    return true;
+    return g.pending <= spill_limit || spill(g);
 }
 
 bool member_write(Member &m, int64_t offset, const void *buf, size_t n) {
@@ -980,28 +1037,10 @@ bool member_write(Member &m, int64_t offset, const void *buf, size_t n) {
     }
     try {
         for (int64_t p = offset / file_page_size; p * file_page_size < end; ++p) {
-            auto it = m.dirty.find(p);
-            if (it == m.dirty.end()) {
-                Page page;
-                page.bytes.resize(static_cast<size_t>(file_page_size));
-                page.lo = static_cast<int32_t>(file_page_size);
-                const auto s = m.spilled.find(p);
-                if (s != m.spilled.end()) {
-                    // Back from the log: its range is logged again with its commit.
-                    if (!spilled_page(m, p, s->second, page.bytes.data()))
-                        return false;
-                    page.lo = s->second.lo;
-                    page.hi = s->second.lo + static_cast<int32_t>(s->second.length);
-                    page.logged = s->second;
-                } else if (!disk_page(m, p, page.bytes.data())) {
-                    return false;
-                }
-                it = m.dirty.emplace(p, std::move(page)).first;
-                if (s != m.spilled.end())
-                    m.spilled.erase(s);
-                g.pending += file_page_size;
-            }
-            Page &page = it->second;
+            Page *held = hold_page(m, p);
+            if (held == nullptr)
+                return false;
+            Page &page = *held;
             page.used = ++g.clock;
             const int64_t at = p * file_page_size;
             const int64_t from = std::max(at, offset);
@@ -1010,17 +1049,16 @@ bool member_write(Member &m, int64_t offset, const void *buf, size_t n) {
             const uint8_t *src = in + (from - offset);
             uint8_t *dst = page.bytes.data() + (from - at);
             const auto len = static_cast<size_t>(to - from);
-            size_t lo = 0, hi = len;
             const auto same_to =
                 static_cast<size_t>(std::clamp<int64_t>(m.size - from, 0, to - from));
-            while (lo < same_to && src[lo] == dst[lo])
-                ++lo;
-            if (lo == same_to && same_to == len)
+            const size_t lo = common_prefix(src, dst, same_to);
+            size_t hi = len;
+            if (lo == len)
                 hi = lo; // nothing changes in this page
             else if (same_to == len)
-                while (hi > lo && src[hi - 1] == dst[hi - 1])
-                    --hi;
+                hi = len - common_suffix(src + lo, dst + lo, len - lo);
             if (lo < hi) {
+                page.changed = true;
                 page.lo =
                     std::min(page.lo, static_cast<int32_t>(from - at + static_cast<int64_t>(lo)));
                 page.hi =
