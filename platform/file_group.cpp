@@ -128,6 +128,8 @@ constexpr off_t kWriterByte = off_t{0x7fff0000};
 constexpr off_t kReaderByte = kWriterByte + 1;
 constexpr int64_t kMaxRun = int64_t{256} << 10; // largest in-place write of adjoining ranges
 constexpr size_t kLayoutChunk = size_t{64} << 10;
+// No offset or size in a log that checks goes beyond this: anything else is not one of ours.
+constexpr uint64_t kMaxOffset = uint64_t{1} << 60;
 
 std::vector<FileGroup *> &groups() {
     static auto *g = new std::vector<FileGroup *>;
@@ -696,8 +698,12 @@ bool read_header(const FileGroup &g, int fd, Chain &c) {
     c.salt = le::get_u32(h.data() + 12);
     c.chain = le::get_u64(h.data() + 16);
     c.sizes.clear();
-    for (size_t i = 0; i < members; ++i)
-        c.sizes.push_back(static_cast<int64_t>(le::get_u64(h.data() + 24 + 8 * i)));
+    for (size_t i = 0; i < members; ++i) {
+        const uint64_t size = le::get_u64(h.data() + 24 + 8 * i);
+        if (size > kMaxOffset)
+            return false;
+        c.sizes.push_back(static_cast<int64_t>(size));
+    }
     c.records = static_cast<int64_t>(h.size());
     return true;
 }
@@ -723,7 +729,7 @@ bool read_record(const FileGroup &g, int fd, const Chain &c, int64_t pos, std::v
     const bool commit = r.member == kCommitMember;
     if (commit ? (r.length != 8 * members + 8 || r.offset != 0)
                : (r.member >= members || r.offset < 0 || r.length == 0 ||
-                  r.length > file_page_size || r.offset > (int64_t{1} << 60)))
+                  r.length > file_page_size || static_cast<uint64_t>(r.offset) > kMaxOffset))
         return false;
     if (!log_read(fd, pos + static_cast<int64_t>(kRecordHead), rec.data() + kRecordHead,
                   r.length + kChecksumSize))
@@ -732,6 +738,9 @@ bool read_record(const FileGroup &g, int fd, const Chain &c, int64_t pos, std::v
     r.sum = le::get_u64(rec.data() + body);
     if (record_checksum(c.salt, c.chain, rec.data(), body) != r.sum)
         return false;
+    for (size_t i = 0; commit && i < members; ++i)
+        if (le::get_u64(rec.data() + kRecordHead + 8 * i) > kMaxOffset)
+            return false;
     r.next = pos + static_cast<int64_t>(body + kChecksumSize);
     return true;
 }
