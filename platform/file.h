@@ -80,10 +80,13 @@ long file_system_syncs();
 // A group opened for changes holds the files' writer lock (an advisory lock on the first file)
 // for as long as it is open: another process's attempt fails with EAGAIN. A group opened for
 // reading only holds the reader lock, which makes a writer's commit wait for it, and it never
-// writes (nor reads the log): a write that would change a byte fails with EROFS, one that
-// leaves every byte as it is does nothing. Pending pages beyond file_group_limit bytes spill
-// to the log (not to the files) without a sync, and reads find them there; the files only ever
-// take committed bytes, under the exclusive lock that a commit takes.
+// writes (beyond replaying a log left by a crash) nor reads a live writer's log: a write that
+// would change a byte fails with EROFS, one that leaves every byte as it is does nothing.
+// Pending pages beyond file_group_limit bytes, those longest unused first, spill to the log
+// (not to the files) without a sync, and come back when they are used again; the files only
+// ever take committed bytes, under the exclusive lock that a commit takes. A write (or read)
+// whose spill fails fails with errno (ENOSPC, EFBIG...), its change kept pending; when the log
+// may hold part of the spill, the group is left unusable as after a failed commit.
 
 constexpr int64_t file_page_size = 4096;
 
