@@ -1,14 +1,16 @@
-// Commits per second: one add and one isam_flush each, on a database of the program's kind (one
-// string field, the index "item"), and beside it SQLite in WAL mode with synchronous = FULL, one
-// INSERT per transaction into a table with an index COLLATE NOCASE, and Berkeley DB with
-// transactions (an environment with log, locks and cache at their defaults, a btree of the items
-// in the index's case-insensitive order, one put per transaction, each commit synced): all sync
-// every commit to the disk. Prints commits per second, syncs per commit (ISAM) and the resident
-// memory that each run added (its peak minus the resident set before it), after a short
-// unreported round that brings every engine's code into memory.
+// Commits per second: one add (or a batch of adds) and one isam_flush each, on a database of the
+// program's kind (one string field, the index "item"), and beside it SQLite in WAL mode with
+// synchronous = FULL, the same INSERTs per transaction into a table with an index COLLATE
+// NOCASE, and Berkeley DB with transactions (an environment with log, locks and cache at their
+// defaults, a btree of the items in the index's case-insensitive order, one put per transaction,
+// each commit synced; single adds only): all sync every commit to the disk. Prints commits per
+// second, syncs per commit (ISAM) and the resident memory that each run added (its peak minus
+// the resident set before it), after a short unreported round that brings every engine's code
+// into memory.
 //
 //   bench_commit                  2000 commits in the current directory
 //   bench_commit --n 500 --dir D  500 commits in the directory D
+//   bench_commit --batch 50000    50,000 adds per commit (large transactions spill to the log)
 
 #include "btree/cbt.h"
 #include "isam/format.h"
@@ -68,7 +70,7 @@ bool make_database(const std::string &base) {
     return cbt_close(c) == 1 && ok;
 }
 
-Result run_isam(const fs::path &dir, long n) {
+Result run_isam(const fs::path &dir, long n, long batch) {
     Result r;
     const bench::ResidentPeak peak;
     const std::string base = (dir / "bench_commit").string();
@@ -83,10 +85,11 @@ Result run_isam(const fs::path &dir, long n) {
     }
     const long syncs = platform::file_system_syncs();
     const auto start = std::chrono::steady_clock::now();
-    for (long i = 0; i < n && r.ok; ++i) {
-        const std::string item = item_of((i * 7919) % n);
+    const long total = n * batch;
+    for (long i = 0; i < total && r.ok; ++i) {
+        const std::string item = item_of((i * 7919) % total);
         const void *values[] = {item.c_str(), nullptr};
-        r.ok = isam_add(db, nullptr, values) == 1 && isam_flush(db) == 1;
+        r.ok = isam_add(db, nullptr, values) == 1 && ((i + 1) % batch != 0 || isam_flush(db) == 1);
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.syncs = platform::file_system_syncs() - syncs;
@@ -100,7 +103,7 @@ Result run_isam(const fs::path &dir, long n) {
 }
 
 #ifdef QV_HAVE_SQLITE
-Result run_sqlite(const fs::path &dir, long n) {
+Result run_sqlite(const fs::path &dir, long n, long batch) {
     Result r;
     const std::string path = (dir / "bench_commit.sqlite").string();
     const bench::ResidentPeak peak;
@@ -119,10 +122,15 @@ Result run_sqlite(const fs::path &dir, long n) {
         sqlite3_exec(db, setup, nullptr, nullptr, nullptr) == SQLITE_OK &&
         sqlite3_prepare_v2(db, "INSERT INTO items VALUES (?)", -1, &insert, nullptr) == SQLITE_OK;
     const auto start = std::chrono::steady_clock::now();
-    for (long i = 0; i < n && r.ok; ++i) {
-        const std::string item = item_of((i * 7919) % n);
+    const long total = n * batch;
+    for (long i = 0; i < total && r.ok; ++i) {
+        if (batch > 1 && i % batch == 0)
+            r.ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+        const std::string item = item_of((i * 7919) % total);
         sqlite3_bind_text(insert, 1, item.c_str(), -1, SQLITE_TRANSIENT);
-        r.ok = sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
+        r.ok = r.ok && sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
+        if (r.ok && batch > 1 && (i + 1) % batch == 0)
+            r.ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     bench::resident_checkpoint();
@@ -190,7 +198,7 @@ void report(const char *name, const Result &r, long n, bool syncs) {
         std::printf("%-8s failed\n", name);
         return;
     }
-    std::printf("%-8s %9.0f commits/s", name, static_cast<double>(n) / r.seconds);
+    std::printf("%-8s %9.1f commits/s", name, static_cast<double>(n) / r.seconds);
     if (syncs)
         std::printf("  %5.2f syncs/commit", static_cast<double>(r.syncs) / static_cast<double>(n));
     else
@@ -212,36 +220,41 @@ void report(const char *name, const Result &r, long n, bool syncs) {
 } // namespace
 
 int main(int argc, char **argv) {
-    long n = 2000;
+    long n = 2000, batch = 1;
     fs::path dir = fs::current_path();
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--n") == 0)
             n = std::atol(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--batch") == 0)
+            batch = std::atol(argv[i + 1]);
         else if (std::strcmp(argv[i], "--dir") == 0)
             dir = argv[i + 1];
     }
-    if (n <= 0) {
-        std::fprintf(stderr, "usage: bench_commit [--n COMMITS] [--dir DIRECTORY]\n");
+    if (n <= 0 || batch <= 0) {
+        std::fprintf(stderr,
+                     "usage: bench_commit [--n COMMITS] [--batch ADDS] [--dir DIRECTORY]\n");
         return 2;
     }
     // The unreported round: code pages and one-time state count for no engine's figure.
-    run_isam(dir, 10);
+    run_isam(dir, 10, 1);
 #ifdef QV_HAVE_SQLITE
-    run_sqlite(dir, 10);
+    run_sqlite(dir, 10, 1);
 #endif
 #ifdef QV_HAVE_BDB
     run_bdb(dir, 10);
 #endif
-    std::printf("%ld commits of one add each, in %s\n", n, dir.c_str());
-    const Result isam = run_isam(dir, n);
+    std::printf("%ld commits of %ld add(s) each, in %s
+", n, batch, dir.c_str());
+    const Result isam = run_isam(dir, n, batch);
     report("isam", isam, n, true);
 #ifdef QV_HAVE_SQLITE
-    report_peer("sqlite", run_sqlite(dir, n), isam, n);
+    report_peer("sqlite", run_sqlite(dir, n, batch), isam, n);
 #else
     std::printf("sqlite   not found at build time\n");
 #endif
 #ifdef QV_HAVE_BDB
-    report_peer("bdb", run_bdb(dir, n), isam, n);
+    if (batch == 1)
+        report_peer("bdb", run_bdb(dir, n), isam, n);
 #else
     std::printf("bdb      not found at build time\n");
 #endif

@@ -1,13 +1,39 @@
 // Commit groups: pending changes of a set of files kept in memory, committed to all of them at
-// once through a rollback journal, the playback of a journal left by a crash, and the advisory
-// locks that let one writer and any number of readers share the files.
+// once through a redo log with one sync per commit, the replay of a log left by a crash, and the
+// advisory locks that let one writer and any number of readers share the files.
 //
-// Journal layout (little-endian). Header: the 8 bytes "QVJOURN1", u32 member count m, u32 salt,
-// m i64 original sizes, u64 checksum of the bytes before it. Then records, each: u32 member,
-// i64 offset, u32 length (at most one page), the original bytes, u64 checksum of the salt and
-// everything before it in the record. Playback stops at the first record that does not check:
-// a torn journal was never synced, so no file was overwritten past it. A journal whose header
-// does not check (a commit wipes its magic when done) is no journal.
+// Log layout (NAME.JNL; little-endian integers). The log holds one chain of commits, from a
+// header written when the files were last known synced:
+//
+//   Header (at offset 0)
+//     0        8  magic "QVREDOL1"
+//     8        4  u32 member count m
+//     12       4  u32 salt, random per chain
+//     16       8  u64 chain number, one more than the chain before it
+//     24      8m  i64 each file's size at the chain's start
+//     24+8m    8  u64 checksum of the bytes before it
+//   Record (one after the other, from the end of the header)
+//     0        4  u32 member index, or 0xffffffff for a commit record
+//     4        8  i64 byte offset in the file (0 in a commit record)
+//     12       4  u32 length n of the body (1..4096; 8m + 8 in a commit record)
+//     16       n  the new bytes of the range; in a commit record each file's i64 final size,
+//                 then the u64 digest of the checksums of the records since the commit record
+//                 before it, folded in log order
+//     16+n     8  u64 checksum of the salt, the chain number and the record's bytes before it
+//
+// Checksums are FNV-1a over 64-bit little-endian words, then the bytes left over.
+// A commit appends the records of every range it changed and its commit record, and syncs the
+// log once; only then are the ranges written into the files in place, without a sync. Records
+// before a commit's own are changes it spilled from memory earlier; a page spilled again with
+// the same range is written over its earlier record (nothing past the last commit record was
+// synced), which the digest covers: a disk that kept an older version of such a record fails
+// it. The scan of a log stops at the first record that does not check: a torn tail was never
+// synced, and bytes left from an older chain carry another salt and chain number. Recovery
+// replays every record up to the last commit record that checks, in order (the files hold the
+// chain's start plus only committed bytes, so replaying twice is harmless), sets the sizes
+// that record names and syncs the files. A checkpoint (when the log has passed its region)
+// syncs the files, wipes the header and syncs it, so that no torn part of the next chain can
+// join the old one; a clean close syncs the files and removes the log.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -18,120 +44,306 @@
 #include <new>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <time.h>
 #include <unistd.h>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/file.h"
 #include "platform/file_internal.h"
+#include "platform/le.h"
 
 namespace platform {
 
 namespace file_detail {
 
+// A page spilled to the log before its commit: its changed range, whose bytes are in the log
+// (the rest of the page is as the disk holds it).
+struct Spilled {
+    int64_t at;      // offset in the log of the record's body
+    int32_t lo;      // where the range begins in the page
+    uint32_t length; // of the range
+};
+
+// A page of a file with its pending bytes and the range of them changed since the last commit.
+struct Page {
+    std::vector<uint8_t> bytes; // file_page_size bytes: the page as the commit will leave it
+    int32_t lo = 0;             // changed bytes: [lo, hi) within the page; empty when lo >= hi
+    int32_t hi = 0;
+    uint64_t used = 0;        // when it was last read or written (the group's clock)
+    Spilled logged{-1, 0, 0}; // its record in the log from an earlier spill of this transaction
+    bool changed = false;     // written since it was loaded
+};
+
 struct Member {
     FileGroup *group = nullptr;
+    uint32_t index = 0; // in the group
     std::string path;
     int fd = -1; // the group's own descriptor; -1 for a file that does not exist
     dev_t device = 0;
     ino_t inode = 0;
-    int64_t disk_size = 0;  // what the file holds on the disk
-    int64_t size = 0;       // with the pending changes
-    int64_t start_size = 0; // at the last commit (valid while a journal is open)
-    std::map<int64_t, std::vector<uint8_t>> dirty; // page number -> the page's new bytes
-    std::unordered_set<int64_t> journaled;         // pages whose original is in the journal
+    int64_t disk_size = 0;              // what the file holds in place
+    int64_t size = 0;                   // with the pending changes
+    bool unsynced = false;              // written in place since its last sync
+    std::map<int64_t, Page> dirty;      // page number -> pending page, in memory
+    std::map<int64_t, Spilled> spilled; // page number -> pending page, in the log
 };
 
 } // namespace file_detail
 
 using file_detail::Member;
-
-namespace {
-// One original range in the journal.
-struct JournalEntry {
-    uint32_t member;
-    int64_t offset;
-    uint32_t length;
-};
-} // namespace
+using file_detail::Page;
+using file_detail::Spilled;
 
 struct FileGroup {
     std::vector<std::unique_ptr<Member>> members;
     std::string journal_path;
-    int journal_fd = -1;
-    bool writable = false;     // holds the writer lock
-    bool reader = false;       // holds the reader lock
-    bool exclusive = false;    // holds the reader lock exclusively (files being overwritten)
-    bool journal_open = false; // the journal holds a header of the running commit
-    int64_t journal_end = 0;
+    int log_fd = -1;
+    int64_t log_size = 0;       // the log file's size (laid out in zeros up to the region)
+    int64_t log_end = 0;        // where the next record goes
+    bool chain_started = false; // the log holds this chain's header
     uint32_t salt = 0;
-    uint64_t seq = 0;                  // number of the running commit's header
-    bool spilled = false;              // pending pages were written to the files before the commit
-    bool poisoned = false;             // spilled changes were lost: every access fails until close
-    int64_t pending = 0;               // bytes of dirty pages
-    std::vector<JournalEntry> entries; // the running commit's originals, in journal order
+    uint64_t chain = 0;
+    bool writable = false;  // holds the writer lock
+    bool reader = false;    // holds the reader lock
+    bool exclusive = false; // holds the reader lock exclusively (files being overwritten)
+    bool poisoned = false;  // what the files or the log hold is not known: every access fails
+    int64_t pending = 0;    // bytes of pages held in memory
+    uint64_t clock = 0;     // counts the uses of pages held in memory
+    // The records of the running transaction in the log: where each begins -> its checksum.
+    std::map<int64_t, uint64_t> sums;
+    bool spilled = false; // this transaction has records in the log
 };
 
 namespace {
 
-constexpr char kMagic[8] = {'Q', 'V', 'J', 'O', 'U', 'R', 'N', '1'};
+constexpr char kMagic[8] = {'Q', 'V', 'R', 'E', 'D', 'O', 'L', '1'};
 constexpr size_t kRecordHead = 16; // member, offset, length
-// The member number of the commit record: the sizes the files end with and the digest of what
-// the commit leaves in them, written with the last originals before the files are touched.
+constexpr size_t kChecksumSize = 8;
 constexpr uint32_t kCommitMember = 0xffffffffu;
 // The lock bytes, far beyond any data: taking them changes no byte of the file.
 constexpr off_t kWriterByte = off_t{0x7fff0000};
 constexpr off_t kReaderByte = kWriterByte + 1;
-constexpr int64_t kMaxRun = int64_t{256} << 10; // largest write of consecutive pages
-// The journal is laid out in zeros this long once, so that commits write within its size (a sync
-// then carries no change of size), and a chain of commits starts again beyond that.
-constexpr int64_t kJournalRestart = int64_t{1} << 20;
+constexpr int64_t kMaxRun = int64_t{256} << 10; // largest in-place write of adjoining ranges
+constexpr size_t kLayoutChunk = size_t{64} << 10;
+// No offset or size in a log that checks goes beyond this: anything else is not one of ours.
+constexpr uint64_t kMaxOffset = uint64_t{1} << 60;
 
 std::vector<FileGroup *> &groups() {
     static auto *g = new std::vector<FileGroup *>;
     return *g;
 }
 
-int64_t spill_limit = int64_t{8} << 20;
+int64_t spill_limit = int64_t{2} << 20;
+// The log is laid out in zeros this long, so that a commit's sync carries no change of size;
+// a chain that has passed it is ended by a checkpoint before the next transaction logs.
+int64_t log_region = int64_t{1} << 20;
 int wait_ms = 10000;
 
 void put_u32(std::vector<uint8_t> &out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    uint8_t b[4];
+    le::put_u32(b, v);
+    out.insert(out.end(), b, b + 4);
 }
 void put_u64(std::vector<uint8_t> &out, uint64_t v) {
-    for (int i = 0; i < 8; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-uint32_t get_u32(const uint8_t *p) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return v;
-}
-uint64_t get_u64(const uint8_t *p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return v;
+    uint8_t b[8];
+    le::put_u64(b, v);
+    out.insert(out.end(), b, b + 8);
 }
 
+// FNV-1a taken over little-endian 64-bit words (then the bytes left over): a check against torn
+// and stale bytes, not against an adversary, at a few times the speed of the bytewise form.
 uint64_t fnv1a(uint64_t h, const uint8_t *p, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        h ^= p[i];
-        h *= 1099511628211ull;
-    }
+    constexpr uint64_t kPrime = 1099511628211ull;
+    for (; n >= 8; p += 8, n -= 8)
+        h = (h ^ le::get_u64(p)) * kPrime;
+    for (; n > 0; ++p, --n)
+        h = (h ^ *p) * kPrime;
     return h;
 }
 constexpr uint64_t kFnvStart = 1469598103934665603ull;
 
-uint64_t record_checksum(uint32_t salt, const uint8_t *record, size_t n) {
-    uint8_t s[4] = {static_cast<uint8_t>(salt), static_cast<uint8_t>(salt >> 8),
-                    static_cast<uint8_t>(salt >> 16), static_cast<uint8_t>(salt >> 24)};
-    return fnv1a(fnv1a(kFnvStart, s, 4), record, n);
+uint64_t record_checksum(uint32_t salt, uint64_t chain, const uint8_t *record, size_t n) {
+    uint8_t s[12];
+    le::put_u32(s, salt);
+    le::put_u64(s + 4, chain);
+    return fnv1a(fnv1a(kFnvStart, s, sizeof s), record, n);
+}
+
+size_t header_size(size_t members) {
+    return 24 + 8 * members + kChecksumSize;
+}
+
+// ---- The log ----
+
+// Reads exactly n bytes of the log at offset; false with EIO at its end or on an error.
+bool log_read(int fd, int64_t offset, uint8_t *p, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pread(fd, p + done, n - done, static_cast<off_t>(offset + done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0) {
+            if (r == 0)
+                errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// Syncs the directory that holds path: a name just made or removed is then on the disk.
+void sync_directory(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        file_detail::system_sync(dfd);
+        ::close(dfd);
+    }
+}
+
+// Whether a file may reach size bytes under the file size limit; false with EFBIG.
+bool within_limit(int64_t size) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<uint64_t>(size) > static_cast<uint64_t>(limit.rlim_cur)) {
+        errno = EFBIG;
+        return false;
+    }
+    return true;
+}
+
+// Makes sure that bytes from..to of fd can be written: within the file size limit (EFBIG) and
+// with the disk space reserved without changing the size (ENOSPC; a file system that cannot
+// reserve is trusted). False with errno; nothing is changed.
+bool reserve(int fd, int64_t from, int64_t to) {
+    if (to <= from)
+        return true;
+    if (!within_limit(to))
+        return false;
+    int r;
+    while ((r = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                            static_cast<off_t>(to - from))) != 0 &&
+           errno == EINTR) {
+    }
+    return r == 0 || errno == EOPNOTSUPP || errno == ENOSYS;
+}
+
+// Starts a new chain: the next record written is its header, at the start of the log.
+void new_chain(FileGroup &g) {
+    std::random_device random;
+    g.salt = static_cast<uint32_t>(random()) ^ static_cast<uint32_t>(::getpid());
+    g.chain = g.chain == 0 ? (static_cast<uint64_t>(random()) << 32 | random()) | 1 : g.chain + 1;
+    g.chain_started = false;
+    g.log_end = 0;
+    g.sums.clear();
+}
+
+void close_log(FileGroup &g) {
+    if (g.log_fd < 0)
+        return;
+    file_detail::unregister_fd(g.log_fd);
+    ::close(g.log_fd);
+    g.log_fd = -1;
+}
+
+// Opens (creates) the log and lays its region out in zeros; false with errno.
+bool open_log(FileGroup &g) {
+    if (g.log_fd >= 0)
+        return true;
+    int fd;
+    do {
+        fd = ::open(g.journal_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    g.log_fd = fd;
+    // Under the crash simulation the disk stops taking changes while the process goes on: the
+    // log is then read back through the file service, whose image holds what was written.
+    if (file_detail::crash_armed()) {
+        file_detail::register_fd(fd, false);
+        file_detail::disk_read(fd, 0, nullptr, 0); // loads the image while it is small
+    }
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0;
+    int64_t size = ok ? static_cast<int64_t>(st.st_size) : 0;
+    if (ok && size < log_region) {
+        ok = reserve(fd, 0, log_region);
+        const std::vector<uint8_t> zeros(kLayoutChunk);
+        for (int64_t at = 0; ok && at < log_region; at += static_cast<int64_t>(zeros.size())) {
+            const auto n = static_cast<size_t>(std::min<int64_t>(kLayoutChunk, log_region - at));
+            ok = file_detail::system_write(fd, at, zeros.data(), n);
+        }
+        size = log_region;
+    }
+    if (!ok) {
+        const int e = errno;
+        close_log(g);
+        errno = e;
+        return false;
+    }
+    // The log's name must be on the disk before any file is written in place on its strength.
+    sync_directory(g.journal_path);
+    g.log_size = size;
+    new_chain(g);
+    return true;
+}
+
+// Appends the chain's header to buf when the chain has none yet.
+void begin_records(const FileGroup &g, std::vector<uint8_t> &buf) {
+    if (g.chain_started || !buf.empty())
+        return;
+    buf.resize(header_size(g.members.size()));
+    uint8_t *h = buf.data();
+    std::memcpy(h, kMagic, sizeof kMagic);
+    le::put_u32(h + 8, static_cast<uint32_t>(g.members.size()));
+    le::put_u32(h + 12, g.salt);
+    le::put_u64(h + 16, g.chain);
+    for (size_t i = 0; i < g.members.size(); ++i)
+        le::put_u64(h + 24 + 8 * i, static_cast<uint64_t>(g.members[i]->disk_size));
+    const size_t body = buf.size() - kChecksumSize;
+    le::put_u64(h + body, fnv1a(kFnvStart, h, body));
+}
+
+// Appends one record; returns its checksum.
+uint64_t add_record(const FileGroup &g, std::vector<uint8_t> &buf, uint32_t member, int64_t offset,
+                    const uint8_t *body, size_t n) {
+    const size_t start = buf.size();
+    put_u32(buf, member);
+    put_u64(buf, static_cast<uint64_t>(offset));
+    put_u32(buf, static_cast<uint32_t>(n));
+    buf.insert(buf.end(), body, body + n);
+    const uint64_t sum = record_checksum(g.salt, g.chain, buf.data() + start, buf.size() - start);
+    put_u64(buf, sum);
+    return sum;
+}
+
+// The digest of a transaction's records: their checksums folded in log order.
+uint64_t fold(uint64_t digest, uint64_t sum) {
+    uint8_t b[8];
+    le::put_u64(b, sum);
+    return fnv1a(digest, b, sizeof b);
+}
+
+// Writes buf at the log's end. False with errno; touched tells whether the log may have taken
+// part of it (false: the space could not be had, and nothing was written).
+bool write_log(FileGroup &g, const std::vector<uint8_t> &buf, bool &touched) {
+    touched = false;
+    const int64_t end = g.log_end + static_cast<int64_t>(buf.size());
+    // The limit applies to every write past it, also within the laid-out region.
+    if (!within_limit(end) || !reserve(g.log_fd, g.log_size, end))
+        return false;
+    touched = true;
+    if (!file_detail::system_write(g.log_fd, g.log_end, buf.data(), buf.size()))
+        return false;
+    g.log_end = end;
+    g.log_size = std::max(g.log_size, end);
+    g.chain_started = true;
+    return true;
 }
 
 // ---- Locks (open file description locks: they belong to the group's own descriptor) ----
@@ -196,274 +408,100 @@ void drop_exclusive(FileGroup &g) {
     unlock(lock_fd(g), kReaderByte);
 }
 
-// ---- Journal ----
+// ---- Syncs and checkpoints ----
 
-bool open_journal(FileGroup &g) {
-    if (g.journal_fd >= 0)
-        return true;
-    int fd;
-    do {
-        fd = ::open(g.journal_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return false;
-    g.journal_fd = fd;
-    g.journal_end = 0;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && st.st_size < kJournalRestart) {
-        const std::vector<uint8_t> zeros(size_t{64} << 10);
-        for (int64_t at = 0; at < kJournalRestart; at += static_cast<int64_t>(zeros.size()))
-            if (!file_detail::system_write(fd, at, zeros.data(), zeros.size())) {
-                ::close(fd);
-                g.journal_fd = -1;
-                return false;
-            }
-    }
-    // The journal's name must be on the disk before any file is overwritten on its strength.
-    std::string dir = g.journal_path;
-    const size_t slash = dir.rfind('/');
-    dir = slash == std::string::npos ? "." : dir.substr(0, slash + 1);
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        file_detail::system_sync(dfd);
-        ::close(dfd);
-    }
-    return true;
-}
-
-// Ends the running commit's part of the journal: the next commit's follows it.
-void end_transaction(FileGroup &g) {
-    g.journal_open = false;
-    g.entries.clear();
+// Syncs every file written in place since its last sync, side by side: the disk may take them
+// in one flush.
+bool sync_members(FileGroup &g) {
+    std::vector<int> fds;
     for (auto &m : g.members)
-        m->journaled.clear();
-}
-
-// Wipes the journal's header and syncs it: from here on the files stand as they are.
-bool invalidate_journal(FileGroup &g) {
-    if (g.journal_fd < 0)
-        return true;
-    // The magic is wiped in place: the file keeps its size and blocks, so that the next commit
-    // writes over them and its syncs change no metadata.
-    const uint8_t zeros[sizeof kMagic] = {};
-    if (!file_detail::system_write(g.journal_fd, 0, zeros, sizeof zeros) ||
-        !file_detail::system_sync(g.journal_fd))
-        return false;
-    end_transaction(g);
-    g.journal_end = 0;
-    return true;
-}
-
-// Reads exactly n bytes of the journal at offset; false at its end or on an error.
-bool journal_read(int fd, int64_t offset, uint8_t *p, size_t n) {
-    size_t done = 0;
-    while (done < n) {
-        ssize_t r = ::pread(fd, p + done, n - done, static_cast<off_t>(offset + done));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        done += static_cast<size_t>(r);
-    }
-    return true;
-}
-
-size_t header_size(size_t members) {
-    return 24 + 8 * members + 8;
-}
-
-// The header at offset at of the journal in fd: salt, sequence number and original sizes, and
-// where its records begin. False when there is no valid one.
-bool read_header(int fd, int64_t at, size_t members, uint32_t &salt, uint64_t &seq,
-                 std::vector<int64_t> &sizes, int64_t &end) {
-    std::vector<uint8_t> h(header_size(members));
-    if (!journal_read(fd, at, h.data(), h.size()) || std::memcmp(h.data(), kMagic, 8) != 0 ||
-        get_u32(h.data() + 8) != members)
-        return false;
-    const size_t body = h.size() - 8;
-    if (fnv1a(kFnvStart, h.data(), body) != get_u64(h.data() + body))
-        return false;
-    salt = get_u32(h.data() + 12);
-    seq = get_u64(h.data() + 16);
-    sizes.clear();
-    for (size_t i = 0; i < members; ++i)
-        sizes.push_back(static_cast<int64_t>(get_u64(h.data() + 24 + 8 * i)));
-    end = at + static_cast<int64_t>(h.size());
-    return true;
-}
-
-// Reads bytes of a member as the commit leaves them (or as the disk holds them).
-using RangeReader = bool (*)(Member &m, int64_t offset, uint8_t *out, size_t n);
-
-bool disk_range(Member &m, int64_t offset, uint8_t *out, size_t n) {
-    return n == 0 || file_detail::disk_read(m.fd, offset, out, n);
-}
-
-bool logical_range(Member &m, int64_t offset, uint8_t *out, size_t n) {
-    return n == 0 || file_detail::member_read(m, offset, out, n);
-}
-
-// The digest of what a commit leaves in every range it changed: each journaled range, then what
-// lies between each file's original and final size. False when a range cannot be read (on the
-// disk: the file is shorter than the commit leaves it).
-bool commit_digest(FileGroup &g, const std::vector<JournalEntry> &entries,
-                   const std::vector<int64_t> &start, const std::vector<int64_t> &final,
-                   RangeReader read, uint64_t &digest) {
-    std::vector<uint8_t> buf(static_cast<size_t>(file_page_size));
-    uint64_t h = kFnvStart;
-    for (const JournalEntry &e : entries) {
-        Member &m = *g.members[e.member];
-        if (m.fd < 0 || !read(m, e.offset, buf.data(), e.length))
-            return false;
-        h = fnv1a(h, buf.data(), e.length);
-    }
-    for (size_t i = 0; i < g.members.size(); ++i) {
-        Member &m = *g.members[i];
-        for (int64_t at = start[i]; at < final[i]; at += file_page_size) {
-            const auto n = static_cast<size_t>(std::min(file_page_size, final[i] - at));
-            if (m.fd < 0 || !read(m, at, buf.data(), n))
-                return false;
-            h = fnv1a(h, buf.data(), n);
-        }
-    }
-    digest = h;
-    return true;
-}
-
-// Whether the disk holds everything that the commit record promises: then the commit reached
-// the files before the crash (only the journal's end was not yet recorded), and it stands.
-bool commit_reached_disk(FileGroup &g, const std::vector<JournalEntry> &entries,
-                         const std::vector<int64_t> &start, const uint8_t *record) {
-    std::vector<int64_t> final;
-    for (size_t i = 0; i < g.members.size(); ++i) {
-        final.push_back(static_cast<int64_t>(get_u64(record + 8 * i)));
-        struct stat st;
-        if (g.members[i]->fd >= 0 &&
-            (::fstat(g.members[i]->fd, &st) != 0 || st.st_size != final.back()))
-            return false;
-    }
-    uint64_t digest = 0;
-    return commit_digest(g, entries, start, final, disk_range, digest) &&
-           digest == get_u64(record + 8 * g.members.size());
-}
-
-// One commit's part of the journal, as read back.
-struct Transaction {
-    uint32_t salt = 0;
-    uint64_t seq = 0;
-    std::vector<int64_t> sizes; // original sizes
-    int64_t records = 0;        // where its records begin
-    std::vector<JournalEntry> entries;
-    std::vector<uint8_t> commit; // the commit record's body; empty when none was reached
-    int64_t end = 0;             // just after its last valid record
-};
-
-// Reads the records of the commit whose header is at offset at; false without a valid header.
-// With write set, the originals are written back into the files on the way.
-bool read_transaction(FileGroup &g, int fd, int64_t at, Transaction &t, bool write) {
-    if (!read_header(fd, at, g.members.size(), t.salt, t.seq, t.sizes, t.records))
-        return false;
-    t.entries.clear();
-    t.commit.clear();
-    int64_t pos = t.records;
-    std::vector<uint8_t> rec(kRecordHead + file_page_size + 8);
-    for (;;) {
-        if (!journal_read(fd, pos, rec.data(), kRecordHead))
-            break;
-        const uint32_t member = get_u32(rec.data());
-        const auto offset = static_cast<int64_t>(get_u64(rec.data() + 4));
-        const uint32_t length = get_u32(rec.data() + 12);
-        const bool commit = member == kCommitMember;
-        if ((!commit && member >= g.members.size()) || offset < 0 || length == 0 ||
-            length > file_page_size ||
-            !journal_read(fd, pos + kRecordHead, rec.data() + kRecordHead, length + 8))
-            break;
-        const size_t body = kRecordHead + length;
-        if (record_checksum(t.salt, rec.data(), body) != get_u64(rec.data() + body))
-            break;
-        pos += static_cast<int64_t>(body + 8);
-        if (commit) {
-            if (length == 8 * g.members.size() + 8)
-                t.commit.assign(rec.begin() + kRecordHead,
-                                rec.begin() + static_cast<ptrdiff_t>(body));
-            break;
-        }
-        t.entries.push_back({member, offset, length});
-        const Member &m = *g.members[member];
-        if (write && m.fd >= 0 &&
-            !file_detail::system_write(m.fd, offset, rec.data() + kRecordHead, length))
-            return false;
-    }
-    t.end = pos;
-    return true;
-}
-
-// Puts back the originals of the journal's last commit and its sizes, and syncs the files,
-// unless (when not forced) its commit record shows that it reached the files. The journal is a
-// chain of commits, each header numbered one above the one before; every commit but the last
-// one completed before the next began, so only the last one can have been cut short. True also
-// when the journal holds no valid header (there is nothing to put back).
-bool play_back(FileGroup &g, int fd, bool force) {
-    Transaction t, next;
-    if (!read_transaction(g, fd, 0, t, false))
-        return true;
-    while (!t.commit.empty() && read_transaction(g, fd, t.end, next, false) &&
-           next.seq == t.seq + 1)
-        t = next;
-    const bool committed =
-        !force && !t.commit.empty() && commit_reached_disk(g, t.entries, t.sizes, t.commit.data());
-    if (!committed) {
-        Transaction again;
-        if (!read_transaction(g, fd,
-                              t.records - static_cast<int64_t>(header_size(g.members.size())),
-                              again, true))
-            return false;
-    }
-    for (size_t i = 0; i < g.members.size(); ++i) {
-        Member &m = *g.members[i];
-        if (m.fd < 0)
-            continue;
-        struct stat st;
-        if (::fstat(m.fd, &st) != 0)
-            return false;
-        if (!committed && st.st_size > t.sizes[i] &&
-            !file_detail::system_truncate(m.fd, t.sizes[i]))
-            return false;
-        if (!file_detail::system_sync(m.fd))
-            return false;
-        // The size with pending changes is the caller's business (they may be kept).
-        m.disk_size = committed ? static_cast<int64_t>(st.st_size)
-                                : std::min<int64_t>(st.st_size, t.sizes[i]);
-    }
-    return true;
-}
-
-void drop_pending(FileGroup &g) {
-    for (auto &m : g.members) {
-        m->dirty.clear();
-        m->size = m->disk_size;
-    }
-    g.pending = 0;
-}
-
-// Puts the files back as they were at the last commit after a part of a commit was written.
-// keep: the pending pages stay (nothing had spilled, so they still hold every change).
-bool roll_back(FileGroup &g, bool keep) {
-    const int saved = errno;
+        if (m->fd >= 0 && m->unsynced)
+            fds.push_back(m->fd);
     bool ok = true;
-    if (g.journal_open) {
-        ok = play_back(g, g.journal_fd, true) && invalidate_journal(g);
+    int error = 0;
+    if (fds.size() < 2 || file_detail::crash_armed()) {
+        for (int fd : fds)
+            if (ok && !file_detail::system_sync(fd)) {
+                ok = false;
+                error = errno;
+            }
+    } else {
+        std::vector<std::future<std::pair<bool, int>>> others;
+        try {
+            for (size_t i = 1; i < fds.size(); ++i)
+                others.push_back(std::async(std::launch::async, [fd = fds[i]] {
+                    const bool done = file_detail::system_sync(fd);
+                    return std::make_pair(done, errno);
+                }));
+        } catch (const std::system_error &) {
+            for (auto &f : others)
+                f.get();
+            others.clear(); // no thread to be had: one after the other
+            for (size_t i = 1; i < fds.size(); ++i)
+                if (ok && !file_detail::system_sync(fds[i])) {
+                    ok = false;
+                    error = errno;
+                }
+        }
+        if (ok && !file_detail::system_sync(fds.front())) {
+            ok = false;
+            error = errno;
+        }
+        for (auto &f : others) {
+            const auto [done, e] = f.get();
+            if (!done && ok) {
+                ok = false;
+                error = e;
+            }
+        }
     }
-    if (!keep || g.spilled) {
-        if (g.spilled)
-            g.poisoned = true;
-        drop_pending(g);
+    if (!ok) {
+        errno = error;
+        return false;
     }
-    g.spilled = false;
-    drop_exclusive(g);
-    errno = saved;
-    return ok;
+    for (auto &m : g.members)
+        m->unsynced = false;
+    return true;
 }
+
+// Ends the chain: the files are synced (they hold every commit now), then the header is wiped
+// and synced, so that nothing of this chain can be read as part of the next. False with errno:
+// the files could not be synced (the chain stands as it was), or the wipe failed, which
+// poisons the group: the header may be gone from the disk, so the chain can take no more
+// commits, and a new one may not start over it (a torn start could let a part of the old one be
+// replayed). The files hold every commit then, and replaying the whole chain changes nothing.
+bool checkpoint(FileGroup &g) {
+    if (!sync_members(g))
+        return false;
+    const std::vector<uint8_t> zeros(header_size(g.members.size()));
+    if (!file_detail::system_write(g.log_fd, 0, zeros.data(), zeros.size()) ||
+        !file_detail::system_sync(g.log_fd)) {
+        const int saved = errno;
+        g.poisoned = true;
+        errno = saved;
+        return false;
+    }
+    new_chain(g);
+    return true;
+}
+
+// A transaction's first records go into a fresh chain once the log has passed its region.
+bool checkpoint_if_full(FileGroup &g) {
+    return g.spilled || g.log_end <= log_region || checkpoint(g);
+}
+
+// After a log write or sync failed, the log's tail may hold part of it: a checkpoint makes sure
+// that no part of it is ever replayed and that the next records start a chain of their own.
+// A transaction with records in the log cannot start again: the group is poisoned then, as when
+// the checkpoint fails. Keeps errno.
+void log_failed(FileGroup &g) {
+    const int saved = errno;
+    if (g.spilled || !checkpoint(g))
+        g.poisoned = true;
+    errno = saved;
+}
+
+// ---- Pending pages ----
 
 // The page's bytes as the disk holds them, zeros beyond its end.
 bool disk_page(const Member &m, int64_t page, uint8_t *out) {
@@ -475,181 +513,287 @@ bool disk_page(const Member &m, int64_t page, uint8_t *out) {
     return file_detail::disk_read(m.fd, at, out, n);
 }
 
-// Journals the originals of the dirty pages not yet journaled and syncs the journal; for the
-// commit itself, followed by the commit record.
-bool journal_pages(FileGroup &g, bool commit) {
-    std::vector<uint8_t> buf;
-    if (!g.journal_open) {
-        if (!open_journal(g))
-            return false;
-        // A long chain starts again at the beginning, once its first header is wiped for good.
-        if (g.journal_end > kJournalRestart && !invalidate_journal(g))
-            return false;
-        std::random_device random;
-        g.salt = static_cast<uint32_t>(random()) ^ static_cast<uint32_t>(::getpid());
-        if (g.journal_end == 0)
-            g.seq = static_cast<uint64_t>(random()) << 32 | random();
-        else
-            ++g.seq;
-        buf.insert(buf.end(), kMagic, kMagic + 8);
-        put_u32(buf, static_cast<uint32_t>(g.members.size()));
-        put_u32(buf, g.salt);
-        put_u64(buf, g.seq);
-        for (auto &m : g.members) {
-            m->start_size = m->disk_size;
-            put_u64(buf, static_cast<uint64_t>(m->disk_size));
-        }
-        put_u64(buf, fnv1a(kFnvStart, buf.data(), buf.size()));
+// The bytes of a spilled page: the disk's, with its range from the log over them.
+bool spilled_page(const Member &m, int64_t page, const Spilled &s, uint8_t *out) {
+    return disk_page(m, page, out) &&
+           file_detail::disk_read(m.group->log_fd, s.at, out + s.lo, s.length);
+}
+
+void drop_pending(FileGroup &g) {
+    for (auto &m : g.members) {
+        m->dirty.clear();
+        m->spilled.clear();
+        m->size = m->disk_size;
     }
-    std::vector<uint8_t> page(static_cast<size_t>(file_page_size));
-    std::vector<JournalEntry> batch;
-    for (size_t i = 0; i < g.members.size(); ++i) {
-        Member &m = *g.members[i];
-        for (const auto &[p, bytes] : m.dirty) {
-            const int64_t at = p * file_page_size;
-            if (at >= m.start_size || m.journaled.count(p) != 0)
+    g.pending = 0;
+    g.spilled = false;
+    g.sums.clear();
+}
+
+// Appends the changed ranges of the pages held in memory longest unused to the log, without a
+// commit record and without a sync, until half the bound is left, and lets go of them: reads
+// find them through the members' indexes. A page spilled before in this transaction with the
+// same range is written over its earlier record, so that a page used again and again does not
+// make the log grow. False with errno; the pages stay held unless the log may have taken part
+// of them (then the group is poisoned: the transaction cannot be completed).
+bool spill(FileGroup &g) {
+    if (!open_log(g) || !checkpoint_if_full(g))
+        return false;
+    struct Placed {
+        uint64_t used;
+        Member *m;
+        int64_t page;
+        Spilled where;
+        int64_t record; // where its record begins in the log; -1 for none
+        uint64_t sum;
+    };
+    struct Over {
+        int64_t record;  // where it begins in the log
+        size_t from, to; // its bytes in again
+    };
+    std::vector<uint8_t> buf, again; // records appended; records written over earlier ones
+    std::vector<Over> over;
+    std::vector<Placed> placed;
+    try {
+        for (auto &m : g.members)
+            for (const auto &[p, page] : m->dirty)
+                placed.push_back({page.used, m.get(), p, {}, -1, 0});
+        std::sort(placed.begin(), placed.end(),
+                  [](const Placed &a, const Placed &b) { return a.used < b.used; });
+        const auto keep = static_cast<size_t>(spill_limit / 2 / file_page_size);
+        placed.resize(placed.size() > keep ? placed.size() - keep : 0);
+        begin_records(g, buf);
+        for (Placed &e : placed) {
+            const Page &page = e.m->dirty.at(e.page);
+            if (page.logged.at >= 0 && !page.changed) {
+                e.where = page.logged; // its record holds it as it is
+                e.record = e.where.at - static_cast<int64_t>(kRecordHead);
                 continue;
-            const auto len = static_cast<size_t>(std::min(file_page_size, m.start_size - at));
-            if (!disk_page(m, p, page.data()))
-                return false;
-            const size_t start = buf.size();
-            put_u32(buf, static_cast<uint32_t>(i));
-            put_u64(buf, static_cast<uint64_t>(at));
-            put_u32(buf, static_cast<uint32_t>(len));
-            buf.insert(buf.end(), page.begin(), page.begin() + static_cast<ptrdiff_t>(len));
-            put_u64(buf, record_checksum(g.salt, buf.data() + start, buf.size() - start));
-            batch.push_back({static_cast<uint32_t>(i), at, static_cast<uint32_t>(len)});
+            }
+            if (page.lo >= page.hi)
+                continue; // as the disk holds it: nothing to keep
+            const auto len = static_cast<uint32_t>(page.hi - page.lo);
+            const int64_t offset = e.page * file_page_size + page.lo;
+            const uint8_t *bytes = page.bytes.data() + page.lo;
+            if (page.logged.at >= 0 && page.logged.lo == page.lo && page.logged.length == len) {
+                const size_t from = again.size();
+                e.sum = add_record(g, again, e.m->index, offset, bytes, len);
+                e.where = page.logged;
+                over.push_back(
+                    {e.where.at - static_cast<int64_t>(kRecordHead), from, again.size()});
+            } else {
+                const auto start = static_cast<int64_t>(buf.size());
+                e.sum = add_record(g, buf, e.m->index, offset, bytes, len);
+                e.where = {g.log_end + start + static_cast<int64_t>(kRecordHead), page.lo, len};
+            }
+            e.record = e.where.at - static_cast<int64_t>(kRecordHead);
         }
-    }
-    if (commit) {
-        std::vector<JournalEntry> all = g.entries;
-        all.insert(all.end(), batch.begin(), batch.end());
-        std::vector<int64_t> start, final;
-        for (auto &m : g.members) {
-            start.push_back(m->start_size);
-            final.push_back(m->size);
-        }
-        uint64_t digest = 0;
-        if (!commit_digest(g, all, start, final, logical_range, digest))
-            return false;
-        const size_t at = buf.size();
-        put_u32(buf, kCommitMember);
-        put_u64(buf, 0);
-        put_u32(buf, static_cast<uint32_t>(8 * g.members.size() + 8));
-        for (int64_t f : final)
-            put_u64(buf, static_cast<uint64_t>(f));
-        put_u64(buf, digest);
-        put_u64(buf, record_checksum(g.salt, buf.data() + at, buf.size() - at));
-    }
-    if (buf.empty())
-        return true;
-    if (!open_journal(g))
-        return false;
-    if (!file_detail::system_write(g.journal_fd, g.journal_end, buf.data(), buf.size()) ||
-        !file_detail::system_sync(g.journal_fd)) {
-        // Nothing was overwritten on its strength; a part that reached the disk is a chain's
-        // last commit, and putting back what the files still hold changes nothing.
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
         return false;
     }
-    g.journal_open = true;
-    g.journal_end += static_cast<int64_t>(buf.size());
-    g.entries.insert(g.entries.end(), batch.begin(), batch.end());
-    for (auto &m : g.members)
-        for (const auto &entry : m->dirty)
-            m->journaled.insert(entry.first);
+    bool touched = false;
+    bool ok = buf.empty() || write_log(g, buf, touched);
+    for (size_t i = 0; ok && i < over.size(); ++i) {
+        touched = true;
+        ok = file_detail::system_write(g.log_fd, over[i].record, again.data() + over[i].from,
+                                       over[i].to - over[i].from);
+    }
+    if (!ok) {
+        if (touched) {
+            g.spilled = true; // what the log holds of them is unknown
+            log_failed(g);
+        }
+        return false;
+    }
+    g.spilled = true;
+    try {
+        for (const Placed &e : placed) {
+            if (e.record >= 0) {
+                e.m->spilled[e.page] = e.where;
+                if (e.m->dirty.at(e.page).changed)
+                    g.sums[e.record] = e.sum;
+            }
+            e.m->dirty.erase(e.page);
+            g.pending -= file_page_size;
+        }
+    } catch (const std::bad_alloc &) {
+        g.poisoned = true;
+        errno = ENOMEM;
+        return false;
+    }
     return true;
 }
 
-// Writes the dirty pages of m to the file, consecutive pages in one call.
-bool write_pages(Member &m) {
-    std::vector<uint8_t> run;
-    int64_t run_start = -1;
-    auto flush_run = [&]() {
+// Writes every range that the commit changed into m in place (the spilled pages read back from
+// the log), adjoining ranges in one call, and gives the file its final size.
+bool write_in_place(FileGroup &g, Member &m) {
+    if (m.fd < 0 || (m.dirty.empty() && m.spilled.empty()))
+        return true;
+    std::vector<uint8_t> run, page(static_cast<size_t>(file_page_size));
+    int64_t run_start = 0, end = m.disk_size;
+    auto flush = [&]() {
         if (run.empty())
             return true;
         const bool ok = file_detail::system_write(m.fd, run_start, run.data(), run.size());
         run.clear();
         return ok;
     };
-    for (const auto &[p, bytes] : m.dirty) {
-        const int64_t at = p * file_page_size;
-        const auto len = static_cast<size_t>(std::min(file_page_size, m.size - at));
-        if (run.empty() || run_start + static_cast<int64_t>(run.size()) != at ||
-            static_cast<int64_t>(run.size()) >= kMaxRun) {
-            if (!flush_run())
-                return false;
+    auto add = [&](int64_t at, const uint8_t *p, size_t n) {
+        if (!run.empty() &&
+            (run_start + static_cast<int64_t>(run.size()) != at ||
+             static_cast<int64_t>(run.size()) >= kMaxRun) &&
+            !flush())
+            return false;
+        if (run.empty())
             run_start = at;
+        run.insert(run.end(), p, p + n);
+        end = std::max(end, at + static_cast<int64_t>(n));
+        return true;
+    };
+    auto d = m.dirty.begin();
+    auto s = m.spilled.begin();
+    while (d != m.dirty.end() || s != m.spilled.end()) {
+        bool ok = true;
+        if (s == m.spilled.end() || (d != m.dirty.end() && d->first < s->first)) {
+            const Page &pg = d->second;
+            if (pg.lo < pg.hi)
+                ok = add(d->first * file_page_size + pg.lo, pg.bytes.data() + pg.lo,
+                         static_cast<size_t>(pg.hi - pg.lo));
+            ++d;
+        } else {
+            const Spilled &sp = s->second;
+            ok = file_detail::disk_read(g.log_fd, sp.at, page.data(), sp.length) &&
+                 add(s->first * file_page_size + sp.lo, page.data(), sp.length);
+            ++s;
         }
-        run.insert(run.end(), bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(len));
+        if (!ok)
+            return false;
     }
-    return flush_run();
+    if (!flush())
+        return false;
+    m.unsynced = true;
+    // Bytes of zeros at the end that no range covers still belong to the file.
+    return end >= m.size || file_detail::system_truncate(m.fd, m.size);
 }
 
-// Journals and writes every dirty page; the files then hold the pending changes, not synced.
-bool write_out(FileGroup &g, bool commit) {
-    if (!take_exclusive(g))
+// ---- Recovery ----
+
+struct Chain {
+    uint32_t salt = 0;
+    uint64_t chain = 0;
+    std::vector<int64_t> sizes; // at the chain's start
+    int64_t records = 0;        // where its records begin
+};
+
+bool read_header(const FileGroup &g, int fd, Chain &c) {
+    const size_t members = g.members.size();
+    std::vector<uint8_t> h(header_size(members));
+    if (!log_read(fd, 0, h.data(), h.size()) || std::memcmp(h.data(), kMagic, 8) != 0 ||
+        le::get_u32(h.data() + 8) != members)
         return false;
-    if (!journal_pages(g, commit))
+    const size_t body = h.size() - kChecksumSize;
+    if (fnv1a(kFnvStart, h.data(), body) != le::get_u64(h.data() + body))
         return false;
-    for (auto &m : g.members) {
-        if (m->dirty.empty())
-            continue;
-        if (!write_pages(*m))
+    c.salt = le::get_u32(h.data() + 12);
+    c.chain = le::get_u64(h.data() + 16);
+    c.sizes.clear();
+    for (size_t i = 0; i < members; ++i) {
+        const uint64_t size = le::get_u64(h.data() + 24 + 8 * i);
+        if (size > kMaxOffset)
             return false;
-        m->disk_size = std::max(m->disk_size, m->size);
+        c.sizes.push_back(static_cast<int64_t>(size));
     }
+    c.records = static_cast<int64_t>(h.size());
     return true;
 }
 
-// Syncs every file that the commit wrote, side by side: the disk may take them in one flush.
-bool sync_members(FileGroup &g) {
-    std::vector<int> fds;
-    for (auto &m : g.members)
-        if (m->fd >= 0 && (!m->dirty.empty() || g.spilled))
-            fds.push_back(m->fd);
-    if (fds.size() < 2 || file_detail::crash_armed()) {
-        for (int fd : fds)
-            if (!file_detail::system_sync(fd))
-                return false;
-        return true;
-    }
-    std::vector<std::future<std::pair<bool, int>>> others;
-    try {
-        for (size_t i = 1; i < fds.size(); ++i)
-            others.push_back(std::async(std::launch::async, [fd = fds[i]] {
-                const bool ok = file_detail::system_sync(fd);
-                return std::make_pair(ok, errno);
-            }));
-    } catch (const std::system_error &) {
-        others.clear(); // no thread to be had: one after the other
-        for (int fd : fds)
-            if (!file_detail::system_sync(fd))
-                return false;
-        return true;
-    }
-    bool ok = file_detail::system_sync(fds.front());
-    int error = errno;
-    for (auto &f : others) {
-        const auto [done, e] = f.get();
-        if (!done && ok) {
-            ok = false;
-            error = e;
-        }
-    }
-    errno = error;
-    return ok;
+// One record as read back; rec holds its head and body.
+struct Record {
+    uint32_t member = 0;
+    int64_t offset = 0;
+    uint32_t length = 0;
+    uint64_t sum = 0; // its checksum
+    int64_t next = 0; // where the record after it begins
+};
+
+// Reads and checks the record at pos; false at the chain's end (a record that does not check).
+bool read_record(const FileGroup &g, int fd, const Chain &c, int64_t pos, std::vector<uint8_t> &rec,
+                 Record &r) {
+    const size_t members = g.members.size();
+    if (!log_read(fd, pos, rec.data(), kRecordHead))
+        return false;
+    r.member = le::get_u32(rec.data());
+    r.offset = static_cast<int64_t>(le::get_u64(rec.data() + 4));
+    r.length = le::get_u32(rec.data() + 12);
+    const bool commit = r.member == kCommitMember;
+    if (commit ? (r.length != 8 * members + 8 || r.offset != 0)
+               : (r.member >= members || r.offset < 0 || r.length == 0 ||
+                  r.length > file_page_size || static_cast<uint64_t>(r.offset) > kMaxOffset))
+        return false;
+    if (!log_read(fd, pos + static_cast<int64_t>(kRecordHead), rec.data() + kRecordHead,
+                  r.length + kChecksumSize))
+        return false;
+    const size_t body = kRecordHead + r.length;
+    r.sum = le::get_u64(rec.data() + body);
+    if (record_checksum(c.salt, c.chain, rec.data(), body) != r.sum)
+        return false;
+    for (size_t i = 0; commit && i < members; ++i)
+        if (le::get_u64(rec.data() + kRecordHead + 8 * i) > kMaxOffset)
+            return false;
+    r.next = pos + static_cast<int64_t>(body + kChecksumSize);
+    return true;
 }
 
-bool spill(FileGroup &g) {
-    if (!write_out(g, false)) {
-        if (!g.journal_open)
-            return false; // nothing was overwritten; the pages stay pending
-        roll_back(g, false);
-        errno = EIO;
-        return false;
+// Replays the log's complete commits onto the files, gives them the sizes of the last one (or
+// of the chain's start), and syncs them. True also when the log holds no chain.
+bool replay(FileGroup &g, int fd) {
+    Chain c;
+    if (!read_header(g, fd, c))
+        return true;
+    std::vector<uint8_t> rec(kRecordHead + file_page_size + kChecksumSize);
+    std::vector<int64_t> sizes = c.sizes;
+    int64_t last = c.records; // the end of the last commit record
+    Record r;
+    uint64_t digest = kFnvStart;
+    for (int64_t pos = c.records; read_record(g, fd, c, pos, rec, r); pos = r.next) {
+        if (r.member != kCommitMember) {
+            digest = fold(digest, r.sum);
+            continue;
+        }
+        // A record whose older version the disk kept does not match the commit's digest.
+        const uint8_t *body = rec.data() + kRecordHead;
+        if (le::get_u64(body + 8 * g.members.size()) != digest)
+            break;
+        digest = kFnvStart;
+        last = r.next;
+        for (size_t i = 0; i < g.members.size(); ++i)
+            sizes[i] = static_cast<int64_t>(le::get_u64(body + 8 * i));
     }
-    drop_pending(g);
-    g.spilled = true;
+    for (int64_t pos = c.records; pos < last; pos = r.next) {
+        if (!read_record(g, fd, c, pos, rec, r))
+            return false; // it read the first time: the log is failing
+        if (r.member == kCommitMember)
+            continue;
+        const Member &m = *g.members[r.member];
+        if (m.fd >= 0 &&
+            !file_detail::system_write(m.fd, r.offset, rec.data() + kRecordHead, r.length))
+            return false;
+    }
+    for (size_t i = 0; i < g.members.size(); ++i) {
+        Member &m = *g.members[i];
+        if (m.fd < 0)
+            continue;
+        struct stat st;
+        if (::fstat(m.fd, &st) != 0)
+            return false;
+        if (static_cast<int64_t>(st.st_size) != sizes[i] &&
+            !file_detail::system_truncate(m.fd, sizes[i]))
+            return false;
+        if (!file_detail::system_sync(m.fd))
+            return false;
+        m.disk_size = m.size = sizes[i];
+    }
     return true;
 }
 
@@ -677,13 +821,13 @@ void free_group(FileGroup *g) {
     list.erase(std::remove(list.begin(), list.end(), g), list.end());
     for (auto &m : g->members)
         close_member(*m);
-    if (g->journal_fd >= 0)
-        ::close(g->journal_fd);
+    if (g->log_fd >= 0)
+        close_log(*g);
     delete g;
 }
 
-// Plays back a hot journal (one with a valid header while no process holds the writer lock) and
-// removes whatever journal file is left.
+// Replays a log left by a crash (one with a valid header while no process holds the writer
+// lock) and removes whatever log file is left.
 bool recover(FileGroup &g) {
     struct stat st;
     if (::stat(g.journal_path.c_str(), &st) != 0)
@@ -691,31 +835,122 @@ bool recover(FileGroup &g) {
     const int fd = lock_fd(g);
     const bool had_writer = g.writable;
     if (!had_writer && !try_lock(fd, F_WRLCK, kWriterByte))
-        return true; // a live writer owns the journal
+        return true; // a live writer owns the log
     bool ok = true;
     const int jfd = ::open(g.journal_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (jfd >= 0) {
         ok = take_exclusive(g);
         if (ok) {
-            ok = play_back(g, jfd, false);
+            ok = replay(g, jfd);
             if (!ok && errno != ENOSPC && errno != EFBIG)
                 errno = EIO;
         }
         ::close(jfd);
-        if (ok) {
-            // Played back (or not valid at all): the journal has done its work. It goes while
-            // the writer lock is held, so that no writer is using it.
-            ok = open_journal(g) && invalidate_journal(g);
-            ::close(g.journal_fd);
-            g.journal_fd = -1;
-            if (ok)
-                file_detail::system_unlink(g.journal_path.c_str());
-        }
+        // Replayed and synced (or no chain at all): the log has done its work. It goes while
+        // the writer lock is held, so that no writer is using it; should its removal not reach
+        // the disk, replaying it again changes nothing.
+        if (ok)
+            file_detail::system_unlink(g.journal_path.c_str());
         drop_exclusive(g);
     }
     if (!had_writer)
         unlock(fd, kWriterByte);
     return ok;
+}
+
+// The records of every range changed since the last commit (after those spilled already) and
+// the commit record with the files' final sizes.
+bool commit_records(const FileGroup &g, std::vector<uint8_t> &buf) {
+    uint64_t digest = kFnvStart;
+    for (const auto &entry : g.sums) // the records spilled before, in log order
+        digest = fold(digest, entry.second);
+    try {
+        begin_records(g, buf);
+        for (size_t i = 0; i < g.members.size(); ++i) {
+            const Member &m = *g.members[i];
+            for (const auto &[p, page] : m.dirty)
+                if (page.lo < page.hi)
+                    digest = fold(digest, add_record(g, buf, static_cast<uint32_t>(i),
+                                                     p * file_page_size + page.lo,
+                                                     page.bytes.data() + page.lo,
+                                                     static_cast<size_t>(page.hi - page.lo)));
+        }
+        std::vector<uint8_t> body;
+        for (const auto &m : g.members)
+            put_u64(body, static_cast<uint64_t>(m->size));
+        put_u64(body, digest);
+        add_record(g, buf, kCommitMember, 0, body.data(), body.size());
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
+        return false;
+    }
+    return true;
+}
+
+// Whether the pending pages change anything at all.
+bool changes_pending(const FileGroup &g) {
+    if (g.spilled)
+        return true;
+    for (const auto &m : g.members) {
+        if (m->size != m->disk_size)
+            return true;
+        for (const auto &entry : m->dirty)
+            if (entry.second.lo < entry.second.hi)
+                return true;
+    }
+    return false;
+}
+
+// How many leading (trailing) bytes of a and b agree, of n.
+size_t common_prefix(const uint8_t *a, const uint8_t *b, size_t n) {
+    size_t i = 0;
+    while (i + 8 <= n && std::memcmp(a + i, b + i, 8) == 0)
+        i += 8;
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+size_t common_suffix(const uint8_t *a, const uint8_t *b, size_t n) {
+    size_t i = 0;
+    while (i + 8 <= n && std::memcmp(a + n - i - 8, b + n - i - 8, 8) == 0)
+        i += 8;
+    while (i < n && a[n - i - 1] == b[n - i - 1])
+        ++i;
+    return i;
+}
+
+// The pending page p of m in memory, loaded from the log (when it spilled) or the disk when it
+// is not there yet. Null with errno.
+Page *hold_page(Member &m, int64_t p) {
+    FileGroup &g = *m.group;
+    auto it = m.dirty.find(p);
+    if (it != m.dirty.end())
+        return &it->second;
+    try {
+        Page page;
+        page.bytes.resize(static_cast<size_t>(file_page_size));
+        page.lo = static_cast<int32_t>(file_page_size);
+        const auto s = m.spilled.find(p);
+        if (s != m.spilled.end()) {
+            // Back from the log, with its range: logged again if it changes before the commit.
+            if (!spilled_page(m, p, s->second, page.bytes.data()))
+                return nullptr;
+            page.lo = s->second.lo;
+            page.hi = s->second.lo + static_cast<int32_t>(s->second.length);
+            page.logged = s->second;
+        } else if (!disk_page(m, p, page.bytes.data())) {
+            return nullptr;
+        }
+        page.used = ++g.clock;
+        it = m.dirty.emplace(p, std::move(page)).first;
+        if (s != m.spilled.end())
+            m.spilled.erase(s);
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    g.pending += file_page_size;
+    return &it->second;
 }
 
 } // namespace
@@ -731,7 +966,8 @@ int64_t member_size(const Member &m) {
 }
 
 bool member_read(Member &m, int64_t offset, void *buf, size_t n) {
-    if (m.group->poisoned) {
+    FileGroup &g = *m.group;
+    if (g.poisoned) {
         errno = EIO;
         return false;
     }
@@ -745,7 +981,7 @@ bool member_read(Member &m, int64_t offset, void *buf, size_t n) {
     const size_t avail =
         static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), m.size - offset));
     const int64_t end = offset + static_cast<int64_t>(avail);
-    // What the disk holds first, then the pending pages over it.
+    // What the disk holds first, then the pending pages over it (in the log or in memory).
     if (offset < m.disk_size) {
         const auto from_disk = static_cast<size_t>(std::min(end, m.disk_size) - offset);
         if (!disk_read(m.fd, offset, out, from_disk))
@@ -755,19 +991,29 @@ bool member_read(Member &m, int64_t offset, void *buf, size_t n) {
     } else {
         std::memset(out, 0, avail);
     }
-    for (auto it = m.dirty.empty() ? m.dirty.end() : m.dirty.lower_bound(offset / file_page_size);
+    // Spilled pages come back into memory: the block layers read a page many times.
+    const int64_t first = offset / file_page_size;
+    for (auto it = m.spilled.lower_bound(first);
+         it != m.spilled.end() && it->first * file_page_size < end;) {
+        const int64_t p = it->first;
+        ++it;
+        if (hold_page(m, p) == nullptr)
+            return false;
+    }
+    for (auto it = m.dirty.lower_bound(first);
          it != m.dirty.end() && it->first * file_page_size < end; ++it) {
+        it->second.used = ++g.clock;
         const int64_t at = it->first * file_page_size;
         const int64_t from = std::max(at, offset);
         const int64_t to = std::min(at + file_page_size, end);
-        std::memcpy(out + (from - offset), it->second.data() + (from - at),
+        std::memcpy(out + (from - offset), it->second.bytes.data() + (from - at),
                     static_cast<size_t>(to - from));
     }
     if (avail < n) {
         errno = EIO;
         return false;
     }
-    return true;
+    return g.pending <= spill_limit || spill(g);
 }
 
 bool member_write(Member &m, int64_t offset, const void *buf, size_t n) {
@@ -800,19 +1046,34 @@ bool member_write(Member &m, int64_t offset, const void *buf, size_t n) {
     }
     try {
         for (int64_t p = offset / file_page_size; p * file_page_size < end; ++p) {
-            auto it = m.dirty.find(p);
-            if (it == m.dirty.end()) {
-                std::vector<uint8_t> page(static_cast<size_t>(file_page_size));
-                if (!disk_page(m, p, page.data()))
-                    return false;
-                it = m.dirty.emplace(p, std::move(page)).first;
-                g.pending += file_page_size;
-            }
+            Page *held = hold_page(m, p);
+            if (held == nullptr)
+                return false;
+            Page &page = *held;
+            page.used = ++g.clock;
             const int64_t at = p * file_page_size;
             const int64_t from = std::max(at, offset);
             const int64_t to = std::min(at + file_page_size, end);
-            std::memcpy(it->second.data() + (from - at), in + (from - offset),
-                        static_cast<size_t>(to - from));
+            // The changed range: bytes that differ, and every byte that grows the file.
+            const uint8_t *src = in + (from - offset);
+            uint8_t *dst = page.bytes.data() + (from - at);
+            const auto len = static_cast<size_t>(to - from);
+            const auto same_to =
+                static_cast<size_t>(std::clamp<int64_t>(m.size - from, 0, to - from));
+            const size_t lo = common_prefix(src, dst, same_to);
+            size_t hi = len;
+            if (lo == len)
+                hi = lo; // nothing changes in this page
+            else if (same_to == len)
+                hi = len - common_suffix(src + lo, dst + lo, len - lo);
+            if (lo < hi) {
+                page.changed = true;
+                page.lo =
+                    std::min(page.lo, static_cast<int32_t>(from - at + static_cast<int64_t>(lo)));
+                page.hi =
+                    std::max(page.hi, static_cast<int32_t>(from - at + static_cast<int64_t>(hi)));
+            }
+            std::memcpy(dst, src, len);
         }
     } catch (const std::bad_alloc &) {
         errno = ENOMEM;
@@ -843,6 +1104,7 @@ FileGroup *file_group_open(const std::vector<std::string> &paths, const std::str
         for (const auto &path : paths) {
             auto m = std::make_unique<Member>();
             m->group = g;
+            m->index = static_cast<uint32_t>(g->members.size());
             m->path = path;
             g->members.push_back(std::move(m));
         }
@@ -937,25 +1199,43 @@ bool file_group_commit(FileGroup *group) {
         errno = EROFS;
         return false;
     }
-    bool ok = write_out(g, true);
-    if (!ok && !g.journal_open) {
-        // Nothing was overwritten: the changes stay pending for a later commit.
+    if (!changes_pending(g)) { // pages were written with what they held
+        drop_pending(g);
+        return true;
+    }
+    // Everything that can fail for want of room fails here, before the log is written: the
+    // files' growth is reserved, and the pending changes stay for a later commit.
+    for (auto &m : g.members)
+        if (m->fd >= 0 && !reserve(m->fd, m->disk_size, m->size))
+            return false;
+    std::vector<uint8_t> buf;
+    if (!open_log(g) || !take_exclusive(g))
+        return false;
+    bool touched = false;
+    if (!checkpoint_if_full(g) || !commit_records(g, buf) || !write_log(g, buf, touched) ||
+        !file_detail::system_sync(g.log_fd)) {
+        // A log that may hold part of the commit is ended (or the group poisoned); otherwise
+        // nothing was written and the changes stay pending.
+        if (touched)
+            log_failed(g);
         const int saved = errno;
         drop_exclusive(g);
         errno = saved;
         return false;
     }
-    if (ok)
-        ok = sync_members(g);
-    if (!ok) {
-        roll_back(g, true);
-        return false;
-    }
-    // Committed: the journal's commit record matches the files now, so it is never played
-    // back; the next commit writes over it.
+    // The commit stands from here on: a crash now is mended by replaying the log.
+    for (auto &m : g.members)
+        if (!write_in_place(g, *m)) {
+            // What the files hold is not known: the next open replays the log.
+            const int saved = errno;
+            g.poisoned = true;
+            drop_exclusive(g);
+            errno = saved;
+            return false;
+        }
+    for (auto &m : g.members)
+        m->disk_size = m->size;
     drop_pending(g);
-    g.spilled = false;
-    end_transaction(g);
     drop_exclusive(g);
     return true;
 }
@@ -964,19 +1244,18 @@ bool file_group_close(FileGroup *group) {
     if (group == nullptr)
         return true;
     FileGroup &g = *group;
-    bool ok = true;
-    if (g.journal_open)
-        ok = roll_back(g, false);
     drop_pending(g);
-    // The journal holds no valid header now: it goes, so that nothing but the two files stays.
-    if (ok && g.writable && !g.journal_open && !g.poisoned) {
-        if (g.journal_fd >= 0) {
-            ::close(g.journal_fd);
-            g.journal_fd = -1;
+    // Every commit is in place: once the files are synced the log is not needed, and it goes, so
+    // that nothing but the files stays. A failed sync leaves it for the next open to replay.
+    bool ok = true;
+    if (g.writable && !g.poisoned) {
+        ok = sync_members(g);
+        if (ok) {
+            close_log(g);
+            struct stat st;
+            if (::stat(g.journal_path.c_str(), &st) == 0)
+                file_detail::system_unlink(g.journal_path.c_str());
         }
-        struct stat st;
-        if (::stat(g.journal_path.c_str(), &st) == 0)
-            file_detail::system_unlink(g.journal_path.c_str());
     }
     drop_exclusive(g);
     free_group(group); // closing the group's descriptors releases its locks
@@ -994,6 +1273,14 @@ int64_t file_group_limit() {
 
 void file_group_set_limit(int64_t bytes) {
     spill_limit = bytes;
+}
+
+int64_t file_group_log_region() {
+    return log_region;
+}
+
+void file_group_set_log_region(int64_t bytes) {
+    log_region = bytes;
 }
 
 void file_group_set_wait(int milliseconds) {

@@ -41,12 +41,14 @@ Contents contents(IsamDatabase *db) {
 struct RunResult {
     std::vector<Contents> allowed; // the last completed commit, then possibly the one under way
     bool crashed = false;
+    long syncs = 0; // made by the run
 };
 
 // The workload: four commits (three flushes and the close) of adds, updates and deletes.
 // power: the crash is a power cut (seeded by seed) rather than a process stopped at once.
 RunResult run_workload(long crash_at, bool power, unsigned seed) {
     RunResult run;
+    const long syncs = platform::file_system_syncs();
     const Contents none;
     run.allowed = {none};
     if (crash_at > 0 && power)
@@ -127,6 +129,7 @@ RunResult run_workload(long crash_at, bool power, unsigned seed) {
     else
         isam_close(db);
     run.crashed = platform::file_crashed();
+    run.syncs = platform::file_system_syncs() - syncs;
     platform::file_crash_reset();
     isam_shutdown();
     return run;
@@ -145,7 +148,12 @@ bool exists(const char *path) {
 struct CrashTest : ::testing::Test {
     qvtest::ScratchDir scratch{{.prefix = "qv-isam", .in_memory = true}};
     LibraryReset reset;
-    ~CrashTest() override { platform::file_group_set_limit(int64_t{8} << 20); }
+    const int64_t limit = platform::file_group_limit();
+    const int64_t region = platform::file_group_log_region();
+    ~CrashTest() override {
+        platform::file_group_set_limit(limit);
+        platform::file_group_set_log_region(region);
+    }
 };
 
 } // namespace
@@ -153,27 +161,41 @@ struct CrashTest : ::testing::Test {
 TEST_F(CrashTest, EveryCrashLeavesTheLastCommit) {
     // A process stopped (its last write torn) and a power cut (every page written since its
     // file's last sync kept or lost, at random, two draws per point); with the changes held
-    // until the commit, and with a bound so small that they spill to the files in between.
+    // until the commit, and with a bound so small that they spill to the log in between; with
+    // the log's region as large as by default, and so small that every transaction after the
+    // first starts a new chain with a checkpoint.
+    constexpr int64_t kHeld = int64_t{8} << 20, kSpill = int64_t{16} << 10;
+    constexpr int64_t kWide = int64_t{1} << 20, kNarrow = 4096;
     const struct {
-        int64_t limit;
+        int64_t limit, region;
         bool power;
         unsigned seed;
-    } modes[] = {{int64_t{8} << 20, false, 0}, {int64_t{16} << 10, false, 0},
-                 {int64_t{8} << 20, true, 1},  {int64_t{8} << 20, true, 2},
-                 {int64_t{16} << 10, true, 3}, {int64_t{16} << 10, true, 4}};
+    } modes[] = {{kHeld, kWide, false, 0},    {kSpill, kWide, false, 0}, {kHeld, kNarrow, false, 0},
+                 {kSpill, kNarrow, false, 0}, {kHeld, kWide, true, 1},   {kHeld, kWide, true, 2},
+                 {kSpill, kWide, true, 3},    {kSpill, kWide, true, 4},  {kHeld, kNarrow, true, 5},
+                 {kSpill, kNarrow, true, 6},  {kSpill, kNarrow, true, 7}};
+    long wide_syncs = 0; // of a whole run with the wide region
     for (const auto &mode : modes) {
         const int64_t limit = mode.limit;
         platform::file_group_set_limit(limit);
+        platform::file_group_set_log_region(mode.region);
         int runs = 0, middle = 0;
         for (long n = 1;; ++n) {
-            SCOPED_TRACE("limit " + std::to_string(limit) + (mode.power ? ", power cut" : "") +
+            SCOPED_TRACE("limit " + std::to_string(limit) + ", region " +
+                         std::to_string(mode.region) + (mode.power ? ", power cut" : "") +
                          " at change " + std::to_string(n));
             fresh_database();
             const RunResult run = run_workload(n, mode.power, mode.seed * 7919u + n);
             if (HasFatalFailure())
                 return;
-            if (!run.crashed)
+            if (!run.crashed) {
+                // The narrow region's checkpoints sync the files and the log on top.
+                if (mode.region == kWide)
+                    wide_syncs = run.syncs;
+                else
+                    EXPECT_GT(run.syncs, wide_syncs + 2);
                 break;
+            }
             ++runs;
             middle += run.allowed.size() > 1 ? 1 : 0;
             // As after a restart: the next open plays back what the crash left.
@@ -191,8 +213,9 @@ TEST_F(CrashTest, EveryCrashLeavesTheLastCommit) {
             if (HasFailure())
                 return;
         }
-        std::printf("spill limit %lld%s: %d crash points, %d inside a commit\n",
-                    static_cast<long long>(limit), mode.power ? ", power cut" : "", runs, middle);
+        std::printf("spill limit %lld, log region %lld%s: %d crash points, %d inside a commit\n",
+                    static_cast<long long>(limit), static_cast<long long>(mode.region),
+                    mode.power ? ", power cut" : "", runs, middle);
         EXPECT_GT(runs, 20);
     }
 }
