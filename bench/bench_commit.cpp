@@ -243,8 +243,7 @@ int main(int argc, char **argv) {
 #ifdef QV_HAVE_BDB
     run_bdb(dir, 10);
 #endif
-    std::printf("%ld commits of %ld add(s) each, in %s
-", n, batch, dir.c_str());
+    std::printf("%ld commits of %ld add(s) each, in %s\n", n, batch, dir.c_str());
     const Result isam = run_isam(dir, n, batch);
     report("isam", isam, n, true);
 #ifdef QV_HAVE_SQLITE
