@@ -29,22 +29,19 @@
 //      block (which names the root and the last block), into the pending changes, beside the
 //      data file's changes, which went there as they were made; the header goes last so that it
 //      never names a block that was not written, and a failure here commits nothing;
-//   2. a rollback journal NAME.JNL beside the files receives the original bytes of every page
-//      about to be overwritten, the original sizes of both files and a commit record (the sizes
-//      and a digest of what the commit leaves), and is synced: from here on every byte the
-//      commit overwrites can be put back;
-//   3. the pages are written into both files, which are then synced;
-//   4. the commit stands: its record matches the files, so the journal is never played back
-//      (the next commit writes its own part after it; a close removes it).
-// A crash before step 2 is complete leaves the files untouched (a torn journal plays back
-// nothing). A crash in step 3 leaves a hot journal: the next open (of any process) plays it
-// back before reading a byte, and both files hold the last commit again. A crash after step 3
-// leaves files that match the commit record: the playback sees that and the new commit stands.
-// Pending changes beyond the group's memory limit are written early in the same way (journal
-// first), and they too are put back by a crash or a failed commit.
+//   2. a redo log NAME.JNL beside the files receives the new bytes of every range about to
+//      change and a commit record (the files' final sizes), and is synced once: from here on
+//      the commit survives a crash, power cut included;
+//   3. the ranges are written into both files in place, not synced; the files are synced at a
+//      checkpoint (when the log's region is full) and at close, which removes the log.
+// A crash before step 2 is complete leaves the files as the last commit left them (a torn or
+// incomplete commit in the log is never replayed). A crash after it leaves a log whose complete
+// commits the next open (of any process) replays onto the files before reading a byte, so that
+// both hold the last commit. Pending changes beyond the group's memory limit spill to the log
+// (never to the files) and come back into memory when they are needed again.
 //
-// After a failed operation (-1) the files on disk still hold the last commit (pages written
-// early are put back as said above); what the operation had already changed in memory is
+// After a failed operation (-1) the files on disk still hold the last commit (spilled changes
+// are only in the log); what the operation had already changed in memory is
 // described with each call below, and it goes to disk with the next commit unless isam_discard
 // drops it (with every other change since the last commit).
 
@@ -187,7 +184,7 @@ int isam_shutdown();
 // ISAM_EIO) and keeps a commit of a writer waiting until it is closed, so it sees one commit
 // throughout. Changes reach the files only at a commit (isam_flush, isam_close): every change
 // between two commits reaches both files together or not at all, whatever happens. A crash
-// leaves a journal NAME.JNL beside them that the next open plays back.
+// leaves a log NAME.JNL beside them whose complete commits the next open replays.
 //
 // The names are base_name made absolute (from the current directory) with its extension
 // replaced by ".DB" and ".IDX". Results: the handle, with isam_errno ISAM_ENONE; the handle with
@@ -195,8 +192,8 @@ int isam_shutdown();
 // be loaded (only the physical index, "Physical Index", is then there); or null with
 // ISAM_ENAME (no file name can be built), ISAM_EINUSE (the data file is open already in this
 // process, under any name, or another process has it open for changes), ISAM_ENOTFOUND (no data
-// file), ISAM_EIO (its header cannot be read, or a journal left by a crash cannot be played
-// back), ISAM_ENOMEM, or an error of isaminit. Every index starts before its first record.
+// file), ISAM_EIO (its header cannot be read, or a log left by a crash cannot be replayed),
+// ISAM_ENOMEM, or an error of isaminit. Every index starts before its first record.
 IsamDatabase *isam_open(const char *base_name);
 IsamDatabase *isam_open_read(const char *base_name);
 // Commits (as isam_flush) and closes; the handle and its index handles are invalid afterwards.

@@ -45,7 +45,7 @@ std::vector<std::string> isam_check_files(const std::string &data_path,
 // The names of the data file and the index file of a base name, as isam_open builds them.
 bool isam_check_filenames(const std::string &base_name, std::string &data_path,
                           std::string &index_path);
-// The same, with the name of the rollback journal beside them.
+// The same, with the name of the redo log beside them.
 bool isam_check_filenames(const std::string &base_name, std::string &data_path,
                           std::string &index_path, std::string &journal_path);
 
