@@ -240,7 +240,9 @@ class PageCache {
         fr.file = file;
         fr.page = page;
         fr.length = 0;
-        fr.referenced = true;
+        // Unmarked: a page read once is the first to go, so that a run of reads of fresh pages
+        // does not push out the pages used again and again (the tree's upper levels).
+        fr.referenced = false;
         uint32_t &head = buckets_[slot(file, page)];
         fr.next = head;
         head = f;
@@ -496,9 +498,10 @@ bool crash_view_read(const Image &im, int64_t offset, unsigned char *p, size_t n
     if (n == 0)
         return true;
     const auto size = static_cast<int64_t>(im.believed.size());
-    const size_t avail = offset < size ? static_cast<size_t>(std::min<int64_t>(
-                                             static_cast<int64_t>(n), size - offset))
-                                       : 0;
+    const size_t avail =
+        offset < size
+            ? static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size - offset))
+            : 0;
     if (avail > 0)
         std::memcpy(p, im.believed.data() + offset, avail);
     if (avail < n) {
@@ -579,8 +582,8 @@ bool disk_read(int fd, int64_t offset, void *buf, size_t n) {
     }
     // As from the disk: what lies before the end of the file is delivered, and a read that
     // runs past the end fails.
-    const size_t avail = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n),
-                                                               im->size - offset));
+    const size_t avail =
+        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), im->size - offset));
     size_t done = 0;
     while (done < avail) {
         const int64_t at = offset + static_cast<int64_t>(done);
@@ -681,8 +684,8 @@ void take_crash_views() {
         } catch (const std::bad_alloc &) {
             continue;
         }
-        if (size > 0 && !system_read(static_cast<int>(fd), 0, im->believed.data(),
-                                     im->believed.size())) {
+        if (size > 0 &&
+            !system_read(static_cast<int>(fd), 0, im->believed.data(), im->believed.size())) {
             std::vector<uint8_t>().swap(im->believed);
             continue;
         }

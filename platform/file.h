@@ -35,8 +35,10 @@ namespace platform {
 // Read cache limits in bytes, rounded down to whole pages: the most that the pages of one file
 // may take, and the most that the pages of all open files may take together (by default 4 MiB
 // each). Changing the limits drops every cached page. A limit below one page keeps no page of
-// any file (total) or of each file (per_file).
-constexpr int64_t file_cache_page_size = 4096;
+// any file (total) or of each file (per_file). Pages are as small as the index file's blocks:
+// a hot block then costs no more than its own bytes, and the records of the data file, read
+// from random places in key order, are fetched a small page at a time.
+constexpr int64_t file_cache_page_size = 512;
 constexpr int64_t kFileCacheDefaultLimit = int64_t{4} << 20;
 struct FileCacheLimits {
     int64_t per_file;
