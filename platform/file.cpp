@@ -170,18 +170,35 @@ constexpr size_t kDirectRead = 4 * kPage;
 // The most frames the cache makes, whatever the limits say.
 constexpr int64_t kMostFrames = int64_t{1} << 22;
 
-struct Frame {
-    Image *file = nullptr;    // null: the frame is free
-    int64_t page = 0;         // page number within the file
-    uint32_t next = kNoFrame; // next frame of its hash chain, or of the free list
-    uint32_t length = 0;      // bytes of the page that lie within the file
-    bool referenced = false;  // used since the clock hand last passed
+// Where a cached page is: the hash table's entry for it. key 0 marks an empty entry.
+struct Slot {
+    uint64_t key = 0;
+    uint32_t frame = 0;
+    uint32_t length = 0; // bytes of the page that lie within the file
 };
+
+// A frame's owner, for replacing and dropping it.
+struct Frame {
+    Image *file = nullptr; // null: the frame is free
+    uint64_t key = 0;
+    uint32_t next_free = 0;
+};
+
+// The table's key of a page: the file's number above the page number. Pages beyond the range of
+// the page number are not cached.
+constexpr int kPageBits = 36;
+constexpr int64_t kMostPages = int64_t{1} << kPageBits;
+constexpr uint32_t kMostIds = uint32_t{1} << (64 - kPageBits);
+uint64_t page_key(const Image &file, int64_t page) {
+    return (uint64_t{file.id} << kPageBits) | static_cast<uint64_t>(page);
+}
 
 // Fixed-size pages of open files. Invariant: a file's cached page holds exactly what the file
 // holds there, length = min(page size, file size - page start) > 0, and a file with cached
-// pages has its size known. Frames, data and hash buckets are allocated once, when the first
-// page is taken after the limits were set; the frames are used in order before any is replaced.
+// pages has its size known. The table is open-addressed (linear probing, at most half full), so
+// that a lookup usually reads one cache line; frames, data and table are allocated once, when
+// the first page is taken after the limits were set, and the frames are used in order before
+// any is replaced.
 class PageCache {
   public:
     // Drops every page and sets the bounds in bytes (whole pages).
@@ -190,7 +207,8 @@ class PageCache {
             if (frames_[f].file != nullptr)
                 frames_[f].file->pages = 0;
         frames_ = {};
-        buckets_ = {};
+        table_ = {};
+        referenced_ = {};
         data_.reset();
         used_ = hand_ = 0;
         free_ = kNoFrame;
@@ -202,70 +220,68 @@ class PageCache {
         allocated_ = false;
     }
 
-    // The frame holding the page (marked as used), or kNoFrame.
-    uint32_t lookup(const Image *file, int64_t page) {
-        if (!allocated_)
-            return kNoFrame;
-        for (uint32_t f = buckets_[slot(file, page)]; f != kNoFrame; f = frames_[f].next) {
-            Frame &fr = frames_[f];
-            if (fr.file == file && fr.page == page) {
-                fr.referenced = true;
-                return f;
+    // The table entry of the page (marked as used), or null.
+    Slot *lookup(const Image &file, int64_t page) {
+        if (!allocated_ || page >= kMostPages)
+            return nullptr;
+        const uint64_t key = page_key(file, page);
+        for (size_t i = home(key);; i = (i + 1) & mask_) {
+            Slot &s = table_[i];
+            if (s.key == key) {
+                referenced_[s.frame] = 1;
+                return &s;
             }
+            if (s.key == 0)
+                return nullptr;
         }
-        return kNoFrame;
     }
 
-    // A frame for the page, which must not be cached: linked in with length 0, its bytes to be
-    // filled by the caller. kNoFrame when the bounds or the memory allow no page of this file.
-    uint32_t take(Image *file, int64_t page) {
-        if (per_file_ == 0 || !allocate())
-            return kNoFrame;
+    // An entry for the page, which must not be cached, with length 0 and a frame whose bytes
+    // the caller fills. Null when the bounds or the memory allow no page of this file.
+    Slot *take(Image &file, int64_t page) {
+        if (per_file_ == 0 || page >= kMostPages || !allocate())
+            return nullptr;
         uint32_t f = kNoFrame;
-        if (file->pages >= per_file_) {
-            f = victim(file);
+        if (file.pages >= per_file_) {
+            f = victim(&file);
         } else if (free_ != kNoFrame) {
             f = free_;
-            free_ = frames_[f].next;
+            free_ = frames_[f].next_free;
         } else if (used_ < capacity_) {
             f = used_++;
         } else {
             f = victim(nullptr);
         }
         if (f == kNoFrame)
-            return kNoFrame;
+            return nullptr;
         if (frames_[f].file != nullptr)
             unlink(f);
-        Frame &fr = frames_[f];
-        fr.file = file;
-        fr.page = page;
-        fr.length = 0;
+        const uint64_t key = page_key(file, page);
+        frames_[f].file = &file;
+        frames_[f].key = key;
         // Unmarked: a page read once is the first to go, so that a run of reads of fresh pages
         // does not push out the pages used again and again (the tree's upper levels).
-        fr.referenced = false;
-        uint32_t &head = buckets_[slot(file, page)];
-        fr.next = head;
-        head = f;
-        ++file->pages;
-        return f;
+        referenced_[f] = 0;
+        ++file.pages;
+        size_t i = home(key);
+        while (table_[i].key != 0)
+            i = (i + 1) & mask_;
+        table_[i] = Slot{key, f, 0};
+        return &table_[i];
     }
 
-    uint8_t *data(uint32_t f) { return data_.get() + size_t{f} * kPage; }
-    Frame &frame(uint32_t f) { return frames_[f]; }
+    uint8_t *data(const Slot &s) { return data_.get() + size_t{s.frame} * kPage; }
 
-    // Frees a taken frame.
-    void drop(uint32_t f) {
-        unlink(f);
-        frames_[f].next = free_;
-        free_ = f;
-    }
+    // Frees a taken page.
+    void drop(const Slot &s) { release(s.frame); }
 
     // Drops the file's pages that reach beyond byte `keep_below` (all of them for 0).
     void drop_file(Image &file, int64_t keep_below = 0) {
         for (uint32_t f = 0; f < used_ && file.pages > 0; ++f) {
             const Frame &fr = frames_[f];
-            if (fr.file == &file && (fr.page + 1) * file_cache_page_size > keep_below)
-                drop(f);
+            const auto page = static_cast<int64_t>(fr.key & (kMostPages - 1));
+            if (fr.file == &file && (page + 1) * file_cache_page_size > keep_below)
+                release(f);
         }
     }
 
@@ -277,13 +293,8 @@ class PageCache {
     }
 
   private:
-    size_t slot(const Image *file, int64_t page) const {
-        uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(file)) ^
-                     (static_cast<uint64_t>(page) * 0x9E3779B97F4A7C15u);
-        h ^= h >> 31;
-        h *= 0xBF58476D1CE4E5B9u;
-        h ^= h >> 29;
-        return static_cast<size_t>(h) & (buckets_.size() - 1);
+    size_t home(uint64_t key) const {
+        return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 32) & mask_;
     }
 
     bool allocate() {
@@ -291,49 +302,69 @@ class PageCache {
             return true;
         if (capacity_ == 0)
             return false;
-        size_t buckets = 1;
-        while (buckets < capacity_)
-            buckets *= 2;
+        size_t slots = 2;
+        while (slots < 2 * size_t{capacity_})
+            slots *= 2;
         try {
             // The data area is left uninitialised: its memory is touched as frames are used.
             data_ = std::make_unique_for_overwrite<uint8_t[]>(size_t{capacity_} * kPage);
             frames_.assign(capacity_, Frame{});
-            buckets_.assign(buckets, kNoFrame);
+            referenced_.assign(capacity_, 0);
+            table_.assign(slots, Slot{});
         } catch (const std::bad_alloc &) {
             data_.reset();
             frames_ = {};
-            buckets_ = {};
+            referenced_ = {};
+            table_ = {};
             capacity_ = per_file_ = 0;
             return false;
         }
+        mask_ = slots - 1;
         allocated_ = true;
         return true;
     }
 
-    // Removes a used frame from its hash chain and from its file's count; it stays unlinked.
+    // Removes a used frame's entry from the table and the frame from its file's count; the
+    // frame is left without an owner. The entries after it move back where their probe allows,
+    // so that no search stops early at the hole.
     void unlink(uint32_t f) {
         Frame &fr = frames_[f];
-        uint32_t *at = &buckets_[slot(fr.file, fr.page)];
-        while (*at != f)
-            at = &frames_[*at].next;
-        *at = fr.next;
+        size_t i = home(fr.key);
+        while (table_[i].key != fr.key)
+            i = (i + 1) & mask_;
+        for (size_t j = (i + 1) & mask_; table_[j].key != 0; j = (j + 1) & mask_) {
+            const size_t k = home(table_[j].key);
+            // The entry at j may fill the hole at i unless its home lies cyclically in (i, j].
+            const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+            if (!stays) {
+                table_[i] = table_[j];
+                i = j;
+            }
+        }
+        table_[i] = Slot{};
         --fr.file->pages;
         fr.file = nullptr;
-        fr.next = kNoFrame;
+        fr.key = 0;
+    }
+
+    void release(uint32_t f) {
+        unlink(f);
+        frames_[f].next_free = free_;
+        free_ = f;
     }
 
     // The clock: the first used frame (of `only`, when given) not used since the hand last
     // passed it; frames passed over lose their mark. Two turns always find one, since the
     // frames are all used (or `only` holds some).
     uint32_t victim(const Image *only) {
-        for (uint64_t i = 0; i < 2 * uint64_t{used_} + 1; ++i) {
+        for (uint64_t n = 0; n < 2 * uint64_t{used_} + 1; ++n) {
             const uint32_t f = hand_;
             hand_ = hand_ + 1 < used_ ? hand_ + 1 : 0;
-            Frame &fr = frames_[f];
+            const Frame &fr = frames_[f];
             if (fr.file == nullptr || (only != nullptr && fr.file != only))
                 continue;
-            if (fr.referenced) {
-                fr.referenced = false;
+            if (referenced_[f] != 0) {
+                referenced_[f] = 0;
                 continue;
             }
             return f;
@@ -342,8 +373,10 @@ class PageCache {
     }
 
     std::vector<Frame> frames_;
+    std::vector<uint8_t> referenced_; // per frame: used since the clock hand last passed
     std::unique_ptr<uint8_t[]> data_;
-    std::vector<uint32_t> buckets_; // hash of (file, page) -> first frame of the chain
+    std::vector<Slot> table_;
+    size_t mask_ = 0;
     uint32_t capacity_ = 0, per_file_ = 0, used_ = 0, hand_ = 0;
     uint32_t free_ = kNoFrame; // frames dropped since they were first used
     bool allocated_ = false;
@@ -357,6 +390,19 @@ PageCache &page_cache() {
         return c;
     }();
     return *p;
+}
+
+// A number for a new image. When the numbers run out, every page is dropped and the open
+// files are numbered afresh.
+uint32_t new_id() {
+    Cache &c = cache();
+    if (c.next_id >= kMostIds) {
+        page_cache().configure(c.limits);
+        c.next_id = 1;
+        for (const auto &p : c.images)
+            p->id = c.next_id++;
+    }
+    return c.next_id++;
 }
 
 } // namespace
@@ -380,6 +426,7 @@ void register_fd(int fd, bool truncated, bool read_only) {
             im = c.images.back().get();
             im->device = st.st_dev;
             im->inode = st.st_ino;
+            im->id = new_id();
         }
         if (static_cast<size_t>(fd) >= c.by_fd.size()) {
             c.by_fd.resize(static_cast<size_t>(fd) + 1, nullptr);
@@ -471,25 +518,24 @@ bool size_known(Image &im, int fd) {
 // known of it, and its pages and size are forgotten. errno is left as it was.
 const uint8_t *page_of(Image &im, int fd, int64_t page, uint32_t &length) {
     PageCache &pc = page_cache();
-    uint32_t f = pc.lookup(&im, page);
-    if (f != kNoFrame) {
-        length = pc.frame(f).length;
-        return pc.data(f);
+    if (const Slot *hit = pc.lookup(im, page)) {
+        length = hit->length;
+        return pc.data(*hit);
     }
-    f = pc.take(&im, page);
-    if (f == kNoFrame)
+    Slot *s = pc.take(im, page);
+    if (s == nullptr)
         return nullptr;
     const int64_t at = page * file_cache_page_size;
     length = static_cast<uint32_t>(std::min(file_cache_page_size, im.size - at));
     const int saved = errno;
-    if (!system_read(fd, at, pc.data(f), length)) {
-        pc.drop(f);
+    if (!system_read(fd, at, pc.data(*s), length)) {
+        pc.drop(*s);
         forget_image(im, true);
         errno = saved;
         return nullptr;
     }
-    pc.frame(f).length = length;
-    return pc.data(f);
+    s->length = length;
+    return pc.data(*s);
 }
 
 // Reads of a file's crash view: as from the disk, what lies before the end is delivered and a
@@ -541,29 +587,38 @@ void image_written(Image &im, int64_t offset, const void *buf, size_t n) {
         // The old last page grows: what lies between the old end and the write reads as zeros,
         // as in the file.
         const int64_t last = im.size / file_cache_page_size;
-        if (const uint32_t f = pc.lookup(&im, last); f != kNoFrame) {
-            Frame &fr = pc.frame(f);
+        if (Slot *s = pc.lookup(im, last)) {
             const int64_t at = last * file_cache_page_size;
             const auto grown = static_cast<uint32_t>(std::min(file_cache_page_size, end - at));
-            std::memset(pc.data(f) + fr.length, 0, grown - fr.length);
-            fr.length = grown;
+            std::memset(pc.data(*s) + s->length, 0, grown - s->length);
+            s->length = grown;
         }
     }
+    const int64_t old_size = im.size;
     im.size = std::max(im.size, end);
-    if (im.pages == 0)
-        return;
     const auto *src = static_cast<const uint8_t *>(buf);
     for (int64_t page = offset / file_cache_page_size; page * file_cache_page_size < end; ++page) {
-        const uint32_t f = pc.lookup(&im, page);
-        if (f == kNoFrame)
-            continue;
-        uint8_t *dst = pc.data(f);
-        const uint32_t length = pc.frame(f).length;
         const int64_t at = page * file_cache_page_size;
+        Slot *s = pc.lookup(im, page);
+        if (s == nullptr) {
+            // A page that the write makes known whole is taken in: one it covers, or one that
+            // begins at or after the old end (zeros before the write). The records just
+            // appended and the blocks just written back are the likeliest to be read next.
+            const bool covered = at >= offset && at + file_cache_page_size <= end;
+            if (!covered && at < old_size)
+                continue;
+            s = pc.take(im, page);
+            if (s == nullptr)
+                continue;
+            s->length = static_cast<uint32_t>(std::min(file_cache_page_size, im.size - at));
+            if (!covered)
+                std::memset(pc.data(*s), 0, s->length);
+        }
         const int64_t from = std::max(at, offset);
-        const int64_t to = std::min(at + static_cast<int64_t>(length), end);
+        const int64_t to = std::min(at + static_cast<int64_t>(s->length), end);
         if (to > from)
-            std::memcpy(dst + (from - at), src + (from - offset), static_cast<size_t>(to - from));
+            std::memcpy(pc.data(*s) + (from - at), src + (from - offset),
+                        static_cast<size_t>(to - from));
     }
 }
 

@@ -21,6 +21,7 @@ struct Member; // a file of a commit group (file_group.cpp)
 // the cached pages describe the file as it is on the disk; the changes not yet committed live
 // in the group's member.
 struct Image {
+    uint32_t id = 0; // the file's number in the page cache's keys, unique among open files
     dev_t device = 0;
     ino_t inode = 0;
     int descriptors = 0;     // registered descriptors on this file
@@ -38,6 +39,7 @@ struct Cache {
     std::vector<Image *> by_fd;        // registered descriptors; null where none
     std::vector<uint8_t> read_only_fd; // per registered descriptor: opened for reading only
     std::vector<std::unique_ptr<Image>> images;
+    uint32_t next_id = 1;
     FileCacheLimits limits{kFileCacheDefaultLimit, kFileCacheDefaultLimit};
     long system_reads = 0;
 };

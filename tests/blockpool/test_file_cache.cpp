@@ -268,42 +268,47 @@ TEST_F(FileCacheTest, LongReadsGoToTheFileInOneTransfer) {
 }
 
 // Every read through a small cache, with writes through two descriptors of the file (growing it,
-// leaving gaps, straddling pages), must deliver what the file holds.
+// leaving gaps, straddling pages), must deliver what the file holds; pages of a second file
+// with the same page numbers come and go in between.
 TEST_F(FileCacheTest, ReadsMatchTheFileUnderRandomChanges) {
-    platform::file_cache_set_limits({3 * kPage, 3 * kPage});
-    std::string model = pages_of(5, 300);
-    make("f", model);
-    make("other", pages_of(5)); // a second file with the same page numbers
-    File f = File::open(path("f").c_str());
-    File g = File::open(path("f").c_str());
-    File other = File::open(path("other").c_str());
-    std::mt19937 rng(7);
-    const auto pick = [&](int64_t below) { return static_cast<int64_t>(rng() % below); };
-    for (int step = 0; step < 3000; ++step) {
-        const File &via = rng() % 2 ? f : g;
-        const int64_t size = static_cast<int64_t>(model.size());
-        const int64_t at = pick(size + 2 * kPage);
-        const auto n = static_cast<size_t>(1 + pick(rng() % 8 == 0 ? 3 * kPage : 64));
-        SCOPED_TRACE(::testing::Message() << "step " << step << " at " << at << " n " << n);
-        if (rng() % 4 == 0) {
-            std::string bytes(n, static_cast<char>('A' + step % 26));
-            ASSERT_TRUE(via.write_at(at, bytes.data(), n));
-            if (at + static_cast<int64_t>(n) > size)
-                model.resize(static_cast<size_t>(at) + n, '\0');
-            model.replace(static_cast<size_t>(at), n, bytes);
-            ASSERT_EQ(via.size(), static_cast<int64_t>(model.size()));
-        } else if (at + static_cast<int64_t>(n) <= size) {
-            ASSERT_EQ(read(via, at, n), model.substr(static_cast<size_t>(at), n));
-        } else {
-            ASSERT_EQ(read(via, at, n), "<fail>");
+    for (const int64_t cached_pages : {3, 37}) {
+        SCOPED_TRACE(::testing::Message() << cached_pages << " pages");
+        platform::file_cache_set_limits({cached_pages * kPage, cached_pages * kPage});
+        std::string model = pages_of(60, 300);
+        make("f", model);
+        make("other", pages_of(60));
+        File f = File::open(path("f").c_str());
+        File g = File::open(path("f").c_str());
+        File other = File::open(path("other").c_str());
+        std::mt19937 rng(7);
+        const auto pick = [&](int64_t below) { return static_cast<int64_t>(rng() % below); };
+        for (int step = 0; step < 4000; ++step) {
+            const File &via = rng() % 2 ? f : g;
+            const int64_t size = static_cast<int64_t>(model.size());
+            const int64_t at = pick(size + 2 * kPage);
+            const auto n = static_cast<size_t>(1 + pick(rng() % 8 == 0 ? 3 * kPage : 64));
+            SCOPED_TRACE(::testing::Message() << "step " << step << " at " << at << " n " << n);
+            if (rng() % 4 == 0) {
+                std::string bytes(n, static_cast<char>('A' + step % 26));
+                ASSERT_TRUE(via.write_at(at, bytes.data(), n));
+                if (at + static_cast<int64_t>(n) > size)
+                    model.resize(static_cast<size_t>(at) + n, '\0');
+                model.replace(static_cast<size_t>(at), n, bytes);
+                ASSERT_EQ(via.size(), static_cast<int64_t>(model.size()));
+            } else if (at + static_cast<int64_t>(n) <= size) {
+                ASSERT_EQ(read(via, at, n), model.substr(static_cast<size_t>(at), n));
+            } else {
+                ASSERT_EQ(read(via, at, n), "<fail>");
+            }
+            if (step % 5 == 0) {
+                const int64_t k = pick(60);
+                ASSERT_EQ(read(other, k * kPage + pick(kPage), 1),
+                          std::string(1, static_cast<char>('a' + k % 26)));
+            }
+            ASSERT_LE(platform::file_cache_bytes(), cached_pages * kPage);
         }
-        if (step % 50 == 0) {
-            ASSERT_EQ(read(other, pick(5 * kPage - 1), 1).size(), 1u);
-        }
-        ASSERT_LE(platform::file_cache_bytes(), 3 * kPage);
+        EXPECT_EQ(disk("f"), model);
     }
-    EXPECT_EQ(disk("f"), model);
-    EXPECT_EQ(read(other, 4 * kPage, 2), "ee");
 }
 
 // ---- Check marks of the block pool ----
