@@ -625,6 +625,19 @@ void image_written(Image &im, int64_t offset, const void *buf, size_t n) {
 bool disk_read(int fd, int64_t offset, void *buf, size_t n) {
     auto *p = static_cast<unsigned char *>(buf);
     Image *im = image_of(fd);
+    if (im != nullptr && im->size_known && !im->crash_view && offset >= 0 && n > 0 &&
+        static_cast<int64_t>(n) <= im->size - offset) {
+        // The usual case first: bytes within the file and within one cached page.
+        const int64_t page = offset / file_cache_page_size;
+        const auto in_page = static_cast<size_t>(offset - page * file_cache_page_size);
+        if (in_page + n <= kPage) {
+            const Slot *hit = page_cache().lookup(*im, page);
+            if (hit != nullptr && hit->length >= in_page + n) {
+                std::memcpy(p, page_cache().data(*hit) + in_page, n);
+                return true;
+            }
+        }
+    }
     if (im != nullptr && im->crash_view)
         return crash_view_read(*im, offset, p, n);
     if (im == nullptr || n > kDirectRead || !size_known(*im, fd))
