@@ -624,8 +624,12 @@ void image_written(Image &im, int64_t offset, const void *buf, size_t n) {
 
 bool disk_read(int fd, int64_t offset, void *buf, size_t n) {
     auto *p = static_cast<unsigned char *>(buf);
+    if (offset < 0) {
+        errno = EINVAL;
+        return false;
+    }
     Image *im = image_of(fd);
-    if (im != nullptr && im->size_known && !im->crash_view && offset >= 0 && n > 0 &&
+    if (im != nullptr && im->size_known && !im->crash_view && n > 0 &&
         static_cast<int64_t>(n) <= im->size - offset) {
         // The usual case first: bytes within the file and within one cached page.
         const int64_t page = offset / file_cache_page_size;
@@ -728,7 +732,9 @@ bool system_truncate(int fd, int64_t size) {
     }
     Image *im = image_of(fd);
     if (im != nullptr) {
-        page_cache().drop_file(*im, size);
+        // Pages reaching past the smaller size go, the old last page among them: when the file
+        // grows, its length would no longer mark where the file ends.
+        page_cache().drop_file(*im, im->size_known ? std::min(im->size, size) : 0);
         im->size = size;
         im->size_known = true;
         if (im->crash_view)

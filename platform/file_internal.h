@@ -40,7 +40,7 @@ struct Cache {
     std::vector<uint8_t> read_only_fd; // per registered descriptor: opened for reading only
     std::vector<std::unique_ptr<Image>> images;
     uint32_t next_id = 1;
-    FileCacheLimits limits{kFileCacheDefaultLimit, kFileCacheDefaultLimit};
+    FileCacheLimits limits{file_cache_default_limit, file_cache_default_limit};
     long system_reads = 0;
 };
 

@@ -18,6 +18,7 @@
 #include "common/scratch_dir.h"
 #include "platform/fault.h"
 #include "platform/file.h"
+#include "platform/file_internal.h"
 
 using platform::FaultKind;
 using platform::File;
@@ -265,6 +266,27 @@ TEST_F(FileCacheTest, LongReadsGoToTheFileInOneTransfer) {
     EXPECT_EQ(read(f, 2 * kPage - 1, 2), "bc");
     EXPECT_EQ(read(f, 2 * kPage - 3, 4), "bbbc");
     EXPECT_EQ(system_reads(), s0 + 2);
+}
+
+// Truncation (as a commit group's roll-back does it) drops the pages past the new end, and the
+// page that held the old end, so that a file grown again reads as zeros there.
+TEST_F(FileCacheTest, TruncationDropsThePagesPastTheEnd) {
+    const std::string content = pages_of(2, 100); // 2 pages and 100 bytes
+    make("f", content);
+    File f = File::open(path("f").c_str());
+    EXPECT_EQ(read(f, 2 * kPage, 100), std::string(100, '+'));
+    EXPECT_EQ(read(f, kPage, 4), "bbbb");
+    ASSERT_TRUE(platform::file_detail::system_truncate(f.fd(), kPage + 10));
+    EXPECT_EQ(f.size(), kPage + 10);
+    EXPECT_EQ(read(f, kPage + 8, 2), "bb");
+    EXPECT_EQ(read(f, kPage + 8, 4), "<fail>");
+    ASSERT_TRUE(platform::file_detail::system_truncate(f.fd(), kPage + 300));
+    EXPECT_EQ(read(f, kPage + 8, 4), std::string("bb\0\0", 4));
+    ASSERT_TRUE(f.write_at(kPage + 20, "xy", 2));
+    ASSERT_TRUE(f.write_at(kPage + 400, "zz", 2)); // grows the file within the page
+    EXPECT_EQ(read(f, kPage + 18, 6), std::string("\0\0xy\0\0", 6));
+    EXPECT_EQ(read(f, kPage + 398, 4), std::string("\0\0zz", 4));
+    EXPECT_EQ(disk("f"), read(f, 0, static_cast<size_t>(kPage) + 402));
 }
 
 // Every read through a small cache, with writes through two descriptors of the file (growing it,
