@@ -635,9 +635,10 @@ bool disk_read(int fd, int64_t offset, void *buf, size_t n) {
         const int64_t page = offset / file_cache_page_size;
         const auto in_page = static_cast<size_t>(offset - page * file_cache_page_size);
         if (in_page + n <= kPage) {
-            const Slot *hit = page_cache().lookup(*im, page);
+            PageCache &pc = page_cache();
+            const Slot *hit = pc.lookup(*im, page);
             if (hit != nullptr && hit->length >= in_page + n) {
-                std::memcpy(p, page_cache().data(*hit) + in_page, n);
+                std::memcpy(p, pc.data(*hit) + in_page, n);
                 return true;
             }
         }
