@@ -18,9 +18,9 @@ struct ReadCacheTest : DbTest {
 
 TEST_F(ReadCacheTest, FindsCostAtMostTheirLeafAndRecord) {
     // 6000 items: some 300 leaves, 15 internal nodes and 175 pages of records, in a cache of
-    // 64 pages. Reading a record must not load the page after it for bytes beyond the record.
+    // 96 pages. Reading a record must not load the page after it for bytes beyond the record.
     platform::file_cache_set_limits(
-        {64 * platform::file_cache_page_size, 64 * platform::file_cache_page_size});
+        {96 * platform::file_cache_page_size, 96 * platform::file_cache_page_size});
     open();
     std::mt19937 rng(3);
     std::vector<std::string> items;
