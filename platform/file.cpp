@@ -184,8 +184,8 @@ struct Frame {
     uint32_t next_free = 0;
 };
 
-// The table's key of a page: the file's number above the page number. Pages beyond the range of
-// the page number are not cached.
+// The table's key of a page: the file's number above the page number. Pages outside the range
+// of the page number are not cached.
 constexpr int kPageBits = 36;
 constexpr int64_t kMostPages = int64_t{1} << kPageBits;
 constexpr uint32_t kMostIds = uint32_t{1} << (64 - kPageBits);
@@ -222,7 +222,7 @@ class PageCache {
 
     // The table entry of the page (marked as used), or null.
     Slot *lookup(const Image &file, int64_t page) {
-        if (!allocated_ || page >= kMostPages)
+        if (!allocated_ || page < 0 || page >= kMostPages)
             return nullptr;
         const uint64_t key = page_key(file, page);
         for (size_t i = home(key);; i = (i + 1) & mask_) {
@@ -239,7 +239,7 @@ class PageCache {
     // An entry for the page, which must not be cached, with length 0 and a frame whose bytes
     // the caller fills. Null when the bounds or the memory allow no page of this file.
     Slot *take(Image &file, int64_t page) {
-        if (per_file_ == 0 || page >= kMostPages || !allocate())
+        if (per_file_ == 0 || page < 0 || page >= kMostPages || !allocate())
             return nullptr;
         uint32_t f = kNoFrame;
         if (file.pages >= per_file_) {
