@@ -4,6 +4,7 @@
 
 #include "btree/cbt.h"
 #include "isam/internal.h"
+#include "platform/file.h"
 
 namespace isam_detail {
 
@@ -189,12 +190,18 @@ int isam_read(IsamDatabase *db, IsamIndex *index, char **field_ptrs, char *buffe
     if (const int r = record_to_read(db, index, a); r != 1)
         return r;
     // The length word and the bytes that can be wanted (at most buffer_length) come in one
-    // transfer when they lie within the file and fit the head; longer records take a second.
+    // transfer when they lie within the file, fit the head and end in the file service's page
+    // of the address; records that go on take a second. Bytes beyond that page would cost a
+    // page of their own, for a record that is mostly much shorter than the buffer.
     uint8_t head[2 + 254];
     const size_t room = buffer_length > 0 ? static_cast<size_t>(buffer_length) : 0;
+    const auto to_page_end =
+        static_cast<size_t>(platform::file_cache_page_size - a % platform::file_cache_page_size);
+    const size_t want =
+        std::max<size_t>(2, std::min(2 + std::min(room, sizeof head - 2), to_page_end));
     size_t got = 0; // bytes of the record held in head after the length word
     int16_t length = 0;
-    if (!read_head(db, a, head, 2 + std::min(room, sizeof head - 2), length, got))
+    if (!read_head(db, a, head, want, length, got))
         return ISAM_FAIL;
     if (length <= 0) { // the slot was freed under this position
         isam_errno = ISAM_ENOCURRENT;

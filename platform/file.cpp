@@ -1,5 +1,5 @@
 // POSIX file service: open without creating, exact positioned transfers, commit, close, and
-// the write-through read cache of open files.
+// the write-through page cache of open files.
 #include "platform/file.h"
 #include "platform/fault.h"
 #include "platform/file_internal.h"
@@ -98,12 +98,21 @@ void cut_power() {
     power = PowerCut{};
 }
 
+} // namespace
+
+namespace file_detail {
+void take_crash_views();
+}
+
+namespace {
+
 // Counts one change; true when it is the armed one (which then tears).
 bool crash_point() {
     const long n = ++crash.changes;
     if (crash.crash_at != 0 && n == crash.crash_at) {
         crash.crash_at = 0;
         crash.crashed = true;
+        take_crash_views(); // before a power cut puts old bytes back
         if (power.armed)
             cut_power();
         return true;
@@ -152,18 +161,248 @@ Image *image_of(int fd) {
 
 namespace {
 
-void drop_bytes(Image &im) {
-    if (!im.loaded)
-        return;
-    cache().loaded_bytes -= static_cast<int64_t>(im.bytes.size());
-    std::vector<uint8_t>().swap(im.bytes);
-    im.loaded = false;
+// ---- Page cache ----
+
+constexpr size_t kPage = static_cast<size_t>(file_cache_page_size);
+constexpr uint32_t kNoFrame = UINT32_MAX;
+// Reads longer than this go to the file in one transfer instead of through the pages.
+constexpr size_t kDirectRead = 4 * kPage;
+// The most frames the cache makes, whatever the limits say.
+constexpr int64_t kMostFrames = int64_t{1} << 22;
+
+// Where a cached page is: the hash table's entry for it. key 0 marks an empty entry.
+struct Slot {
+    uint64_t key = 0;
+    uint32_t frame = 0;
+    uint32_t length = 0; // bytes of the page that lie within the file
+};
+
+// A frame's owner, for replacing and dropping it.
+struct Frame {
+    Image *file = nullptr; // null: the frame is free
+    uint64_t key = 0;
+    uint32_t next_free = 0;
+};
+
+// The table's key of a page: the file's number above the page number. Pages outside the range
+// of the page number are not cached.
+constexpr int kPageBits = 36;
+constexpr int64_t kMostPages = int64_t{1} << kPageBits;
+constexpr uint32_t kMostIds = uint32_t{1} << (64 - kPageBits);
+uint64_t page_key(const Image &file, int64_t page) {
+    return (uint64_t{file.id} << kPageBits) | static_cast<uint64_t>(page);
 }
 
-// Whether an image of `size` bytes may be held, counting `held` bytes it holds already.
-bool fits(int64_t size, int64_t held) {
-    const Cache &c = cache();
-    return size <= c.limits.per_file && c.loaded_bytes - held + size <= c.limits.total;
+// Fixed-size pages of open files. Invariant: a file's cached page holds exactly what the file
+// holds there, length = min(page size, file size - page start) > 0, and a file with cached
+// pages has its size known. The table is open-addressed (linear probing, at most half full), so
+// that a lookup usually reads one cache line; frames, data and table are allocated once, when
+// the first page is taken after the limits were set, and the frames are used in order before
+// any is replaced.
+class PageCache {
+  public:
+    // Drops every page and sets the bounds in bytes (whole pages).
+    void configure(FileCacheLimits limits) {
+        for (size_t f = 0; f < used_; ++f)
+            if (frames_[f].file != nullptr)
+                frames_[f].file->pages = 0;
+        frames_ = {};
+        table_ = {};
+        referenced_ = {};
+        data_.reset();
+        used_ = hand_ = 0;
+        free_ = kNoFrame;
+        const auto frames_for = [](int64_t bytes) {
+            return bytes < 0 ? 0 : std::min(bytes / file_cache_page_size, kMostFrames);
+        };
+        capacity_ = static_cast<uint32_t>(frames_for(limits.total));
+        per_file_ = std::min(static_cast<uint32_t>(frames_for(limits.per_file)), capacity_);
+        allocated_ = false;
+    }
+
+    // The table entry of the page (marked as used), or null.
+    Slot *lookup(const Image &file, int64_t page) {
+        if (!allocated_ || page < 0 || page >= kMostPages)
+            return nullptr;
+        const uint64_t key = page_key(file, page);
+        for (size_t i = home(key);; i = (i + 1) & mask_) {
+            Slot &s = table_[i];
+            if (s.key == key) {
+                referenced_[s.frame] = 1;
+                return &s;
+            }
+            if (s.key == 0)
+                return nullptr;
+        }
+    }
+
+    // An entry for the page, which must not be cached, with length 0 and a frame whose bytes
+    // the caller fills. Null when the bounds or the memory allow no page of this file.
+    Slot *take(Image &file, int64_t page) {
+        if (per_file_ == 0 || page < 0 || page >= kMostPages || !allocate())
+            return nullptr;
+        uint32_t f = kNoFrame;
+        if (file.pages >= per_file_) {
+            f = victim(&file);
+        } else if (free_ != kNoFrame) {
+            f = free_;
+            free_ = frames_[f].next_free;
+        } else if (used_ < capacity_) {
+            f = used_++;
+        } else {
+            f = victim(nullptr);
+        }
+        if (f == kNoFrame)
+            return nullptr;
+        if (frames_[f].file != nullptr)
+            unlink(f);
+        const uint64_t key = page_key(file, page);
+        frames_[f].file = &file;
+        frames_[f].key = key;
+        // Unmarked: a page read once is the first to go, so that a run of reads of fresh pages
+        // does not push out the pages used again and again (the tree's upper levels).
+        referenced_[f] = 0;
+        ++file.pages;
+        size_t i = home(key);
+        while (table_[i].key != 0)
+            i = (i + 1) & mask_;
+        table_[i] = Slot{key, f, 0};
+        return &table_[i];
+    }
+
+    uint8_t *data(const Slot &s) { return data_.get() + size_t{s.frame} * kPage; }
+
+    // Frees a taken page.
+    void drop(const Slot &s) { release(s.frame); }
+
+    // Drops the file's pages that reach beyond byte `keep_below` (all of them for 0).
+    void drop_file(Image &file, int64_t keep_below = 0) {
+        for (uint32_t f = 0; f < used_ && file.pages > 0; ++f) {
+            const Frame &fr = frames_[f];
+            const auto page = static_cast<int64_t>(fr.key & (kMostPages - 1));
+            if (fr.file == &file && (page + 1) * file_cache_page_size > keep_below)
+                release(f);
+        }
+    }
+
+    int64_t bytes_held() const {
+        int64_t n = 0;
+        for (uint32_t f = 0; f < used_; ++f)
+            n += frames_[f].file != nullptr ? file_cache_page_size : 0;
+        return n;
+    }
+
+  private:
+    size_t home(uint64_t key) const {
+        return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 32) & mask_;
+    }
+
+    bool allocate() {
+        if (allocated_)
+            return true;
+        if (capacity_ == 0)
+            return false;
+        size_t slots = 2;
+        while (slots < 2 * size_t{capacity_})
+            slots *= 2;
+        try {
+            // The data area is left uninitialised: its memory is touched as frames are used.
+            data_ = std::make_unique_for_overwrite<uint8_t[]>(size_t{capacity_} * kPage);
+            frames_.assign(capacity_, Frame{});
+            referenced_.assign(capacity_, 0);
+            table_.assign(slots, Slot{});
+        } catch (const std::bad_alloc &) {
+            data_.reset();
+            frames_ = {};
+            referenced_ = {};
+            table_ = {};
+            capacity_ = per_file_ = 0;
+            return false;
+        }
+        mask_ = slots - 1;
+        allocated_ = true;
+        return true;
+    }
+
+    // Removes a used frame's entry from the table and the frame from its file's count; the
+    // frame is left without an owner. The entries after it move back where their probe allows,
+    // so that no search stops early at the hole.
+    void unlink(uint32_t f) {
+        Frame &fr = frames_[f];
+        size_t i = home(fr.key);
+        while (table_[i].key != fr.key)
+            i = (i + 1) & mask_;
+        for (size_t j = (i + 1) & mask_; table_[j].key != 0; j = (j + 1) & mask_) {
+            const size_t k = home(table_[j].key);
+            // The entry at j may fill the hole at i unless its home lies cyclically in (i, j].
+            const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+            if (!stays) {
+                table_[i] = table_[j];
+                i = j;
+            }
+        }
+        table_[i] = Slot{};
+        --fr.file->pages;
+        fr.file = nullptr;
+        fr.key = 0;
+    }
+
+    void release(uint32_t f) {
+        unlink(f);
+        frames_[f].next_free = free_;
+        free_ = f;
+    }
+
+    // The clock: the first used frame (of `only`, when given) not used since the hand last
+    // passed it; frames passed over lose their mark. Two turns always find one, since the
+    // frames are all used (or `only` holds some).
+    uint32_t victim(const Image *only) {
+        for (uint64_t n = 0; n < 2 * uint64_t{used_} + 1; ++n) {
+            const uint32_t f = hand_;
+            hand_ = hand_ + 1 < used_ ? hand_ + 1 : 0;
+            const Frame &fr = frames_[f];
+            if (fr.file == nullptr || (only != nullptr && fr.file != only))
+                continue;
+            if (referenced_[f] != 0) {
+                referenced_[f] = 0;
+                continue;
+            }
+            return f;
+        }
+        return kNoFrame;
+    }
+
+    std::vector<Frame> frames_;
+    std::vector<uint8_t> referenced_; // per frame: used since the clock hand last passed
+    std::unique_ptr<uint8_t[]> data_;
+    std::vector<Slot> table_;
+    size_t mask_ = 0;
+    uint32_t capacity_ = 0, per_file_ = 0, used_ = 0, hand_ = 0;
+    uint32_t free_ = kNoFrame; // frames dropped since they were first used
+    bool allocated_ = false;
+};
+
+// Never destroyed, like the cache's other state.
+PageCache &page_cache() {
+    static PageCache *p = [] {
+        auto *c = new PageCache;
+        c->configure(cache().limits);
+        return c;
+    }();
+    return *p;
+}
+
+// A number for a new image. When the numbers run out, every page is dropped and the open
+// files are numbered afresh.
+uint32_t new_id() {
+    Cache &c = cache();
+    if (c.next_id >= kMostIds) {
+        page_cache().configure(c.limits);
+        c.next_id = 1;
+        for (const auto &p : c.images)
+            p->id = c.next_id++;
+    }
+    return c.next_id++;
 }
 
 } // namespace
@@ -187,6 +426,7 @@ void register_fd(int fd, bool truncated, bool read_only) {
             im = c.images.back().get();
             im->device = st.st_dev;
             im->inode = st.st_ino;
+            im->id = new_id();
         }
         if (static_cast<size_t>(fd) >= c.by_fd.size()) {
             c.by_fd.resize(static_cast<size_t>(fd) + 1, nullptr);
@@ -198,7 +438,7 @@ void register_fd(int fd, bool truncated, bool read_only) {
         return;
     }
     if (im->descriptors == 0 || truncated) {
-        drop_bytes(*im);
+        page_cache().drop_file(*im);
         im->size = static_cast<int64_t>(st.st_size);
         im->size_known = true;
     }
@@ -217,7 +457,7 @@ void unregister_fd(int fd) {
     c.by_fd[static_cast<size_t>(fd)] = nullptr;
     if (--im->descriptors > 0)
         return;
-    drop_bytes(*im);
+    page_cache().drop_file(*im);
     auto it = std::find_if(c.images.begin(), c.images.end(),
                            [im](const std::unique_ptr<Image> &p) { return p.get() == im; });
     if (it != c.images.end())
@@ -231,7 +471,7 @@ bool fd_read_only(int fd) {
 }
 
 void forget_image(Image &im, bool size_too) {
-    drop_bytes(im);
+    page_cache().drop_file(im);
     if (size_too)
         im.size_known = false;
 }
@@ -258,87 +498,183 @@ bool system_read(int fd, int64_t offset, unsigned char *p, size_t n) {
     return true;
 }
 
-// Makes sure the image holds the whole file; false when it cannot (too large, no memory, the
-// load failed), and the caller reads from the disk. errno is left as it was.
-bool ensure_loaded(Image &im, int fd) {
-    if (im.loaded)
+// Whether the file's size is known, finding it out if need be. errno is left as it was.
+bool size_known(Image &im, int fd) {
+    if (im.size_known)
         return true;
     const int saved = errno;
-    if (!im.size_known) {
-        struct stat st;
-        if (::fstat(fd, &st) != 0) {
-            errno = saved;
-            return false;
-        }
-        im.size = static_cast<int64_t>(st.st_size);
-        im.size_known = true;
-    }
-    if (!fits(im.size, 0))
-        return false;
-    try {
-        im.bytes.resize(static_cast<size_t>(im.size));
-    } catch (const std::bad_alloc &) {
-        std::vector<uint8_t>().swap(im.bytes);
-        return false;
-    }
-    if (!system_read(fd, 0, im.bytes.data(), im.bytes.size())) {
-        // The file is not what was known of it: forget its size too.
-        std::vector<uint8_t>().swap(im.bytes);
-        im.size_known = false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
         errno = saved;
         return false;
     }
-    im.loaded = true;
-    cache().loaded_bytes += im.size;
+    im.size = static_cast<int64_t>(st.st_size);
+    im.size_known = true;
     return true;
+}
+
+// The bytes of page `page` (which lies within the file) and their number, loaded on a miss.
+// Null when the page cannot be held, or when the load failed: the file is then not what was
+// known of it, and its pages and size are forgotten. errno is left as it was.
+const uint8_t *page_of(Image &im, int fd, int64_t page, uint32_t &length) {
+    PageCache &pc = page_cache();
+    if (const Slot *hit = pc.lookup(im, page)) {
+        length = hit->length;
+        return pc.data(*hit);
+    }
+    Slot *s = pc.take(im, page);
+    if (s == nullptr)
+        return nullptr;
+    const int64_t at = page * file_cache_page_size;
+    length = static_cast<uint32_t>(std::min(file_cache_page_size, im.size - at));
+    const int saved = errno;
+    if (!system_read(fd, at, pc.data(*s), length)) {
+        pc.drop(*s);
+        forget_image(im, true);
+        errno = saved;
+        return nullptr;
+    }
+    s->length = length;
+    return pc.data(*s);
+}
+
+// Reads of a file's crash view: as from the disk, what lies before the end is delivered and a
+// read past the end fails.
+bool crash_view_read(const Image &im, int64_t offset, unsigned char *p, size_t n) {
+    if (n == 0)
+        return true;
+    const auto size = static_cast<int64_t>(im.believed.size());
+    const size_t avail =
+        offset < size
+            ? static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size - offset))
+            : 0;
+    if (avail > 0)
+        std::memcpy(p, im.believed.data() + offset, avail);
+    if (avail < n) {
+        errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+// A write after the crash: the view takes it (a gap reads as zeros); without memory for it the
+// view is kept as it was.
+void crash_view_written(Image &im, int64_t offset, const void *buf, size_t n) {
+    const auto end = static_cast<size_t>(offset) + n;
+    if (end > im.believed.size()) {
+        try {
+            im.believed.resize(end);
+        } catch (const std::bad_alloc &) {
+            return;
+        }
+    }
+    std::memcpy(im.believed.data() + offset, buf, n);
+    im.size = static_cast<int64_t>(im.believed.size());
 }
 
 } // namespace
 
 void image_written(Image &im, int64_t offset, const void *buf, size_t n) {
     const int64_t end = offset + static_cast<int64_t>(n);
-    if (im.size_known)
-        im.size = std::max(im.size, end);
-    if (!im.loaded)
+    if (im.crash_view) {
+        crash_view_written(im, offset, buf, n);
         return;
-    if (end > static_cast<int64_t>(im.bytes.size())) {
-        const int64_t held = static_cast<int64_t>(im.bytes.size());
-        if (!fits(end, held)) {
-            drop_bytes(im);
-            return;
-        }
-        try {
-            im.bytes.resize(static_cast<size_t>(end)); // a gap reads as zeros, as in the file
-        } catch (const std::bad_alloc &) {
-            drop_bytes(im);
-            return;
-        }
-        cache().loaded_bytes += end - held;
     }
-    std::memcpy(im.bytes.data() + offset, buf, n);
+    if (!im.size_known)
+        return; // then no page of the file is cached
+    PageCache &pc = page_cache();
+    if (im.pages > 0 && end > im.size && im.size % file_cache_page_size != 0) {
+        // The old last page grows: what lies between the old end and the write reads as zeros,
+        // as in the file.
+        const int64_t last = im.size / file_cache_page_size;
+        if (Slot *s = pc.lookup(im, last)) {
+            const int64_t at = last * file_cache_page_size;
+            const auto grown = static_cast<uint32_t>(std::min(file_cache_page_size, end - at));
+            std::memset(pc.data(*s) + s->length, 0, grown - s->length);
+            s->length = grown;
+        }
+    }
+    const int64_t old_size = im.size;
+    im.size = std::max(im.size, end);
+    const auto *src = static_cast<const uint8_t *>(buf);
+    for (int64_t page = offset / file_cache_page_size; page * file_cache_page_size < end; ++page) {
+        const int64_t at = page * file_cache_page_size;
+        Slot *s = pc.lookup(im, page);
+        if (s == nullptr) {
+            // A page that the write makes known whole is taken in: one it covers, or one that
+            // begins at or after the old end (zeros before the write). The records just
+            // appended and the blocks just written back are the likeliest to be read next.
+            const bool covered = at >= offset && at + file_cache_page_size <= end;
+            if (!covered && at < old_size)
+                continue;
+            s = pc.take(im, page);
+            if (s == nullptr)
+                continue;
+            s->length = static_cast<uint32_t>(std::min(file_cache_page_size, im.size - at));
+            if (!covered)
+                std::memset(pc.data(*s), 0, s->length);
+        }
+        const int64_t from = std::max(at, offset);
+        const int64_t to = std::min(at + static_cast<int64_t>(s->length), end);
+        if (to > from)
+            std::memcpy(pc.data(*s) + (from - at), src + (from - offset),
+                        static_cast<size_t>(to - from));
+    }
 }
 
 bool disk_read(int fd, int64_t offset, void *buf, size_t n) {
     auto *p = static_cast<unsigned char *>(buf);
-    Image *im = image_of(fd);
-    if (im != nullptr && ensure_loaded(*im, fd)) {
-        if (n == 0)
-            return true;
-        if (offset >= im->size) {
-            errno = EIO;
-            return false;
-        }
-        // As from the disk: what lies before the end of the file is delivered, and a read that
-        // runs past the end fails.
-        const size_t avail = static_cast<size_t>(im->size - offset);
-        std::memcpy(p, im->bytes.data() + offset, std::min(n, avail));
-        if (avail < n) {
-            errno = EIO;
-            return false;
-        }
-        return true;
+    if (offset < 0) {
+        errno = EINVAL;
+        return false;
     }
-    return system_read(fd, offset, p, n);
+    Image *im = image_of(fd);
+    if (im != nullptr && im->size_known && !im->crash_view && n > 0 &&
+        static_cast<int64_t>(n) <= im->size - offset) {
+        // The usual case first: bytes within the file and within one cached page.
+        const int64_t page = offset / file_cache_page_size;
+        const auto in_page = static_cast<size_t>(offset - page * file_cache_page_size);
+        if (in_page + n <= kPage) {
+            PageCache &pc = page_cache();
+            const Slot *hit = pc.lookup(*im, page);
+            if (hit != nullptr && hit->length >= in_page + n) {
+                std::memcpy(p, pc.data(*hit) + in_page, n);
+                return true;
+            }
+        }
+    }
+    if (im != nullptr && im->crash_view)
+        return crash_view_read(*im, offset, p, n);
+    if (im == nullptr || n > kDirectRead || !size_known(*im, fd))
+        return system_read(fd, offset, p, n);
+    if (n == 0)
+        return true;
+    if (offset >= im->size) {
+        errno = EIO;
+        return false;
+    }
+    // As from the disk: what lies before the end of the file is delivered, and a read that
+    // runs past the end fails.
+    const size_t avail =
+        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), im->size - offset));
+    size_t done = 0;
+    while (done < avail) {
+        const int64_t at = offset + static_cast<int64_t>(done);
+        const int64_t page = at / file_cache_page_size;
+        const auto in_page = static_cast<size_t>(at - page * file_cache_page_size);
+        uint32_t length = 0;
+        const uint8_t *bytes = page_of(*im, fd, page, length);
+        if (bytes == nullptr || length <= in_page)
+            return system_read(fd, at, p + done, n - done);
+        const size_t k = std::min(avail - done, size_t{length} - in_page);
+        std::memcpy(p + done, bytes + in_page, k);
+        done += k;
+    }
+    if (avail < n) {
+        errno = EIO;
+        return false;
+    }
+    return true;
 }
 
 bool system_write(int fd, int64_t offset, const void *buf, size_t n) {
@@ -397,11 +733,41 @@ bool system_truncate(int fd, int64_t size) {
     }
     Image *im = image_of(fd);
     if (im != nullptr) {
-        forget_image(*im, false);
+        // Pages reaching past the smaller size go, the old last page among them: when the file
+        // grows, its length would no longer mark where the file ends.
+        page_cache().drop_file(*im, im->size_known ? std::min(im->size, size) : 0);
+        im->size = size;
+        im->size_known = true;
+        if (im->crash_view)
+            im->believed.resize(static_cast<size_t>(size));
+    }
+    return true;
+}
+
+// Every open file is read whole, as the disk holds it at the crash (equal to what the process
+// believes, all writes so far having reached it). A file that cannot be read keeps no view.
+void take_crash_views() {
+    Cache &c = cache();
+    for (size_t fd = 0; fd < c.by_fd.size(); ++fd) {
+        Image *im = c.by_fd[fd];
+        if (im == nullptr || im->crash_view)
+            continue;
+        page_cache().drop_file(*im);
+        const int64_t size = descriptor_size(static_cast<int>(fd));
+        try {
+            im->believed.assign(static_cast<size_t>(size), 0);
+        } catch (const std::bad_alloc &) {
+            continue;
+        }
+        if (size > 0 &&
+            !system_read(static_cast<int>(fd), 0, im->believed.data(), im->believed.size())) {
+            std::vector<uint8_t>().swap(im->believed);
+            continue;
+        }
+        im->crash_view = true;
         im->size = size;
         im->size_known = true;
     }
-    return true;
 }
 
 } // namespace file_detail
@@ -412,6 +778,11 @@ FileCacheLimits file_cache_limits() {
 
 void file_cache_set_limits(FileCacheLimits limits) {
     cache().limits = limits;
+    page_cache().configure(limits);
+}
+
+int64_t file_cache_bytes() {
+    return page_cache().bytes_held();
 }
 
 long file_system_reads() {

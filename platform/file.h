@@ -12,17 +12,21 @@
 // Fault injection for tests: opens, reads, writes and commits are fault points of the kinds
 // open_rw, read, write and commit of platform/fault.h.
 //
-// Read cache: every file opened or created through File keeps, while it is open, an in-memory
-// image of its contents, shared by all descriptors of the same file (device and inode). The
-// first read loads the whole file; later reads are copied from the image. Writes still go to
-// the file at once and in the same order; the image takes a write only after it succeeded, and
-// any failed write drops the image (the file may hold part of it). The file's size is tracked
-// the same way, so file_size needs no system call either. An image is dropped when the last of
-// its descriptors is closed or released; a file larger than the per-file limit, or one that
-// would take the images of all open files past the overall limit, is read from the disk as
-// before. Fault injection, errors and short reads behave exactly as without the cache: a read
-// served from memory still counts as a read call and can be made to fail. The cache assumes
-// that nothing outside this file service changes a file while it is open here.
+// Page cache: reads of files opened or created through File are served from a bounded page
+// cache, shared by all descriptors of the same file (device and inode): pages of
+// file_cache_page_size bytes, found through a hash table whose size is fixed by the limits,
+// replaced by the CLOCK rule (an approximation of least recently used) when the cache is full.
+// A read that misses loads the pages it needs from the file; a read much larger than a page goes
+// to the file directly. Writes still go to the file at once and in the same order; the cached
+// pages they touch take a write only after it succeeded (and a page that the write makes known
+// whole, one it covers or one past the old end, is taken in), and any failed write drops the
+// file's pages (the file may hold part of it). The file's size is tracked the same way, so
+// file_size needs no system call either. A file's pages are dropped when the last of its
+// descriptors is closed or released. Fault injection, errors and short reads behave exactly as
+// without the cache: a read served from memory still counts as a read call and can be made to
+// fail. The cache assumes that nothing outside this file service changes a file while it is
+// open here. Once a simulated crash (below) has struck, each file open at that moment is read
+// from a copy of what the process believes it holds, until it is closed.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,17 +35,23 @@
 
 namespace platform {
 
-// Read cache limits in bytes: the largest file whose image is kept, and the most that the images
-// of all open files may take together (by default 16 MiB and 32 MiB: a larger database is read
-// through the block pool and the system's own cache). A per-file limit of 0 keeps no image
-// loaded from then on.
+// Page cache limits in bytes, rounded down to whole pages: the most that the pages of one file
+// may take, and the most that the pages of all open files may take together (by default 4 MiB
+// each). Changing the limits drops every cached page. A limit below one page keeps no page of
+// any file (total) or of each file (per_file). Pages are as small as the index file's blocks:
+// a hot block then costs no more than its own bytes, and the records of the data file, read
+// from random places in key order, are fetched a small page at a time.
+constexpr int64_t file_cache_page_size = 512;
+constexpr int64_t file_cache_default_limit = int64_t{4} << 20;
 struct FileCacheLimits {
     int64_t per_file;
     int64_t total;
 };
 FileCacheLimits file_cache_limits();
 void file_cache_set_limits(FileCacheLimits limits);
-// Number of read system calls made so far (loads of images and uncached reads); for tests and
+// Bytes of file pages held by the page cache now (whole pages); for tests and measurements.
+int64_t file_cache_bytes();
+// Number of read system calls made so far (loads of pages and uncached reads); for tests and
 // measurements.
 long file_system_reads();
 

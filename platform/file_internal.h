@@ -1,8 +1,8 @@
 #ifndef QV_PLATFORM_FILE_INTERNAL_H
 #define QV_PLATFORM_FILE_INTERNAL_H
 
-// Shared state of the file service's source files: the per-file images of the read cache and
-// the hooks through which commit groups take over the files they hold. Not part of the API.
+// Shared state of the file service's source files: what is known of each open file, and the
+// hooks through which commit groups take over the files they hold. Not part of the API.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,27 +16,31 @@ namespace platform::file_detail {
 
 struct Member; // a file of a commit group (file_group.cpp)
 
-// What is known of one open file, shared by all of its registered descriptors. For a file held
-// by a commit group, bytes and size describe the file as it is on the disk; the changes not yet
-// committed live in the group's member.
-// Invariant: loaded implies size_known and bytes.size() == size.
+// What is known of one open file, shared by all of its registered descriptors: its size, and
+// how many of its pages the page cache holds. For a file held by a commit group, the size and
+// the cached pages describe the file as it is on the disk; the changes not yet committed live
+// in the group's member.
 struct Image {
+    uint32_t id = 0; // the file's number in the page cache's keys, unique among open files
     dev_t device = 0;
     ino_t inode = 0;
     int descriptors = 0;     // registered descriptors on this file
     bool size_known = false; // size is the file's size
     int64_t size = 0;
-    bool loaded = false; // bytes hold the whole file
-    std::vector<uint8_t> bytes;
+    int64_t pages = 0;        // pages of this file held by the page cache
     Member *member = nullptr; // the commit group's file, null when in none
+    // Once the crash simulation has struck, the whole file as this process believes it to be
+    // (the disk takes no more changes); reads come from here until the file is closed.
+    bool crash_view = false;
+    std::vector<uint8_t> believed;
 };
 
 struct Cache {
     std::vector<Image *> by_fd;        // registered descriptors; null where none
     std::vector<uint8_t> read_only_fd; // per registered descriptor: opened for reading only
     std::vector<std::unique_ptr<Image>> images;
-    int64_t loaded_bytes = 0; // sum of the loaded images' sizes
-    FileCacheLimits limits{int64_t{16} << 20, int64_t{32} << 20};
+    uint32_t next_id = 1;
+    FileCacheLimits limits{file_cache_default_limit, file_cache_default_limit};
     long system_reads = 0;
 };
 
@@ -44,16 +48,16 @@ struct Cache {
 Cache &cache();
 Image *image_of(int fd);
 // Registers a descriptor just opened (truncated: by a create that emptied the file); forgets
-// one about to be closed. The last descriptor of a file drops its image.
+// one about to be closed. The last descriptor of a file drops its cached pages.
 void register_fd(int fd, bool truncated, bool read_only = false);
 // Whether a registered descriptor was opened for reading only.
 bool fd_read_only(int fd);
 void unregister_fd(int fd);
-// Drops the image's bytes (and, with size too, what is known of the size).
+// Drops the file's cached pages (and, with size too, what is known of the size).
 void forget_image(Image &im, bool size_too);
 
-// Reads what the disk holds (through the image when it can be loaded); false with errno on an
-// error or at the end of the file, with what lies before the end delivered.
+// Reads what the disk holds (through the page cache); false with errno on an error or at the
+// end of the file, with what lies before the end delivered.
 bool disk_read(int fd, int64_t offset, void *buf, size_t n);
 // System-level changes of a file, through the crash simulation hook. Exact; false with errno.
 bool system_write(int fd, int64_t offset, const void *buf, size_t n);
@@ -62,7 +66,7 @@ bool system_truncate(int fd, int64_t size);
 bool system_unlink(const char *path);
 // Whether the crash simulation is armed or has struck (changes must then stay in one order).
 bool crash_armed();
-// Takes a successful write of n > 0 bytes at offset into the image.
+// Takes a successful write of n > 0 bytes at offset into the cached pages and the size.
 void image_written(Image &im, int64_t offset, const void *buf, size_t n);
 
 // The commit group's side of the API calls on a file it holds (file_group.cpp).

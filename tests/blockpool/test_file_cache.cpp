@@ -1,5 +1,6 @@
-// The file service's read cache: reads from memory after the first, writes through at once,
-// size tracking, shared images, failures and limits; and the pool's check marks.
+// The file service's page cache: reads from memory after the first, writes through at once,
+// size tracking, pages shared by descriptors, failures, limits and eviction; and the pool's
+// check marks.
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include "common/scratch_dir.h"
 #include "platform/fault.h"
 #include "platform/file.h"
+#include "platform/file_internal.h"
 
 using platform::FaultKind;
 using platform::File;
@@ -65,7 +68,7 @@ TEST_F(FileCacheTest, ReadsAfterTheFirstComeFromMemory) {
     EXPECT_EQ(platform::fault_count(FaultKind::read), calls0 + 3);
 }
 
-TEST_F(FileCacheTest, WritesReachTheFileAtOnceAndUpdateTheImage) {
+TEST_F(FileCacheTest, WritesReachTheFileAtOnceAndUpdateTheCache) {
     make("f", "aaaaaaaa");
     File f = File::open(path("f").c_str());
     EXPECT_EQ(read(f, 0, 8), "aaaaaaaa"); // loaded
@@ -113,7 +116,7 @@ TEST_F(FileCacheTest, ReadResultsMatchUncachedReads) {
     }
 }
 
-TEST_F(FileCacheTest, DescriptorsOfOneFileShareTheImage) {
+TEST_F(FileCacheTest, DescriptorsOfOneFileShareThePages) {
     make("f", "abcd");
     File rw = File::open(path("f").c_str());
     platform::fault_arm(FaultKind::open_rw, 1);
@@ -173,7 +176,7 @@ TEST_F(FileCacheTest, FaultsStillHitReadsAndWritesServedFromMemory) {
     EXPECT_EQ(disk("f"), "abcdef");
 }
 
-// A write that the system takes only in part: the image must not claim bytes the file lacks,
+// A write that the system takes only in part: the cache must not claim bytes the file lacks,
 // nor miss the ones it got.
 TEST_F(FileCacheTest, PartlyFailedWriteLeavesReadsTrueToTheFile) {
     make("f", "0123456789");
@@ -197,41 +200,137 @@ TEST_F(FileCacheTest, PartlyFailedWriteLeavesReadsTrueToTheFile) {
     EXPECT_EQ(read(f, 10, 4), "<fail>");
 }
 
-TEST_F(FileCacheTest, FilesBeyondTheLimitAreReadFromTheDisk) {
-    platform::file_cache_set_limits({8, 64});
-    make("big", "0123456789");
-    make("small", "abc");
-    File big = File::open(path("big").c_str());
-    File small = File::open(path("small").c_str());
-    long s0 = system_reads();
-    EXPECT_EQ(read(big, 2, 2), "23");
-    EXPECT_EQ(read(big, 2, 2), "23");
-    EXPECT_EQ(system_reads(), s0 + 2); // each read goes to the system
+constexpr int64_t kPage = platform::file_cache_page_size;
 
-    EXPECT_EQ(read(small, 0, 3), "abc");
-    s0 = system_reads();
-    // Growing past the limit drops the image; reads stay correct and go to the disk.
-    ASSERT_TRUE(small.write_at(3, "defghij", 7));
-    EXPECT_EQ(read(small, 0, 10), "abcdefghij");
-    EXPECT_EQ(system_reads(), s0 + 1);
-    EXPECT_EQ(small.size(), 10);
+// Page k of a test file: its bytes are the letter 'a' + k % 26.
+std::string pages_of(int count, int64_t tail = 0) {
+    std::string s;
+    for (int k = 0; k < count; ++k)
+        s.append(static_cast<size_t>(kPage), static_cast<char>('a' + k % 26));
+    s.append(static_cast<size_t>(tail), '+');
+    return s;
+}
 
-    // The total limit counts the images of all open files.
-    platform::file_cache_set_limits({8, 10});
-    make("a", "aaaaaa");
-    make("b", "bbbbbb");
+TEST_F(FileCacheTest, PagesStayWithinBothLimits) {
+    platform::file_cache_set_limits({2 * kPage, 3 * kPage + 100}); // 2 pages a file, 3 in all
+    make("a", pages_of(6));
+    make("b", pages_of(6));
     File a = File::open(path("a").c_str());
     File b = File::open(path("b").c_str());
-    EXPECT_EQ(read(a, 0, 6), "aaaaaa");
-    s0 = system_reads();
-    EXPECT_EQ(read(b, 0, 6), "bbbbbb");
-    EXPECT_EQ(read(b, 0, 6), "bbbbbb");
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(read(a, k * kPage + 1, 2), std::string(2, static_cast<char>('a' + k)));
+    EXPECT_EQ(platform::file_cache_bytes(), 2 * kPage); // a's own bound
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(read(b, k * kPage, 1), std::string(1, static_cast<char>('a' + k)));
+    EXPECT_EQ(platform::file_cache_bytes(), 3 * kPage); // the total bound
+    a.close();
+    b.close();
+    EXPECT_EQ(platform::file_cache_bytes(), 0); // closing gives the pages back
+
+    // Below one page nothing is cached: every read goes to the system.
+    platform::file_cache_set_limits({kPage - 1, 64 * kPage});
+    File c = File::open(path("a").c_str());
+    const long s0 = system_reads();
+    EXPECT_EQ(read(c, 0, 4), "aaaa");
+    EXPECT_EQ(read(c, 0, 4), "aaaa");
     EXPECT_EQ(system_reads(), s0 + 2);
-    a.close(); // its image is given back: b may be held now
-    EXPECT_EQ(read(b, 0, 6), "bbbbbb");
+    EXPECT_EQ(platform::file_cache_bytes(), 0);
+}
+
+TEST_F(FileCacheTest, EvictionKeepsThePageInUse) {
+    platform::file_cache_set_limits({4 * kPage, 4 * kPage});
+    make("f", pages_of(40));
+    File f = File::open(path("f").c_str());
+    // Page 0 is read between every two new pages: the clock passes over it, and only the pages
+    // read once make room.
+    long reloads_of_0 = 0;
+    for (int k = 1; k < 40; ++k) {
+        const long s0 = system_reads();
+        EXPECT_EQ(read(f, 10, 1), "a");
+        reloads_of_0 += system_reads() - s0;
+        EXPECT_EQ(read(f, k * kPage, 1), std::string(1, static_cast<char>('a' + k % 26)));
+    }
+    EXPECT_EQ(reloads_of_0, 1); // its first load
+    EXPECT_EQ(platform::file_cache_bytes(), 4 * kPage);
+}
+
+TEST_F(FileCacheTest, LongReadsGoToTheFileInOneTransfer) {
+    make("f", pages_of(16, 7));
+    File f = File::open(path("f").c_str());
+    long s0 = system_reads();
+    EXPECT_EQ(read(f, 5, 10 * static_cast<size_t>(kPage)), pages_of(16, 7).substr(5, 10 * kPage));
+    EXPECT_EQ(system_reads(), s0 + 1);
+    EXPECT_EQ(platform::file_cache_bytes(), 0);
+    // A short read spanning two pages loads both, once.
     s0 = system_reads();
-    EXPECT_EQ(read(b, 0, 6), "bbbbbb");
-    EXPECT_EQ(system_reads(), s0);
+    EXPECT_EQ(read(f, 2 * kPage - 1, 2), "bc");
+    EXPECT_EQ(read(f, 2 * kPage - 3, 4), "bbbc");
+    EXPECT_EQ(system_reads(), s0 + 2);
+}
+
+// Truncation (as a commit group's roll-back does it) drops the pages past the new end, and the
+// page that held the old end, so that a file grown again reads as zeros there.
+TEST_F(FileCacheTest, TruncationDropsThePagesPastTheEnd) {
+    const std::string content = pages_of(2, 100); // 2 pages and 100 bytes
+    make("f", content);
+    File f = File::open(path("f").c_str());
+    EXPECT_EQ(read(f, 2 * kPage, 100), std::string(100, '+'));
+    EXPECT_EQ(read(f, kPage, 4), "bbbb");
+    ASSERT_TRUE(platform::file_detail::system_truncate(f.fd(), kPage + 10));
+    EXPECT_EQ(f.size(), kPage + 10);
+    EXPECT_EQ(read(f, kPage + 8, 2), "bb");
+    EXPECT_EQ(read(f, kPage + 8, 4), "<fail>");
+    ASSERT_TRUE(platform::file_detail::system_truncate(f.fd(), kPage + 300));
+    EXPECT_EQ(read(f, kPage + 8, 4), std::string("bb\0\0", 4));
+    ASSERT_TRUE(f.write_at(kPage + 20, "xy", 2));
+    ASSERT_TRUE(f.write_at(kPage + 400, "zz", 2)); // grows the file within the page
+    EXPECT_EQ(read(f, kPage + 18, 6), std::string("\0\0xy\0\0", 6));
+    EXPECT_EQ(read(f, kPage + 398, 4), std::string("\0\0zz", 4));
+    EXPECT_EQ(disk("f"), read(f, 0, static_cast<size_t>(kPage) + 402));
+}
+
+// Every read through a small cache, with writes through two descriptors of the file (growing it,
+// leaving gaps, straddling pages), must deliver what the file holds; pages of a second file
+// with the same page numbers come and go in between.
+TEST_F(FileCacheTest, ReadsMatchTheFileUnderRandomChanges) {
+    for (const int64_t cached_pages : {3, 37}) {
+        SCOPED_TRACE(::testing::Message() << cached_pages << " pages");
+        platform::file_cache_set_limits({cached_pages * kPage, cached_pages * kPage});
+        std::string model = pages_of(60, 300);
+        make("f", model);
+        make("other", pages_of(60));
+        File f = File::open(path("f").c_str());
+        File g = File::open(path("f").c_str());
+        File other = File::open(path("other").c_str());
+        std::mt19937 rng(7);
+        const auto pick = [&](int64_t below) { return static_cast<int64_t>(rng() % below); };
+        for (int step = 0; step < 4000; ++step) {
+            const File &via = rng() % 2 ? f : g;
+            const int64_t size = static_cast<int64_t>(model.size());
+            const int64_t at = pick(size + 2 * kPage);
+            const auto n = static_cast<size_t>(1 + pick(rng() % 8 == 0 ? 3 * kPage : 64));
+            SCOPED_TRACE(::testing::Message() << "step " << step << " at " << at << " n " << n);
+            if (rng() % 4 == 0) {
+                std::string bytes(n, static_cast<char>('A' + step % 26));
+                ASSERT_TRUE(via.write_at(at, bytes.data(), n));
+                if (at + static_cast<int64_t>(n) > size)
+                    model.resize(static_cast<size_t>(at) + n, '\0');
+                model.replace(static_cast<size_t>(at), n, bytes);
+                ASSERT_EQ(via.size(), static_cast<int64_t>(model.size()));
+            } else if (at + static_cast<int64_t>(n) <= size) {
+                ASSERT_EQ(read(via, at, n), model.substr(static_cast<size_t>(at), n));
+            } else {
+                ASSERT_EQ(read(via, at, n), "<fail>");
+            }
+            if (step % 5 == 0) {
+                const int64_t k = pick(60);
+                ASSERT_EQ(read(other, k * kPage + pick(kPage), 1),
+                          std::string(1, static_cast<char>('a' + k % 26)));
+            }
+            ASSERT_LE(platform::file_cache_bytes(), cached_pages * kPage);
+        }
+        EXPECT_EQ(disk("f"), model);
+    }
 }
 
 // ---- Check marks of the block pool ----

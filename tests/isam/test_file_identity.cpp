@@ -134,7 +134,9 @@ TEST(FileIdentity, WorkloadLeavesTheSameBytesAndFileCalls) {
     EXPECT_EQ(walk.size(), 1325u);
     EXPECT_EQ(db_hash, 0x3d084ea8db0038a7u);
     EXPECT_EQ(idx_hash, 0x95a71605499651ebu);
-    EXPECT_EQ(made.reads, 39701); // a record is read together with its length word
+    // A record is read together with its length word, in one call unless it runs past the end
+    // of the file service's cache page (the second call then reads the record).
+    EXPECT_EQ(made.reads, 39760);
     EXPECT_EQ(made.writes, 21755);
     EXPECT_EQ(made.commits, 39);
 }
