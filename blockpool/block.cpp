@@ -40,20 +40,39 @@ uint8_t *block_get_marked(BFile *bfile, int32_t block_no, int *marked) {
             pool_error = POOL_EIO;
             return nullptr;
         }
+        // A spare of the block comes back by copy; it is held out of the replacement order
+        // while a buffer is chosen, which may make a spare of another block.
+        Spare *spare = spare_take(pool, bfile->handle, block_no);
         hit = choose_buffer(pool);
-        if (hit == nullptr)
+        if (hit == nullptr) {
+            if (spare != nullptr)
+                spare_back(pool, spare);
             return nullptr;
-        if (block_read_at(bfile->handle, block_no, bfile->block_size, hit->data) != 1) {
-            pool_error = POOL_EIO;
-            return nullptr; // the buffer stays empty and unpinned
         }
-        if (!hold_block(pool, hit, bfile->handle, block_no)) {
-            pool_error = POOL_ENOMEM;
-            return nullptr;
+        if (spare != nullptr) {
+            if (!hold_block(pool, hit, bfile->handle, block_no)) {
+                spare_back(pool, spare); // the spare keeps the block
+                pool_error = POOL_ENOMEM;
+                return nullptr;
+            }
+            if (pool->block_size > 0)
+                std::memcpy(hit->data, spare->data, static_cast<size_t>(pool->block_size));
+            hit->dirty = spare->dirty;
+            hit->marked = spare->marked;
+            spare_done(pool, spare);
+        } else {
+            if (block_read_at(bfile->handle, block_no, bfile->block_size, hit->data) != 1) {
+                pool_error = POOL_EIO;
+                return nullptr; // the buffer stays empty and unpinned
+            }
+            if (!hold_block(pool, hit, bfile->handle, block_no)) {
+                pool_error = POOL_ENOMEM;
+                return nullptr;
+            }
+            hit->dirty = 0;
+            hit->marked = mark_on_disk(bfile, block_no);
         }
         hit->size = bfile->block_size;
-        hit->dirty = 0;
-        hit->marked = mark_on_disk(bfile, block_no);
     }
     ++hit->pins;
     touch(pool, hit);
@@ -69,6 +88,8 @@ uint8_t *block_new(BFile *bfile, int32_t block_no) {
     Buffer *b = choose_buffer(pool);
     if (b == nullptr)
         return nullptr;
+    // The caller says the block is not held; a spare of it would be stale from now on.
+    spare_drop(pool, bfile->handle, block_no);
     if (!hold_block(pool, b, bfile->handle, block_no)) {
         pool_error = POOL_ENOMEM;
         return nullptr;

@@ -44,12 +44,10 @@ void touch(Pool *pool, Buffer *b) {
         pool->lru = b;
 }
 
-namespace {
 uint64_t block_key(int handle, int32_t block_no) {
     return static_cast<uint64_t>(static_cast<uint32_t>(handle)) << 32 |
            static_cast<uint32_t>(block_no);
 }
-} // namespace
 
 void empty_buffer(Pool *pool, Buffer *b) {
     pool->last_held = nullptr;
@@ -131,7 +129,9 @@ Buffer *choose_buffer(Pool *pool) {
     for (Buffer *b = pool->lru; b != nullptr; b = b->newer) {
         if (b->pins > 0)
             continue;
-        if (b->dirty != 0 && b->handle >= 0) {
+        if (b->handle >= 0 && spare_keep(pool, b)) {
+            // Kept as a spare with its dirty flag and mark: nothing to write or note now.
+        } else if (b->dirty != 0 && b->handle >= 0) {
             if (!write_back(b)) {
                 pool_error = POOL_EIO;
                 continue;

@@ -74,6 +74,7 @@ Pool *pool_create(int16_t block_size, int count) {
     int made = pool_grow(pool, count);
     if (made < count) {
         pool_shrink(pool, made);
+        spare_free_all(pool);
         hlist_remove(pools, pool);
         pool->~Pool();
         ::operator delete(mem);
@@ -101,6 +102,11 @@ int pool_destroy(Pool *pool) {
         b = newer;
     }
     pool->lru = pool->mru = nullptr;
+    if (!spare_write_all(pool, -1)) {
+        pool_error = POOL_EIO;
+        failed = true;
+    }
+    spare_free_all(pool);
     // Block files still open on this pool keep a dangling pool pointer; their calls fail with
     // error POOL_EBADPOOL from now on because the pool is no longer listed.
     hlist_remove(pools, pool);

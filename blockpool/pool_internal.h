@@ -38,6 +38,29 @@ void note_on_disk(const Buffer *b, bool checked);
 uint8_t mark_on_disk(const BFile *f, int32_t block_no);
 // Frees a buffer made by pool_grow.
 void free_buffer(Buffer *b);
+// Key of (handle, block) in the lookup maps.
+uint64_t block_key(int handle, int32_t block_no);
+
+// ---- Spares (spare.cpp) ----
+// Keeps b's block (handle >= 0) as a spare, with its dirty flag and mark; b itself is left as
+// it was. False when spares are off or no slot could be had: the caller writes b back itself.
+bool spare_keep(Pool *pool, const Buffer *b);
+// The spare of (handle, block_no), taken out of the replacement order until spare_done or
+// spare_back; null when there is none.
+Spare *spare_take(Pool *pool, int handle, int32_t block_no);
+// Gives a taken spare back to the replacement order (its buffer could not be had).
+void spare_back(Pool *pool, Spare *s);
+// Frees the spare's slot (its block went back into a buffer, or is to be dropped).
+void spare_done(Pool *pool, Spare *s);
+// Drops the spare of (handle, block_no), if any, without writing it.
+void spare_drop(Pool *pool, int handle, int32_t block_no);
+// Writes back every dirty spare of handle (every handle when handle < 0). True when all
+// writes succeeded; a failed one stays dirty.
+bool spare_write_all(Pool *pool, int handle);
+// Drops every spare of handle without writing.
+void spare_forget(Pool *pool, int handle);
+// Frees every slot (the pool is being destroyed).
+void spare_free_all(Pool *pool);
 
 } // namespace pool_detail
 

@@ -134,8 +134,11 @@ TEST(FileIdentity, WorkloadLeavesTheSameBytesAndFileCalls) {
     EXPECT_EQ(walk.size(), 1325u);
     EXPECT_EQ(db_hash, 0x3d084ea8db0038a7u);
     EXPECT_EQ(idx_hash, 0x95a71605499651ebu);
-    EXPECT_EQ(made.reads, 39701); // a record is read together with its length word
-    EXPECT_EQ(made.writes, 21755);
+    // A record is read together with its length word. Index blocks that leave the pool's
+    // buffers are kept as spares: they come back without a read and are written once per
+    // flush, not at every eviction (39701 reads and 21755 writes before).
+    EXPECT_EQ(made.reads, 3600);
+    EXPECT_EQ(made.writes, 5086);
     EXPECT_EQ(made.commits, 39);
 }
 
