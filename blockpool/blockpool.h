@@ -91,13 +91,22 @@ struct Spare {
     uint8_t *data = nullptr; // pool block_size bytes, allocated with the slot
 };
 
+// One place of the spare table: the block key beside its spare, so that a probe reads no spare.
+struct SpareEntry {
+    uint64_t key = 0;
+    Spare *spare = nullptr; // null: an empty place
+};
+
 // The spares of a pool: at most limit slots, made when first needed and reused after that.
 struct SpareStore {
     int limit = 0; // 0: no spares, a buffer taken for another block is written back at once
     int made = 0;  // slots allocated
     Spare *lru = nullptr, *mru = nullptr;
     Spare *free = nullptr; // slots holding nothing
-    std::unordered_map<uint64_t, Spare *> by_block;
+    // Open-addressing table (block key -> spare), a power of two at least twice the limit,
+    // so that it never fills; null marks an empty place.
+    std::vector<SpareEntry> table;
+    int count = 0;              // spares holding a block
     std::vector<Spare *> slots; // every slot made, for freeing
 };
 

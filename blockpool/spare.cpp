@@ -1,6 +1,7 @@
 // Spares: blocks kept in memory after their buffer was taken for another block, so that a
 // block that comes back is copied instead of read, and a changed block reaches its file once
 // per flush instead of once per eviction.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -10,6 +11,61 @@
 using namespace pool_detail;
 
 namespace {
+
+// ---- Table of spares by block ----
+
+size_t home(const SpareStore &st, uint64_t key) {
+    // Fibonacci hashing spreads consecutive block numbers over the table.
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 32) & (st.table.size() - 1);
+}
+
+uint64_t key_of(const Spare *s) {
+    return block_key(s->handle, s->block_no);
+}
+
+// The place of key's spare, or of the empty place where the probe ends.
+size_t probe(const SpareStore &st, uint64_t key) {
+    const size_t mask = st.table.size() - 1;
+    size_t i = home(st, key);
+    while (st.table[i].spare != nullptr && st.table[i].key != key)
+        i = (i + 1) & mask;
+    return i;
+}
+
+Spare *table_find(const SpareStore &st, int handle, int32_t block_no) {
+    if (st.count == 0)
+        return nullptr;
+    return st.table[probe(st, block_key(handle, block_no))].spare;
+}
+
+// s holds a block that is not in the table; the table has room (count < size / 2).
+void table_insert(SpareStore &st, Spare *s) {
+    const uint64_t key = key_of(s);
+    st.table[probe(st, key)] = SpareEntry{key, s};
+    ++st.count;
+}
+
+// Removes s, moving later members of its probe run back so that no probe stops early.
+void table_erase(SpareStore &st, const Spare *s) {
+    const size_t mask = st.table.size() - 1;
+    size_t hole = probe(st, key_of(s));
+    if (st.table[hole].spare != s)
+        return;
+    st.table[hole] = SpareEntry{};
+    --st.count;
+    for (size_t i = (hole + 1) & mask; st.table[i].spare != nullptr; i = (i + 1) & mask) {
+        const size_t want = home(st, st.table[i].key);
+        // The entry at i may move to the hole when its home does not lie in (hole, i].
+        const bool between = hole < i ? (want > hole && want <= i) : (want > hole || want <= i);
+        if (!between) {
+            st.table[hole] = st.table[i];
+            st.table[i] = SpareEntry{};
+            hole = i;
+        }
+    }
+}
+
+// ---- Chain ----
 
 void unlink_spare(SpareStore &st, Spare *s) {
     if (s->newer != nullptr)
@@ -47,7 +103,7 @@ void release_slot(SpareStore &st, Spare *s) {
 
 // Forgets a linked spare: out of the map and the chain, its slot freed.
 void forget(SpareStore &st, Spare *s) {
-    st.by_block.erase(block_key(s->handle, s->block_no));
+    table_erase(st, s);
     unlink_spare(st, s);
     release_slot(st, s);
 }
@@ -115,7 +171,7 @@ Spare *free_slot(Pool *pool) {
     } else {
         note_clean(victim);
     }
-    st.by_block.erase(block_key(victim->handle, victim->block_no));
+    table_erase(st, victim);
     unlink_spare(st, victim);
     return victim;
 }
@@ -131,12 +187,6 @@ bool spare_keep(Pool *pool, const Buffer *b) {
     Spare *s = free_slot(pool);
     if (s == nullptr)
         return false;
-    try {
-        st.by_block[block_key(b->handle, b->block_no)] = s;
-    } catch (const std::bad_alloc &) {
-        release_slot(st, s);
-        return false;
-    }
     s->handle = b->handle;
     s->block_no = b->block_no;
     s->size = b->size;
@@ -145,19 +195,16 @@ bool spare_keep(Pool *pool, const Buffer *b) {
     s->held = 0;
     if (pool->block_size > 0)
         std::memcpy(s->data, b->data, static_cast<size_t>(pool->block_size));
+    table_insert(st, s);
     link_mru(st, s);
     return true;
 }
 
 Spare *spare_take(Pool *pool, int handle, int32_t block_no) {
-    SpareStore &st = pool->spares;
-    if (st.by_block.empty())
-        return nullptr;
-    auto it = st.by_block.find(block_key(handle, block_no));
-    if (it == st.by_block.end())
-        return nullptr;
-    it->second->held = 1;
-    return it->second;
+    Spare *s = table_find(pool->spares, handle, block_no);
+    if (s != nullptr)
+        s->held = 1;
+    return s;
 }
 
 void spare_back(Pool *, Spare *s) {
@@ -170,11 +217,8 @@ void spare_done(Pool *pool, Spare *s) {
 
 void spare_drop(Pool *pool, int handle, int32_t block_no) {
     SpareStore &st = pool->spares;
-    if (st.by_block.empty())
-        return;
-    auto it = st.by_block.find(block_key(handle, block_no));
-    if (it != st.by_block.end())
-        forget(st, it->second);
+    if (Spare *s = table_find(st, handle, block_no); s != nullptr)
+        forget(st, s);
 }
 
 bool spare_write_all(Pool *pool, int handle) {
@@ -205,7 +249,8 @@ void spare_free_all(Pool *pool) {
         ::operator delete(static_cast<void *>(s));
     }
     st.slots.clear();
-    st.by_block.clear();
+    st.table.clear();
+    st.count = 0;
     st.lru = st.mru = st.free = nullptr;
     st.made = 0;
 }
@@ -219,16 +264,11 @@ int pool_set_spares(Pool *pool, int limit) {
     }
     pool_error = POOL_OK;
     SpareStore &st = pool->spares;
+    const int old_limit = st.limit;
     st.limit = limit > 0 ? limit : 0;
-    try {
-        st.by_block.reserve(static_cast<size_t>(st.limit));
-        st.slots.reserve(static_cast<size_t>(st.limit));
-    } catch (const std::bad_alloc &) {
-        // The lookups grow when needed; a failure then leaves that block to the write-back.
-    }
     bool ok = true;
     // Over the new limit: the least recently used spares go, written back first.
-    while (static_cast<int>(st.by_block.size()) > st.limit && st.lru != nullptr) {
+    while (st.count > st.limit && st.lru != nullptr) {
         Spare *s = st.lru;
         if (s->dirty == 0) {
             note_clean(s);
@@ -251,11 +291,30 @@ int pool_set_spares(Pool *pool, int limit) {
         pool_error = POOL_EIO;
         return -1;
     }
+    // A table for the new limit, holding the spares kept.
+    size_t size = 16;
+    while (size < 2 * static_cast<size_t>(st.limit))
+        size *= 2;
+    if (size != st.table.size()) {
+        std::vector<SpareEntry> table;
+        try {
+            table.assign(size, SpareEntry{});
+            st.slots.reserve(static_cast<size_t>(st.limit));
+        } catch (const std::bad_alloc &) {
+            st.limit = std::min(old_limit, st.limit);
+            pool_error = POOL_ENOMEM;
+            return -1;
+        }
+        st.table.swap(table);
+        st.count = 0;
+        for (Spare *s = st.lru; s != nullptr; s = s->newer)
+            table_insert(st, s);
+    }
     return 1;
 }
 
 int pool_spare_count(const Pool *pool) {
     if (!hlist_has(static_cast<const Pool *>(pools), pool))
         return 0;
-    return static_cast<int>(pool->spares.by_block.size());
+    return pool->spares.count;
 }
