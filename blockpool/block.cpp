@@ -40,27 +40,22 @@ uint8_t *block_get_marked(BFile *bfile, int32_t block_no, int *marked) {
             pool_error = POOL_EIO;
             return nullptr;
         }
-        // A spare of the block comes back by copy; it is held out of the replacement order
-        // while a buffer is chosen, which may make a spare of another block.
-        Spare *spare = spare_take(pool, bfile->handle, block_no);
-        hit = choose_buffer(pool);
-        if (hit == nullptr) {
-            if (spare != nullptr)
-                spare_back(pool, spare);
-            return nullptr;
-        }
-        if (spare != nullptr) {
-            if (!hold_block(pool, hit, bfile->handle, block_no)) {
-                spare_back(pool, spare); // the spare keeps the block
+        // A spare of the block trades places with the block of the buffer it takes: no
+        // transfer, and no other spare has to make room.
+        if (Spare *spare = spare_find(pool, bfile->handle, block_no); spare != nullptr) {
+            hit = unpinned_lru(pool);
+            if (hit == nullptr) {
+                pool_error = POOL_ENOBUFFER;
+                return nullptr;
+            }
+            if (!spare_swap(pool, spare, hit)) {
                 pool_error = POOL_ENOMEM;
                 return nullptr;
             }
-            if (pool->block_size > 0)
-                std::memcpy(hit->data, spare->data, static_cast<size_t>(pool->block_size));
-            hit->dirty = spare->dirty;
-            hit->marked = spare->marked;
-            spare_done(pool, spare);
         } else {
+            hit = choose_buffer(pool);
+            if (hit == nullptr)
+                return nullptr;
             if (block_read_at(bfile->handle, block_no, bfile->block_size, hit->data) != 1) {
                 pool_error = POOL_EIO;
                 return nullptr; // the buffer stays empty and unpinned
@@ -69,10 +64,9 @@ uint8_t *block_get_marked(BFile *bfile, int32_t block_no, int *marked) {
                 pool_error = POOL_ENOMEM;
                 return nullptr;
             }
-            hit->dirty = 0;
             hit->marked = mark_on_disk(bfile, block_no);
+            hit->size = bfile->block_size;
         }
-        hit->size = bfile->block_size;
     }
     ++hit->pins;
     touch(pool, hit);

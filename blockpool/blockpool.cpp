@@ -63,15 +63,30 @@ void empty_buffer(Pool *pool, Buffer *b) {
 }
 
 bool hold_block(Pool *pool, Buffer *b, int handle, int32_t block_no) {
-    empty_buffer(pool, b); // also forgets the last lookup, which the new entry may shadow
+    pool->last_held = nullptr; // the new entry may shadow the last lookup
+    // The new entry first: when it cannot be made, b keeps what it held.
     try {
         pool->held[block_key(handle, block_no)] = b;
     } catch (const std::bad_alloc &) {
         return false;
     }
+    if (b->handle >= 0 && (b->handle != handle || b->block_no != block_no)) {
+        auto it = pool->held.find(block_key(b->handle, b->block_no));
+        if (it != pool->held.end() && it->second == b)
+            pool->held.erase(it);
+    }
     b->handle = handle;
     b->block_no = block_no;
+    b->dirty = 0;
+    b->marked = 0;
     return true;
+}
+
+Buffer *unpinned_lru(Pool *pool) {
+    for (Buffer *b = pool->lru; b != nullptr; b = b->newer)
+        if (b->pins == 0)
+            return b;
+    return nullptr;
 }
 
 Buffer *held_buffer(Pool *pool, int handle, int32_t block_no) {

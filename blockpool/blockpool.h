@@ -87,7 +87,6 @@ struct Spare {
     int16_t size = 0;        // block size of the file the block belongs to
     uint8_t dirty = 0;       // 1: the file does not hold these bytes yet
     uint8_t marked = 0;      // check mark carried over from the buffer
-    uint8_t held = 0;        // 1 while a block_get takes it back into a buffer (not evictable)
     uint8_t *data = nullptr; // pool block_size bytes, allocated with the slot
 };
 

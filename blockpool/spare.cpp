@@ -95,7 +95,6 @@ void release_slot(SpareStore &st, Spare *s) {
     s->block_no = -1;
     s->dirty = 0;
     s->marked = 0;
-    s->held = 0;
     s->older = st.free;
     s->newer = nullptr;
     st.free = s;
@@ -159,8 +158,6 @@ Spare *free_slot(Pool *pool) {
         return s;
     }
     Spare *victim = st.lru;
-    while (victim != nullptr && victim->held != 0)
-        victim = victim->newer;
     if (victim == nullptr)
         return nullptr;
     if (victim->dirty != 0) {
@@ -192,7 +189,6 @@ bool spare_keep(Pool *pool, const Buffer *b) {
     s->size = b->size;
     s->dirty = b->dirty != 0 ? 1 : 0;
     s->marked = b->marked;
-    s->held = 0;
     if (pool->block_size > 0)
         std::memcpy(s->data, b->data, static_cast<size_t>(pool->block_size));
     table_insert(st, s);
@@ -200,19 +196,42 @@ bool spare_keep(Pool *pool, const Buffer *b) {
     return true;
 }
 
-Spare *spare_take(Pool *pool, int handle, int32_t block_no) {
-    Spare *s = table_find(pool->spares, handle, block_no);
-    if (s != nullptr)
-        s->held = 1;
-    return s;
+Spare *spare_find(Pool *pool, int handle, int32_t block_no) {
+    return table_find(pool->spares, handle, block_no);
 }
 
-void spare_back(Pool *, Spare *s) {
-    s->held = 0;
-}
-
-void spare_done(Pool *pool, Spare *s) {
-    forget(pool->spares, s);
+bool spare_swap(Pool *pool, Spare *s, Buffer *b) {
+    SpareStore &st = pool->spares;
+    const Buffer old = *b; // b's block, which takes the spare's place
+    if (!hold_block(pool, b, s->handle, s->block_no))
+        return false;
+    b->size = s->size;
+    b->dirty = s->dirty;
+    b->marked = s->marked;
+    const size_t n = pool->block_size > 0 ? static_cast<size_t>(pool->block_size) : size_t{0};
+    table_erase(st, s);
+    unlink_spare(st, s);
+    if (old.handle < 0) {
+        std::memcpy(b->data, s->data, n);
+        release_slot(st, s);
+        return true;
+    }
+    // Exchange the bytes in slices that stay in the cache.
+    uint8_t slice[256];
+    for (size_t at = 0; at < n; at += sizeof slice) {
+        const size_t len = std::min(sizeof slice, n - at);
+        std::memcpy(slice, b->data + at, len);
+        std::memcpy(b->data + at, s->data + at, len);
+        std::memcpy(s->data + at, slice, len);
+    }
+    s->handle = old.handle;
+    s->block_no = old.block_no;
+    s->size = old.size;
+    s->dirty = old.dirty != 0 ? 1 : 0;
+    s->marked = old.marked;
+    table_insert(st, s);
+    link_mru(st, s);
+    return true;
 }
 
 void spare_drop(Pool *pool, int handle, int32_t block_no) {
