@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "blockpool/block_table.h"
 #include "platform/file.h"
 
 // ---- Handle lists ----------------------------------------------------------------------------
@@ -90,23 +91,15 @@ struct Spare {
     uint8_t *data = nullptr; // pool block_size bytes, allocated with the slot
 };
 
-// One place of the spare table: the block key beside its spare, so that a probe reads no spare.
-struct SpareEntry {
-    uint64_t key = 0;
-    Spare *spare = nullptr; // null: an empty place
-};
-
 // The spares of a pool: at most limit slots, made when first needed and reused after that.
 struct SpareStore {
     int limit = 0; // 0: no spares, a buffer taken for another block is written back at once
     int made = 0;  // slots allocated
     Spare *lru = nullptr, *mru = nullptr;
-    Spare *free = nullptr; // slots holding nothing
-    // Open-addressing table (block key -> spare), a power of two at least twice the limit,
-    // so that it never fills; null marks an empty place.
-    std::vector<SpareEntry> table;
-    int count = 0;              // spares holding a block
-    std::vector<Spare *> slots; // every slot made, for freeing
+    Spare *free = nullptr;        // slots holding nothing
+    BlockTable<Spare> table;      // block key -> spare, sized for the limit
+    std::vector<uint8_t> scratch; // one block, for exchanging a buffer's bytes with a spare's
+    std::vector<Spare *> slots;   // every slot made, for freeing
 };
 
 struct Pool {
@@ -116,7 +109,7 @@ struct Pool {
     int16_t block_size = 0;
     // Lookups that do not grow with the pool: the buffer holding (handle, block), and the buffer
     // of each data area.
-    std::unordered_map<uint64_t, Buffer *> held;
+    BlockTable<Buffer> held; // sized for every buffer of the pool
     std::unordered_map<const uint8_t *, Buffer *> by_data;
     // The answer of the last lookup in held, kept until held changes: a run of pins of one
     // block skips the hash.

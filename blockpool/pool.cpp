@@ -14,6 +14,13 @@ int pool_grow(Pool *pool, int count) {
     }
     pool_error = POOL_OK;
     int made = 0;
+    // Room in the lookup of held blocks for every buffer, so that holding a block never needs
+    // memory.
+    if (count > 0 && !pool->held.reserve(static_cast<size_t>(pool_buffer_count(pool)) +
+                                         static_cast<size_t>(count))) {
+        pool_error = POOL_ENOMEM;
+        return 0;
+    }
     size_t data_bytes = pool->block_size > 0 ? static_cast<size_t>(pool->block_size) : 0;
     for (; made < count; ++made) {
         void *mem = checked_alloc(sizeof(Buffer) + data_bytes);

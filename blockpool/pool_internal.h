@@ -25,7 +25,7 @@ void unlink_buffer(Pool *pool, Buffer *b);
 // Empties b (no write-back).
 void empty_buffer(Pool *pool, Buffer *b);
 // Makes b hold block_no of handle, clean and unmarked (b's old block, if any, is no longer held
-// there). False, with b as it was, when there is no memory for the lookup.
+// there). Needs no memory (the lookup has room for every buffer); true.
 bool hold_block(Pool *pool, Buffer *b, int handle, int32_t block_no);
 // The first unpinned buffer from the lru end, as it is (nothing written); null when all are
 // pinned.
@@ -42,8 +42,6 @@ void note_on_disk(const Buffer *b, bool checked);
 uint8_t mark_on_disk(const BFile *f, int32_t block_no);
 // Frees a buffer made by pool_grow.
 void free_buffer(Buffer *b);
-// Key of (handle, block) in the lookup maps.
-uint64_t block_key(int handle, int32_t block_no);
 
 // ---- Spares (spare.cpp) ----
 // Keeps b's block (handle >= 0) as a spare, with its dirty flag and mark; b itself is left as

@@ -12,57 +12,21 @@ using namespace pool_detail;
 
 namespace {
 
-// ---- Table of spares by block ----
-
-size_t home(const SpareStore &st, uint64_t key) {
-    // Fibonacci hashing spreads consecutive block numbers over the table.
-    return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 32) & (st.table.size() - 1);
-}
-
 uint64_t key_of(const Spare *s) {
     return block_key(s->handle, s->block_no);
 }
 
-// The place of key's spare, or of the empty place where the probe ends.
-size_t probe(const SpareStore &st, uint64_t key) {
-    const size_t mask = st.table.size() - 1;
-    size_t i = home(st, key);
-    while (st.table[i].spare != nullptr && st.table[i].key != key)
-        i = (i + 1) & mask;
-    return i;
-}
-
 Spare *table_find(const SpareStore &st, int handle, int32_t block_no) {
-    if (st.count == 0)
-        return nullptr;
-    return st.table[probe(st, block_key(handle, block_no))].spare;
+    return st.table.find(block_key(handle, block_no));
 }
 
-// s holds a block that is not in the table; the table has room (count < size / 2).
+// s holds a block that is not in the table; the table has room (it is sized for the limit).
 void table_insert(SpareStore &st, Spare *s) {
-    const uint64_t key = key_of(s);
-    st.table[probe(st, key)] = SpareEntry{key, s};
-    ++st.count;
+    st.table.put(key_of(s), s);
 }
 
-// Removes s, moving later members of its probe run back so that no probe stops early.
 void table_erase(SpareStore &st, const Spare *s) {
-    const size_t mask = st.table.size() - 1;
-    size_t hole = probe(st, key_of(s));
-    if (st.table[hole].spare != s)
-        return;
-    st.table[hole] = SpareEntry{};
-    --st.count;
-    for (size_t i = (hole + 1) & mask; st.table[i].spare != nullptr; i = (i + 1) & mask) {
-        const size_t want = home(st, st.table[i].key);
-        // The entry at i may move to the hole when its home does not lie in (hole, i].
-        const bool between = hole < i ? (want > hole && want <= i) : (want > hole || want <= i);
-        if (!between) {
-            st.table[hole] = st.table[i];
-            st.table[i] = SpareEntry{};
-            hole = i;
-        }
-    }
+    st.table.erase(key_of(s), s);
 }
 
 // ---- Chain ----
@@ -216,14 +180,10 @@ bool spare_swap(Pool *pool, Spare *s, Buffer *b) {
         release_slot(st, s);
         return true;
     }
-    // Exchange the bytes in slices that stay in the cache.
-    uint8_t slice[256];
-    for (size_t at = 0; at < n; at += sizeof slice) {
-        const size_t len = std::min(sizeof slice, n - at);
-        std::memcpy(slice, b->data + at, len);
-        std::memcpy(b->data + at, s->data + at, len);
-        std::memcpy(s->data + at, slice, len);
-    }
+    // Exchange the bytes through the store's scratch block (made with the limit).
+    std::memcpy(st.scratch.data(), b->data, n);
+    std::memcpy(b->data, s->data, n);
+    std::memcpy(s->data, st.scratch.data(), n);
     s->handle = old.handle;
     s->block_no = old.block_no;
     s->size = old.size;
@@ -269,7 +229,6 @@ void spare_free_all(Pool *pool) {
     }
     st.slots.clear();
     st.table.clear();
-    st.count = 0;
     st.lru = st.mru = st.free = nullptr;
     st.made = 0;
 }
@@ -287,7 +246,7 @@ int pool_set_spares(Pool *pool, int limit) {
     st.limit = limit > 0 ? limit : 0;
     bool ok = true;
     // Over the new limit: the least recently used spares go, written back first.
-    while (st.count > st.limit && st.lru != nullptr) {
+    while (static_cast<int>(st.table.size()) > st.limit && st.lru != nullptr) {
         Spare *s = st.lru;
         if (s->dirty == 0) {
             note_clean(s);
@@ -310,24 +269,18 @@ int pool_set_spares(Pool *pool, int limit) {
         pool_error = POOL_EIO;
         return -1;
     }
-    // A table for the new limit, holding the spares kept.
-    size_t size = 16;
-    while (size < 2 * static_cast<size_t>(st.limit))
-        size *= 2;
-    if (size != st.table.size()) {
-        std::vector<SpareEntry> table;
-        try {
-            table.assign(size, SpareEntry{});
-            st.slots.reserve(static_cast<size_t>(st.limit));
-        } catch (const std::bad_alloc &) {
-            st.limit = std::min(old_limit, st.limit);
-            pool_error = POOL_ENOMEM;
-            return -1;
-        }
-        st.table.swap(table);
-        st.count = 0;
-        for (Spare *s = st.lru; s != nullptr; s = s->newer)
-            table_insert(st, s);
+    // A table for the new limit (it keeps the spares held), and the exchange block.
+    bool room = st.table.reserve(static_cast<size_t>(st.limit));
+    try {
+        st.slots.reserve(static_cast<size_t>(st.limit));
+        st.scratch.resize(static_cast<size_t>(std::max<int16_t>(pool->block_size, 0)));
+    } catch (const std::bad_alloc &) {
+        room = false;
+    }
+    if (!room) {
+        st.limit = std::min(old_limit, st.limit);
+        pool_error = POOL_ENOMEM;
+        return -1;
     }
     return 1;
 }
@@ -335,5 +288,5 @@ int pool_set_spares(Pool *pool, int limit) {
 int pool_spare_count(const Pool *pool) {
     if (!hlist_has(static_cast<const Pool *>(pools), pool))
         return 0;
-    return pool->spares.count;
+    return static_cast<int>(pool->spares.table.size());
 }
