@@ -6,7 +6,8 @@
 // A pool is a fixed set of equal-sized buffers, allocated once, that cache blocks of block
 // files. The buffers form one chain ordered by last use (mru end = most recently used); a
 // lookup goes through a hash map (its cost does not grow with the pool), replacement walks from
-// the lru end, skipping pinned buffers and writing a dirty buffer back before it is reused. Block n
+// the lru end, skipping pinned buffers and writing a dirty buffer back before it is reused (or,
+// with spares turned on, keeping its block in memory instead; see pool_set_spares). Block n
 // of a file lies at bytes n * block_size .. (n + 1) * block_size - 1; the file's block size is its
 // first two bytes (little-endian, signed) and may be smaller than the pool's.
 //
