@@ -164,7 +164,7 @@ int pool_shrink(Pool *pool, int count);
 
 // Spares: with a limit above 0, a block whose buffer is taken for another block is not written
 // back (nor, when clean, forgotten) but kept in memory, up to limit blocks, and a later
-// block_get of it copies it back without reading the file. Dirty spares reach their file when
+// block_get of it takes it back without reading the file. Dirty spares reach their file when
 // it is flushed or closed, when the pool is destroyed, or when the least recently used spare
 // makes room for a newer one. What a file holds after a flush is therefore the same with or
 // without spares; only the number and the moments of the transfers differ. A slot that cannot

@@ -1,6 +1,6 @@
 // Spares: blocks kept in memory after their buffer was taken for another block, so that a
-// block that comes back is copied instead of read, and a changed block reaches its file once
-// per flush instead of once per eviction.
+// block that comes back trades places with a buffer's block instead of being read, and a
+// changed block reaches its file once per flush instead of once per eviction.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -64,7 +64,7 @@ void release_slot(SpareStore &st, Spare *s) {
     st.free = s;
 }
 
-// Forgets a linked spare: out of the map and the chain, its slot freed.
+// Forgets a linked spare: out of the table and the chain, its slot freed.
 void forget(SpareStore &st, Spare *s) {
     table_erase(st, s);
     unlink_spare(st, s);
