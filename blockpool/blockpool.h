@@ -158,7 +158,8 @@ int pool_destroy(Pool *pool);
 // Adds count buffers at the lru end; returns the number made (error POOL_ENOMEM when fewer).
 // 0 with error POOL_EBADPOOL for a bad pool.
 int pool_grow(Pool *pool, int count);
-// Removes up to count unpinned buffers (writing dirty ones back); returns the number removed.
+// Removes up to count unpinned buffers (writing dirty ones back, or keeping their blocks as
+// spares); returns the number removed.
 // 0 with error POOL_EBADPOOL for a bad pool.
 int pool_shrink(Pool *pool, int count);
 
@@ -170,7 +171,8 @@ int pool_shrink(Pool *pool, int count);
 // without spares; only the number and the moments of the transfers differ. A slot that cannot
 // be had (no memory, or the write-back of the spare it would replace failed) leaves that one
 // block to the ordinary write-back. Lowering the limit writes back and forgets the spares over
-// it. 1, or -1 with error POOL_EBADPOOL, or POOL_EIO when a write-back failed (that spare stays).
+// it. 1, or -1 with error POOL_EBADPOOL, POOL_EIO when a write-back failed (that spare stays) or
+// POOL_ENOMEM when the lookup for a higher limit cannot be made (the old limit stays).
 int pool_set_spares(Pool *pool, int limit);
 // Number of blocks held as spares (0 for a bad pool); for tests and diagnostics.
 int pool_spare_count(const Pool *pool);
