@@ -174,6 +174,8 @@ void pool_clear_marks(Pool *pool) {
         return;
     for (Buffer *b = pool->lru; b != nullptr; b = b->newer)
         b->marked = 0;
+    for (Spare *s = pool->spares.lru; s != nullptr; s = s->newer)
+        s->marked = 0;
     for (BFile *f = bfiles; f != nullptr; f = f->link)
         if (f->pool == pool)
             f->marked_on_disk.clear();
