@@ -20,6 +20,7 @@ void detach_all(Pool *pool, int handle) {
     for (Buffer *b = pool->lru; b != nullptr; b = b->newer)
         if (b->handle == handle)
             empty_buffer(pool, b);
+    spare_forget(pool, handle);
 }
 
 } // namespace
@@ -87,6 +88,10 @@ int bfile_flush(BFile *bfile) {
             failed = true;
         }
     }
+    if (!spare_write_all(pool, bfile->handle)) {
+        pool_error = POOL_EIO;
+        failed = true;
+    }
     if (file_commit(bfile->handle) != 1) {
         pool_error = POOL_EIO;
         return -1;
@@ -123,6 +128,7 @@ int bfile_close(BFile *bfile) {
             // Pinned buffers are detached too; their later put or release only unpins.
             empty_buffer(pool, b);
         }
+        spare_forget(pool, bfile->handle); // all clean after the flush
     }
     hlist_remove(bfiles, bfile);
     bool closed = bfile->file.close();

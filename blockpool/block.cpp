@@ -40,20 +40,33 @@ uint8_t *block_get_marked(BFile *bfile, int32_t block_no, int *marked) {
             pool_error = POOL_EIO;
             return nullptr;
         }
-        hit = choose_buffer(pool);
-        if (hit == nullptr)
-            return nullptr;
-        if (block_read_at(bfile->handle, block_no, bfile->block_size, hit->data) != 1) {
-            pool_error = POOL_EIO;
-            return nullptr; // the buffer stays empty and unpinned
+        // A spare of the block trades places with the block of the buffer it takes: no
+        // transfer, and no other spare has to make room.
+        if (Spare *spare = spare_find(pool, bfile->handle, block_no); spare != nullptr) {
+            hit = unpinned_lru(pool);
+            if (hit == nullptr) {
+                pool_error = POOL_ENOBUFFER;
+                return nullptr;
+            }
+            if (!spare_swap(pool, spare, hit)) {
+                pool_error = POOL_ENOMEM;
+                return nullptr;
+            }
+        } else {
+            hit = choose_buffer(pool);
+            if (hit == nullptr)
+                return nullptr;
+            if (block_read_at(bfile->handle, block_no, bfile->block_size, hit->data) != 1) {
+                pool_error = POOL_EIO;
+                return nullptr; // the buffer stays empty and unpinned
+            }
+            if (!hold_block(pool, hit, bfile->handle, block_no)) {
+                pool_error = POOL_ENOMEM;
+                return nullptr;
+            }
+            hit->marked = mark_on_disk(bfile, block_no);
+            hit->size = bfile->block_size;
         }
-        if (!hold_block(pool, hit, bfile->handle, block_no)) {
-            pool_error = POOL_ENOMEM;
-            return nullptr;
-        }
-        hit->size = bfile->block_size;
-        hit->dirty = 0;
-        hit->marked = mark_on_disk(bfile, block_no);
     }
     ++hit->pins;
     touch(pool, hit);
@@ -69,6 +82,8 @@ uint8_t *block_new(BFile *bfile, int32_t block_no) {
     Buffer *b = choose_buffer(pool);
     if (b == nullptr)
         return nullptr;
+    // The caller says the block is not held; a spare of it would be stale from now on.
+    spare_drop(pool, bfile->handle, block_no);
     if (!hold_block(pool, b, bfile->handle, block_no)) {
         pool_error = POOL_ENOMEM;
         return nullptr;
@@ -159,6 +174,8 @@ void pool_clear_marks(Pool *pool) {
         return;
     for (Buffer *b = pool->lru; b != nullptr; b = b->newer)
         b->marked = 0;
+    for (Spare *s = pool->spares.lru; s != nullptr; s = s->newer)
+        s->marked = 0;
     for (BFile *f = bfiles; f != nullptr; f = f->link)
         if (f->pool == pool)
             f->marked_on_disk.clear();

@@ -44,20 +44,10 @@ void touch(Pool *pool, Buffer *b) {
         pool->lru = b;
 }
 
-namespace {
-uint64_t block_key(int handle, int32_t block_no) {
-    return static_cast<uint64_t>(static_cast<uint32_t>(handle)) << 32 |
-           static_cast<uint32_t>(block_no);
-}
-} // namespace
-
 void empty_buffer(Pool *pool, Buffer *b) {
     pool->last_held = nullptr;
-    if (b->handle >= 0) {
-        auto it = pool->held.find(block_key(b->handle, b->block_no));
-        if (it != pool->held.end() && it->second == b)
-            pool->held.erase(it);
-    }
+    if (b->handle >= 0)
+        pool->held.erase(block_key(b->handle, b->block_no), b);
     b->handle = -1;
     b->block_no = -1;
     b->dirty = 0;
@@ -65,15 +55,23 @@ void empty_buffer(Pool *pool, Buffer *b) {
 }
 
 bool hold_block(Pool *pool, Buffer *b, int handle, int32_t block_no) {
-    empty_buffer(pool, b); // also forgets the last lookup, which the new entry may shadow
-    try {
-        pool->held[block_key(handle, block_no)] = b;
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
+    pool->last_held = nullptr; // the new entry may shadow the last lookup
+    // The table has room for every buffer (pool_grow): the entry needs no memory.
+    if (b->handle >= 0)
+        pool->held.erase(block_key(b->handle, b->block_no), b);
+    pool->held.put(block_key(handle, block_no), b);
     b->handle = handle;
     b->block_no = block_no;
+    b->dirty = 0;
+    b->marked = 0;
     return true;
+}
+
+Buffer *unpinned_lru(Pool *pool) {
+    for (Buffer *b = pool->lru; b != nullptr; b = b->newer)
+        if (b->pins == 0)
+            return b;
+    return nullptr;
 }
 
 Buffer *held_buffer(Pool *pool, int handle, int32_t block_no) {
@@ -82,11 +80,10 @@ Buffer *held_buffer(Pool *pool, int handle, int32_t block_no) {
     Buffer *last = pool->last_held;
     if (last != nullptr && last->handle == handle && last->block_no == block_no)
         return last;
-    auto it = pool->held.find(block_key(handle, block_no));
-    if (it == pool->held.end())
-        return nullptr;
-    pool->last_held = it->second;
-    return it->second;
+    Buffer *b = pool->held.find(block_key(handle, block_no));
+    if (b != nullptr)
+        pool->last_held = b;
+    return b;
 }
 
 bool write_back(Buffer *b) {
@@ -131,7 +128,9 @@ Buffer *choose_buffer(Pool *pool) {
     for (Buffer *b = pool->lru; b != nullptr; b = b->newer) {
         if (b->pins > 0)
             continue;
-        if (b->dirty != 0 && b->handle >= 0) {
+        if (b->handle >= 0 && spare_keep(pool, b)) {
+            // Kept as a spare with its dirty flag and mark: nothing to write or note now.
+        } else if (b->dirty != 0 && b->handle >= 0) {
             if (!write_back(b)) {
                 pool_error = POOL_EIO;
                 continue;

@@ -6,7 +6,8 @@
 // A pool is a fixed set of equal-sized buffers, allocated once, that cache blocks of block
 // files. The buffers form one chain ordered by last use (mru end = most recently used); a
 // lookup goes through a hash map (its cost does not grow with the pool), replacement walks from
-// the lru end, skipping pinned buffers and writing a dirty buffer back before it is reused. Block n
+// the lru end, skipping pinned buffers and writing a dirty buffer back before it is reused (or,
+// with spares turned on, keeping its block in memory instead; see pool_set_spares). Block n
 // of a file lies at bytes n * block_size .. (n + 1) * block_size - 1; the file's block size is its
 // first two bytes (little-endian, signed) and may be smaller than the pool's.
 //
@@ -25,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "blockpool/block_table.h"
 #include "platform/file.h"
 
 // ---- Handle lists ----------------------------------------------------------------------------
@@ -77,6 +79,30 @@ struct Buffer {
     uint8_t *data = nullptr; // the data area (pool block_size bytes)
 };
 
+// A block kept in memory after its buffer was taken for another block (see pool_set_spares):
+// its bytes, and whether they still have to reach the file.
+struct Spare {
+    Spare *newer = nullptr; // towards the mru end of the spare chain
+    Spare *older = nullptr; // towards the lru end; also links the free slots
+    int handle = -1;        // -1 while the slot is free
+    int32_t block_no = -1;
+    int16_t size = 0;        // block size of the file the block belongs to
+    uint8_t dirty = 0;       // 1: the file does not hold these bytes yet
+    uint8_t marked = 0;      // check mark carried over from the buffer
+    uint8_t *data = nullptr; // pool block_size bytes, allocated with the slot
+};
+
+// The spares of a pool: at most limit slots, made when first needed and reused after that.
+struct SpareStore {
+    int limit = 0; // 0: no spares, a buffer taken for another block is written back at once
+    int made = 0;  // slots allocated
+    Spare *lru = nullptr, *mru = nullptr;
+    Spare *free = nullptr;        // slots holding nothing
+    BlockTable<Spare> table;      // block key -> spare, sized for the limit
+    std::vector<uint8_t> scratch; // one block, for exchanging a buffer's bytes with a spare's
+    std::vector<Spare *> slots;   // every slot made, for freeing
+};
+
 struct Pool {
     Pool *link = nullptr;  // next pool in the list of pools
     Buffer *lru = nullptr; // least-recently-used end of the chain, null when no buffers
@@ -84,11 +110,12 @@ struct Pool {
     int16_t block_size = 0;
     // Lookups that do not grow with the pool: the buffer holding (handle, block), and the buffer
     // of each data area.
-    std::unordered_map<uint64_t, Buffer *> held;
+    BlockTable<Buffer> held; // sized for every buffer of the pool
     std::unordered_map<const uint8_t *, Buffer *> by_data;
     // The answer of the last lookup in held, kept until held changes: a run of pins of one
     // block skips the hash.
     Buffer *last_held = nullptr;
+    SpareStore spares;
 };
 
 struct BFile {
@@ -131,9 +158,24 @@ int pool_destroy(Pool *pool);
 // Adds count buffers at the lru end; returns the number made (error POOL_ENOMEM when fewer).
 // 0 with error POOL_EBADPOOL for a bad pool.
 int pool_grow(Pool *pool, int count);
-// Removes up to count unpinned buffers (writing dirty ones back); returns the number removed.
+// Removes up to count unpinned buffers (writing dirty ones back, or keeping their blocks as
+// spares); returns the number removed.
 // 0 with error POOL_EBADPOOL for a bad pool.
 int pool_shrink(Pool *pool, int count);
+
+// Spares: with a limit above 0, a block whose buffer is taken for another block is not written
+// back (nor, when clean, forgotten) but kept in memory, up to limit blocks, and a later
+// block_get of it takes it back without reading the file. Dirty spares reach their file when
+// it is flushed or closed, when the pool is destroyed, or when the least recently used spare
+// makes room for a newer one. What a file holds after a flush is therefore the same with or
+// without spares; only the number and the moments of the transfers differ. A slot that cannot
+// be had (no memory, or the write-back of the spare it would replace failed) leaves that one
+// block to the ordinary write-back. Lowering the limit writes back and forgets the spares over
+// it. 1, or -1 with error POOL_EBADPOOL, POOL_EIO when a write-back failed (that spare stays) or
+// POOL_ENOMEM when the lookup for a higher limit cannot be made (the old limit stays).
+int pool_set_spares(Pool *pool, int limit);
+// Number of blocks held as spares (0 for a bad pool); for tests and diagnostics.
+int pool_spare_count(const Pool *pool);
 
 // ---- Block files -----------------------------------------------------------------------------
 

@@ -14,6 +14,13 @@ int pool_grow(Pool *pool, int count) {
     }
     pool_error = POOL_OK;
     int made = 0;
+    // Room in the lookup of held blocks for every buffer, so that holding a block never needs
+    // memory.
+    if (count > 0 && !pool->held.reserve(static_cast<size_t>(pool_buffer_count(pool)) +
+                                         static_cast<size_t>(count))) {
+        pool_error = POOL_ENOMEM;
+        return 0;
+    }
     size_t data_bytes = pool->block_size > 0 ? static_cast<size_t>(pool->block_size) : 0;
     for (; made < count; ++made) {
         void *mem = checked_alloc(sizeof(Buffer) + data_bytes);
@@ -74,6 +81,7 @@ Pool *pool_create(int16_t block_size, int count) {
     int made = pool_grow(pool, count);
     if (made < count) {
         pool_shrink(pool, made);
+        spare_free_all(pool);
         hlist_remove(pools, pool);
         pool->~Pool();
         ::operator delete(mem);
@@ -101,6 +109,11 @@ int pool_destroy(Pool *pool) {
         b = newer;
     }
     pool->lru = pool->mru = nullptr;
+    if (!spare_write_all(pool, -1)) {
+        pool_error = POOL_EIO;
+        failed = true;
+    }
+    spare_free_all(pool);
     // Block files still open on this pool keep a dangling pool pointer; their calls fail with
     // error POOL_EBADPOOL from now on because the pool is no longer listed.
     hlist_remove(pools, pool);

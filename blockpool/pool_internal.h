@@ -24,8 +24,12 @@ void touch(Pool *pool, Buffer *b);
 void unlink_buffer(Pool *pool, Buffer *b);
 // Empties b (no write-back).
 void empty_buffer(Pool *pool, Buffer *b);
-// Makes b hold block_no of handle. False (b left empty) when there is no memory for the lookup.
+// Makes b hold block_no of handle, clean and unmarked (b's old block, if any, is no longer held
+// there). Needs no memory (the lookup has room for every buffer); true.
 bool hold_block(Pool *pool, Buffer *b, int handle, int32_t block_no);
+// The first unpinned buffer from the lru end, as it is (nothing written); null when all are
+// pinned.
+Buffer *unpinned_lru(Pool *pool);
 // The buffer holding block_no of handle; null when none does.
 Buffer *held_buffer(Pool *pool, int handle, int32_t block_no);
 // Writes b's block to its own handle with its own size. true on success.
@@ -38,6 +42,26 @@ void note_on_disk(const Buffer *b, bool checked);
 uint8_t mark_on_disk(const BFile *f, int32_t block_no);
 // Frees a buffer made by pool_grow.
 void free_buffer(Buffer *b);
+
+// ---- Spares (spare.cpp) ----
+// Keeps b's block (handle >= 0) as a spare, with its dirty flag and mark; b itself is left as
+// it was. False when spares are off or no slot could be had: the caller writes b back itself.
+bool spare_keep(Pool *pool, const Buffer *b);
+// The spare of (handle, block_no); null when there is none.
+Spare *spare_find(Pool *pool, int handle, int32_t block_no);
+// Moves spare s into buffer b, which is unpinned and holds another block or none: b's block, if
+// any, becomes the spare in its place (no transfer either way, and no other spare has to make
+// room). False, with nothing changed, when there is no memory for the lookup.
+bool spare_swap(Pool *pool, Spare *s, Buffer *b);
+// Drops the spare of (handle, block_no), if any, without writing it.
+void spare_drop(Pool *pool, int handle, int32_t block_no);
+// Writes back every dirty spare of handle (every handle when handle < 0). True when all
+// writes succeeded; a failed one stays dirty.
+bool spare_write_all(Pool *pool, int handle);
+// Drops every spare of handle without writing.
+void spare_forget(Pool *pool, int handle);
+// Frees every slot (the pool is being destroyed).
+void spare_free_all(Pool *pool);
 
 } // namespace pool_detail
 

@@ -101,14 +101,18 @@ int replace_entry(cbt_cursor *cursor, const void *old_key, int16_t old_len, int3
         cbt_errno = CBT_EDUPKEY;
         return -1;
     }
-    int32_t ob = 0;
+    // An entry stands in one leaf only: found in the new entry's leaf, it needs no descent of
+    // its own (the usual case of a free-space key that moves a few bytes on).
+    int32_t ob = nb;
     int oi = 0;
-    r = locate(t, cmp, ox, &ob, &oi);
-    if (r < 0)
-        return -1;
-    if (r == 0) {
-        cbt_errno = CBT_ENOENTRY;
-        return -1;
+    if (node_search(n, cmp, ox.key, ox.key_len, ox.value, &oi) != 0) {
+        r = locate(t, cmp, ox, &ob, &oi);
+        if (r < 0)
+            return -1;
+        if (r == 0) {
+            cbt_errno = CBT_ENOENTRY;
+            return -1;
+        }
     }
 
     if (ob == nb) {

@@ -337,7 +337,9 @@ TEST_F(FileCacheTest, ReadsMatchTheFileUnderRandomChanges) {
 
 constexpr int16_t kB = 64;
 
-class MarkTest : public FileCacheTest {
+// Marks with the pool's spares off and on (parameter: the spare limit): a block kept as a spare
+// keeps its mark as it would on the disk.
+class MarkTest : public FileCacheTest, public ::testing::WithParamInterface<int> {
   protected:
     void SetUp() override {
         FileCacheTest::SetUp();
@@ -346,6 +348,7 @@ class MarkTest : public FileCacheTest {
         make("blocks", bytes);
         pool_ = pool_create(kB, 2);
         ASSERT_NE(pool_, nullptr);
+        ASSERT_EQ(pool_set_spares(pool_, GetParam()), 1);
         f_ = bfile_open(path("blocks").c_str(), pool_);
         ASSERT_NE(f_, nullptr);
     }
@@ -380,7 +383,7 @@ class MarkTest : public FileCacheTest {
     BFile *f_ = nullptr;
 };
 
-TEST_F(MarkTest, MarkLastsUntilTheBlockIsHandedBackChanged) {
+TEST_P(MarkTest, MarkLastsUntilTheBlockIsHandedBackChanged) {
     EXPECT_EQ(marked(1), 0);
     mark(1);
     EXPECT_EQ(marked(1), 1);
@@ -392,7 +395,7 @@ TEST_F(MarkTest, MarkLastsUntilTheBlockIsHandedBackChanged) {
     EXPECT_EQ(block_marked(f_, d), 0);         // not pinned any more
 }
 
-TEST_F(MarkTest, MarkFollowsTheBlockThroughTheFile) {
+TEST_P(MarkTest, MarkFollowsTheBlockThroughTheFile) {
     // Unchanged and evicted: read in again with its mark.
     mark(1);
     evict();
@@ -422,10 +425,13 @@ TEST_F(MarkTest, MarkFollowsTheBlockThroughTheFile) {
     ASSERT_EQ(bfile_flush(f_), -1);
     evict();
     EXPECT_EQ(marked(1), 1);
+    ASSERT_EQ(bfile_flush(f_), 1); // a spare is written here, a buffer was on eviction
     EXPECT_EQ(disk("blocks")[kB + 20], 11);
+    evict();
+    EXPECT_EQ(marked(1), 1);
 }
 
-TEST_F(MarkTest, ClearingForgetsBuffersAndFile) {
+TEST_P(MarkTest, ClearingForgetsBuffersAndFile) {
     mark(1);
     evict();
     mark(2);
@@ -434,7 +440,7 @@ TEST_F(MarkTest, ClearingForgetsBuffersAndFile) {
     EXPECT_EQ(marked(1), 0);
 }
 
-TEST_F(MarkTest, ReopenedFileStartsUnmarked) {
+TEST_P(MarkTest, ReopenedFileStartsUnmarked) {
     mark(1);
     evict();
     ASSERT_EQ(bfile_close(f_), 1);
@@ -442,5 +448,7 @@ TEST_F(MarkTest, ReopenedFileStartsUnmarked) {
     ASSERT_NE(f_, nullptr);
     EXPECT_EQ(marked(1), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Spares, MarkTest, ::testing::Values(0, 4));
 
 } // namespace

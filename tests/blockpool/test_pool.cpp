@@ -554,6 +554,152 @@ TEST_F(PoolTest, BadHandlesChangeNothing) {
     EXPECT_EQ(block_release(f, held), -1);
 }
 
+// ---- Spares ----
+
+// A pool of two buffers keeping up to limit spares; f holds blocks 0 to 7.
+class SpareTest : public PoolTest {
+  protected:
+    BFile *setup(int limit) {
+        make_file("f", 8);
+        Pool *p = pool(2);
+        EXPECT_EQ(pool_set_spares(p, limit), 1);
+        return open("f", p);
+    }
+    // Changes byte 5 of block to v and hands it back changed (not written).
+    void change(BFile *f, int32_t block, uint8_t v) {
+        uint8_t *d = block_get(f, block);
+        ASSERT_NE(d, nullptr);
+        d[5] = v;
+        ASSERT_EQ(block_put(f, d, 0), 1);
+    }
+    uint8_t byte_of(BFile *f, int32_t block) {
+        uint8_t *d = block_get(f, block);
+        EXPECT_NE(d, nullptr);
+        uint8_t v = d != nullptr ? d[5] : 0;
+        if (d != nullptr)
+            block_release(f, d);
+        return v;
+    }
+};
+
+TEST_F(SpareTest, EvictedBlocksComeBackWithoutTransfersAndReachTheFileAtFlush) {
+    BFile *f = setup(4);
+    change(f, 1, 0xA1);
+    touch(f, 2); // clean
+    const long r0 = reads(), w0 = writes();
+    touch(f, 3);
+    touch(f, 4); // blocks 1 and 2 leave the buffers: kept as spares, nothing written
+    EXPECT_EQ(pool_spare_count(f->pool), 2);
+    EXPECT_EQ(writes(), w0);
+    EXPECT_EQ(disk_byte("f", 1), 2);
+    EXPECT_EQ(byte_of(f, 1), 0xA1); // the changed bytes, not the file's
+    EXPECT_EQ(byte_of(f, 2), 3);
+    EXPECT_EQ(reads(), r0 + 2); // only blocks 3 and 4 were read
+    ASSERT_EQ(bfile_flush(f), 1);
+    EXPECT_EQ(disk_byte("f", 1), 0xA1);
+    EXPECT_EQ(writes(), w0 + 1); // one write for block 1, wherever it was
+    ASSERT_EQ(bfile_flush(f), 1);
+    EXPECT_EQ(writes(), w0 + 1); // clean now
+}
+
+TEST_F(SpareTest, TheLeastRecentlyUsedSpareMakesRoomAndIsWrittenFirst) {
+    BFile *f = setup(2);
+    change(f, 1, 0xB1);
+    change(f, 2, 0xB2);
+    change(f, 3, 0xB3);
+    change(f, 4, 0xB4); // spares 1, 2; buffers 3, 4
+    EXPECT_EQ(disk_byte("f", 1), 2);
+    change(f, 5, 0xB5); // block 3 becomes a spare in the place of block 1, written back
+    EXPECT_EQ(pool_spare_count(f->pool), 2);
+    EXPECT_EQ(disk_byte("f", 1), 0xB1);
+    EXPECT_EQ(disk_byte("f", 2), 3); // block n holds n + 1
+    const long r0 = reads();
+    EXPECT_EQ(byte_of(f, 1), 0xB1); // read from the file again
+    EXPECT_EQ(reads(), r0 + 1);
+    ASSERT_EQ(close(f), 1);
+    for (int b = 1; b <= 5; ++b)
+        EXPECT_EQ(disk_byte("f", b), 0xB0 + b) << b;
+}
+
+// Failures: a spare whose write-back fails stays dirty and the buffer is written back instead;
+// a spare slot that cannot be allocated leaves the ordinary write-back; a miss that finds every
+// buffer pinned leaves the spare as it was.
+TEST_F(SpareTest, FailuresFallBackToTheOrdinaryWriteBack) {
+    BFile *f = setup(1);
+    change(f, 1, 0xC1);
+    change(f, 2, 0xC2);
+    change(f, 3, 0xC3); // spare 1; buffers 2, 3
+    platform::fault_arm(FaultKind::write, 1);
+    change(f, 4, 0xC4); // spare 1 fails to write: block 2 is written back itself
+    EXPECT_EQ(disk_byte("f", 1), 2);
+    EXPECT_EQ(disk_byte("f", 2), 0xC2);
+    EXPECT_EQ(pool_spare_count(f->pool), 1);
+
+    Pool *p = pool(2);
+    ASSERT_EQ(pool_set_spares(p, 4), 1);
+    make_file("g", 4);
+    BFile *g = open("g", p);
+    change(g, 1, 0xD1);
+    touch(g, 2);
+    platform::fault_arm(FaultKind::alloc, 1);
+    touch(g, 3); // no slot for block 1: written back at once
+    EXPECT_EQ(pool_spare_count(p), 0);
+    EXPECT_EQ(disk_byte("g", 1), 0xD1);
+
+    uint8_t *a = block_get(f, 3);
+    uint8_t *b = block_get(f, 4);
+    EXPECT_EQ(block_get(f, 1), nullptr);
+    EXPECT_EQ(pool_error, POOL_ENOBUFFER);
+    block_release(f, a);
+    block_release(f, b);
+    EXPECT_EQ(byte_of(f, 1), 0xC1); // still the spare's bytes
+    ASSERT_EQ(close(f), 1);
+    for (int blk = 1; blk <= 4; ++blk)
+        EXPECT_EQ(disk_byte("f", blk), 0xC0 + blk) << blk;
+}
+
+TEST_F(SpareTest, NewBlocksCloseLowerLimitsAndDestroyHandleSpares) {
+    BFile *f = setup(4);
+    change(f, 1, 0xE1);
+    touch(f, 2);
+    touch(f, 3);                      // spare 1
+    uint8_t *fresh = block_new(f, 1); // the spare is stale now
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(pool_spare_count(f->pool), 1); // block 2, whose buffer block 1 took
+    EXPECT_EQ(block_release(f, fresh), 1);
+    EXPECT_EQ(byte_of(f, 1), 0);
+
+    change(f, 4, 0xE4);
+    touch(f, 5);
+    touch(f, 6); // spares 1 (clean, zeros), 4 (dirty)
+    Pool *p = f->pool;
+    ASSERT_EQ(pool_set_spares(p, 0), 1); // written back and forgotten
+    EXPECT_EQ(pool_spare_count(p), 0);
+    EXPECT_EQ(disk_byte("f", 4), 0xE4);
+
+    // Close drops what is left after its flush; g may reuse f's descriptor number.
+    ASSERT_EQ(pool_set_spares(p, 4), 1);
+    change(f, 2, 0xE2);
+    touch(f, 5);
+    touch(f, 6);
+    ASSERT_EQ(close(f), 1);
+    EXPECT_EQ(pool_spare_count(p), 0);
+    EXPECT_EQ(disk_byte("f", 2), 0xE2);
+    make_file("g", 4);
+    BFile *g = open("g", p);
+    change(g, 3, 0xF3);
+    touch(g, 1);
+    touch(g, 2);
+    EXPECT_EQ(byte_of(g, 3), 0xF3);
+    touch(g, 1);
+    touch(g, 2);
+    std::erase(pools_, p);
+    EXPECT_EQ(pool_destroy(p), 1); // writes the dirty spare
+    EXPECT_EQ(disk_byte("g", 3), 0xF3);
+    std::erase(files_, g);
+    bfile_close(g);
+}
+
 TEST(BlockIo, LowLevelTransfersRejectNegativeArguments) {
     uint8_t buf[8];
     EXPECT_EQ(block_read_at(-1, 0, 8, buf), -1);

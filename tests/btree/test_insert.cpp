@@ -464,8 +464,10 @@ TEST_F(InsertTest, BlockFailuresReturnMinusOneAndReleaseEveryPin) {
     EXPECT_EQ(pins(), 0);
     EXPECT_EQ(all(c), before);
 
-    // A read that fails when the leaf is not in the pool.
+    // A read that fails when the leaf is not in the pool. A block that leaves the buffers is
+    // kept as a spare and comes back without a read; without spares the leaf is read again.
     ASSERT_EQ(cbt_flush(c), 1);
+    ASSERT_EQ(pool_set_spares(c->tree->bfile->pool, 0), 1);
     std::vector<uint8_t *> evict; // takes every buffer, so that the leaf must be read again
     for (int32_t b = 200; b < 205; ++b)
         evict.push_back(block_new(c->tree->bfile, b));

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "blockpool/blockpool.h"
 #include "btree/cbt.h"
+#include "btree/node.h"
 #include "db_fixture.h"
 #include "inspect.h"
 #include "platform/fault.h"
@@ -22,6 +24,10 @@ using namespace isamtest;
 namespace {
 
 using platform::FaultKind;
+
+// What the workload below leaves in the data and the index file.
+constexpr uint64_t kDataHash = 0x3d084ea8db0038a7u;
+constexpr uint64_t kIndexHash = 0x95a71605499651ebu;
 
 uint64_t fnv1a(const Bytes &bytes) {
     uint64_t h = 1469598103934665603ull;
@@ -132,13 +138,39 @@ TEST(FileIdentity, WorkloadLeavesTheSameBytesAndFileCalls) {
                 static_cast<unsigned long long>(db_hash), static_cast<unsigned long long>(idx_hash),
                 made.reads, made.writes, made.commits, walk.size());
     EXPECT_EQ(walk.size(), 1325u);
-    EXPECT_EQ(db_hash, 0x3d084ea8db0038a7u);
-    EXPECT_EQ(idx_hash, 0x95a71605499651ebu);
+    EXPECT_EQ(db_hash, kDataHash);
+    EXPECT_EQ(idx_hash, kIndexHash);
     // A record is read together with its length word, in one call unless it runs past the end
-    // of the file service's cache page (the second call then reads the record).
-    EXPECT_EQ(made.reads, 39760);
-    EXPECT_EQ(made.writes, 21755);
+    // of the file service's cache page (the second call then reads the record). Index blocks
+    // that leave the pool's buffers are kept as spares: they come back without a read and are
+    // written once per flush, not at every eviction (39760 reads and 21755 writes before).
+    EXPECT_EQ(made.reads, 3659);
+    EXPECT_EQ(made.writes, 5086);
     EXPECT_EQ(made.commits, 39);
+}
+
+// Spares change when index blocks reach the file, never what the files hold at a commit: with
+// none, with so few that dirty ones are written back all the time, and with the tree layer's
+// default, the workload leaves the same bytes.
+TEST(FileIdentity, SparesNeverChangeTheBytes) {
+    for (int limit : {0, 1, 7, -1}) { // -1: the default
+        SCOPED_TRACE(limit);
+        qvtest::ScratchDir scratch{{.prefix = "qv-isam", .in_memory = true}};
+        LibraryReset reset;
+        make_database("db", {"name", "code"},
+                      {{"name", {"name"}, 1}, {"code,U", {"code"}, 2}, {"file order", {}, 0}});
+        ASSERT_EQ(isaminit(5, 512), 1);
+        if (limit >= 0) {
+            ASSERT_EQ(pool_set_spares(cbt_state.pool, limit), 1);
+        }
+        std::vector<std::string> walk;
+        run_workload(walk);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(walk.size(), 1325u);
+        EXPECT_EQ(fnv1a(read_file("db.DB")), kDataHash);
+        EXPECT_EQ(fnv1a(read_file("db.IDX")), kIndexHash);
+    }
 }
 
 } // namespace
