@@ -67,6 +67,10 @@ IsamDatabase *current();
 extern IsamDatabase *current_database;
 // Forgets the comparator's cached (database, tag) lookup; called whenever an index list changes.
 void forget_cached_index();
+// The key comparator without its shortcut for one-part string indexes: every key goes the
+// general way (tag, then the index's parts by type). isam_compare gives the same result for
+// every pair of keys; kept apart so that tests can hold the two against each other.
+int compare_general(const uint8_t *a, int16_t alen, const uint8_t *b, int16_t blen);
 
 // The key buffer: one buffer of the B-tree block size, allocated by the first open.
 std::vector<uint8_t> &key_buffer();

@@ -13,6 +13,17 @@ const IsamDatabase *cached_db = nullptr;
 int cached_tag = -1;
 const IsamIndex *cached_index = nullptr;
 
+// The common case of the cached index: one key part that is a whole string field. Its keys then
+// compare as that one string after the tag, so the comparator goes straight to the string loop.
+// tag is -1 when the cached index is not of that kind (or nothing is cached); it is never 0,
+// 0xFE or 0xFF, whose keys the comparator decides before it looks at the cache.
+struct StringShortcut {
+    const IsamDatabase *db = nullptr;
+    int tag = -1;
+    bool fold = false; // code 0: a to z folded to upper case
+};
+StringShortcut shortcut;
+
 const IsamIndex *index_for_tag(const IsamDatabase *db, uint8_t tag) {
     if (db == nullptr)
         return nullptr;
@@ -27,6 +38,12 @@ const IsamIndex *index_for_tag(const IsamDatabase *db, uint8_t tag) {
     cached_db = db;
     cached_tag = tag;
     cached_index = found;
+    shortcut = {};
+    if (found != nullptr && found->key_count() == 1) {
+        const uint8_t type = db->field_types[static_cast<size_t>(found->key_fields[0])];
+        if (type == ISAM_STRING || type == ISAM_CSTRING)
+            shortcut = {db, tag, type == ISAM_STRING};
+    }
     return found;
 }
 
@@ -64,8 +81,8 @@ int compare_bytes(const uint8_t *a, int alen, const uint8_t *b, int blen) {
 // Compares one string part; size receives the bytes of a's part (length + 1) when the parts
 // are equal. Bytes past the end of a key read as zero. Equal bytes need no folding: the loop
 // over the bytes that both keys hold folds only where they differ.
-inline int compare_string(const uint8_t *a, int ra, const uint8_t *b, int rb, bool fold_case,
-                          int *size) {
+template <bool fold_case>
+inline int compare_string(const uint8_t *a, int ra, const uint8_t *b, int rb, int *size) {
     const int both = ra < rb ? ra : rb;
     int i = 0;
     for (; i < both; ++i) {
@@ -78,7 +95,7 @@ inline int compare_string(const uint8_t *a, int ra, const uint8_t *b, int rb, bo
             }
             continue;
         }
-        if (fold_case) {
+        if constexpr (fold_case) {
             ca = fold(ca);
             cb = fold(cb);
             if (ca == cb)
@@ -89,7 +106,7 @@ inline int compare_string(const uint8_t *a, int ra, const uint8_t *b, int rb, bo
     for (;; ++i) {
         uint8_t ca = i < ra ? a[i] : 0;
         uint8_t cb = i < rb ? b[i] : 0;
-        if (fold_case) {
+        if constexpr (fold_case) {
             ca = fold(ca);
             cb = fold(cb);
         }
@@ -113,7 +130,8 @@ int compare_index_key(const IsamDatabase *db, const IsamIndex *ix, const uint8_t
         const int ra = alen - pa, rb = blen - pb;
         int size = 0, r = 0;
         if (type == ISAM_STRING || type == ISAM_CSTRING) {
-            r = compare_string(a + pa, ra, b + pb, rb, type == ISAM_STRING, &size);
+            r = type == ISAM_STRING ? compare_string<true>(a + pa, ra, b + pb, rb, &size)
+                                    : compare_string<false>(a + pa, ra, b + pb, rb, &size);
         } else {
             size = isam_field_width(type, db->binary_length(f));
             if (ra < size || rb < size) // truncated part: only a damaged file has one
@@ -168,34 +186,17 @@ int compare_index_key(const IsamDatabase *db, const IsamIndex *ix, const uint8_t
 // Keys of the directory and of the indexes, whose tag they share; both hold more than the tag.
 [[gnu::noinline]] int compare_tagged(const uint8_t *a, int alen, const uint8_t *b, int blen) {
     if (a[0] == ISAM_TAG_DIRECTORY)
-        return compare_string(a + 1, alen - 1, b + 1, blen - 1, true, nullptr);
+        return compare_string<true>(a + 1, alen - 1, b + 1, blen - 1, nullptr);
     const IsamDatabase *db = current_database;
     const IsamIndex *ix = index_for_tag(db, a[0]);
     if (ix == nullptr || ix->key_count() == 0)
         return compare_bytes(a + 1, alen - 1, b + 1, blen - 1);
-    if (ix->key_count() == 1) {
-        // One part: its result is the key's result.
-        const uint8_t type = db->field_types[static_cast<size_t>(ix->key_fields[0])];
-        if (type == ISAM_STRING || type == ISAM_CSTRING)
-            return compare_string(a + 1, alen - 1, b + 1, blen - 1, type == ISAM_STRING, nullptr);
-    }
     return compare_index_key(db, ix, a, alen, b, blen);
 }
 
 } // namespace
 
-void forget_cached_index() {
-    forget_entry();
-    cached_db = nullptr;
-    cached_tag = -1;
-    cached_index = nullptr;
-}
-
-} // namespace isam_detail
-
-using namespace isam_detail;
-
-int isam_compare(const uint8_t *a, int16_t alen, const uint8_t *b, int16_t blen) {
+int compare_general(const uint8_t *a, int16_t alen, const uint8_t *b, int16_t blen) {
     if (alen > 1 && blen > 1) {
         const uint8_t tag = a[0];
         if (tag != b[0])
@@ -219,6 +220,28 @@ int isam_compare(const uint8_t *a, int16_t alen, const uint8_t *b, int16_t blen)
         return a[0] < b[0] ? -1 : 1;
     // The tag alone sorts before every longer key with that tag.
     return alen == blen ? 0 : (alen == 1 ? -1 : 1);
+}
+
+void forget_cached_index() {
+    forget_entry();
+    cached_db = nullptr;
+    cached_tag = -1;
+    cached_index = nullptr;
+    shortcut = {};
+}
+
+} // namespace isam_detail
+
+using namespace isam_detail;
+
+int isam_compare(const uint8_t *a, int16_t alen, const uint8_t *b, int16_t blen) {
+    // Two keys of the index whose one part is a whole string, as in nearly every search: the
+    // same string loop that the general comparison reaches, without the steps on the way to it.
+    if (alen > 1 && blen > 1 && a[0] == b[0] && a[0] == shortcut.tag &&
+        current_database == shortcut.db)
+        return shortcut.fold ? compare_string<true>(a + 1, alen - 1, b + 1, blen - 1, nullptr)
+                             : compare_string<false>(a + 1, alen - 1, b + 1, blen - 1, nullptr);
+    return compare_general(a, alen, b, blen);
 }
 
 int isam_buildkey(IsamIndex *index, const void *const *values, bool by_field, uint8_t *buffer,

@@ -224,21 +224,32 @@ int isam_read(IsamDatabase *db, IsamIndex *index, char **field_ptrs, char *buffe
     if (field_ptrs == nullptr)
         return ISAM_OK;
     // A string cut by the buffer ends at the zero byte put after the bytes read.
+    const uint8_t *types = db->field_types.data();
+    const auto *bytes = reinterpret_cast<const uint8_t *>(buffer);
     size_t pos = 0;
     int f = 0;
     for (; f < db->field_count && pos <= n; ++f) {
-        const uint8_t *p = reinterpret_cast<const uint8_t *>(buffer) + pos;
-        int32_t s = pos < n ? stored_field_size(db, f, p, n - pos) : -1;
-        const uint8_t type = db->field_types[static_cast<size_t>(f)];
-        if (s < 0 && cut && buffer_length > 0 && (type == ISAM_STRING || type == ISAM_CSTRING))
+        const uint8_t type = types[f];
+        const bool string = type == ISAM_STRING || type == ISAM_CSTRING;
+        int32_t s = -1;
+        if (pos < n && string) { // the common case, found here without a call
+            const void *zero = std::memchr(bytes + pos, 0, n - pos);
+            if (zero != nullptr)
+                s = static_cast<int32_t>(static_cast<const uint8_t *>(zero) - (bytes + pos)) + 1;
+        } else if (pos < n) {
+            s = stored_field_size(db, f, bytes + pos, n - pos);
+        }
+        if (s < 0 && cut && buffer_length > 0 && string)
             s = static_cast<int32_t>(n - pos) + 1;
         if (s < 0)
             break;
         field_ptrs[f] = buffer + pos;
         pos += static_cast<size_t>(s);
     }
-    for (; f <= db->field_count; ++f)
-        field_ptrs[f] = nullptr;
+    // Usually only the list's end is left to mark.
+    field_ptrs[f] = nullptr;
+    while (f < db->field_count)
+        field_ptrs[++f] = nullptr;
     return ISAM_OK;
 }
 

@@ -483,3 +483,107 @@ TEST_F(KeyFixture, DamagedKeysCompareSafely) {
             EXPECT_EQ(r, -s);
         }
 }
+
+namespace {
+
+int general(const Bytes &a, const Bytes &b) {
+    return isam_detail::compare_general(a.data(), static_cast<int16_t>(a.size()), b.data(),
+                                        static_cast<int16_t>(b.size()));
+}
+
+} // namespace
+
+// The comparator's shortcut for an index of one whole string field gives what the general
+// comparison gives, at the case-folding edges, for damaged keys and for keys of other tags.
+TEST_F(KeyFixture, OneStringFieldShortcutMatchesTheGeneralComparison) {
+    struct Case {
+        Bytes a, b;
+        int folded, exact; // expected under a code-0 (S) and under a code-1 (C) field
+    };
+    const std::vector<Case> cases = {
+        {{1, 'a', 'b', 0}, {1, 'A', 'B', 0}, 0, 1}, {{1, 'a', 0}, {1, 'a', 'b', 0}, -1, -1},
+        {{1, 'z', 0}, {1, '{', 0}, -1, -1},      // '{' follows 'z' and is not folded
+        {{1, '_', 0}, {1, 'a', 0}, 1, -1},       // '_' lies between 'Z' and 'a'
+        {{1, '@', 0}, {1, 'a', 0}, -1, -1},      // '@' precedes 'A'
+        {{1, '`', 0}, {1, 'A', 0}, 1, 1},        // '`' precedes 'a' but follows 'A'
+        {{1, 0xE4, 0}, {1, 'z', 0}, 1, 1},       // bytes compare as unsigned
+        {{1, 'a', 0, 'x'}, {1, 'A', 0}, 0, 1},   // bytes after the one part do not count
+        {{1, 'a', 'b'}, {1, 'A', 'B', 0}, 0, 1}, // a string cut short (a damaged key)
+        {{1, 'a'}, {1, 'a', 'b'}, -1, -1},          {{1, 0}, {1, 'a', 0}, -1, -1},
+        {{1, 'q', 0}, {2, 'a', 0}, -1, -1}, // another tag decides first
+        {{1, 'q', 0}, {0, 'a', 0}, 1, 1},   // the directory sorts first
+        {{1, 'q', 0}, {0xFE, 0, 0, 0, 1}, -1, -1},  {{1}, {1, 'a', 0}, -1, -1}, // the tag alone
+    };
+    for (const bool folded : {true, false}) {
+        define({folded ? "s" : "s,C"}, {0});
+        // The first comparison of a tag looks the index up; the later ones take the shortcut.
+        cmp(Bytes{1, 'a', 0}, Bytes{1, 'b', 0});
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Case &c = cases[i];
+            const int want = folded ? c.folded : c.exact;
+            EXPECT_EQ(cmp(c.a, c.b), want) << folded << " " << i;
+            EXPECT_EQ(cmp(c.b, c.a), -want) << folded << " " << i;
+            EXPECT_EQ(general(c.a, c.b), want) << folded << " " << i;
+        }
+    }
+}
+
+// The shortcut belongs to one database: when another one becomes current, its index with the
+// same tag is compared by its own definition.
+TEST_F(KeyFixture, ShortcutDoesNotCarryOverToAnotherDatabase) {
+    define({"s"}, {0});
+    EXPECT_EQ(cmp(Bytes{1, 'a', 0}, Bytes{1, 'B', 0}), -1); // primes the shortcut
+    IsamDatabase other;
+    other.field_count = 1;
+    other.field_types = {ISAM_INT16};
+    auto ix2 = std::make_unique<IsamIndex>();
+    ix2->number = 1;
+    ix2->database = &other;
+    ix2->key_fields = {0};
+    other.indexes.push_back(std::move(ix2));
+    isam_detail::set_current(&other);
+    // As 16-bit numbers, 0x0100 (256) is above 0x00FF (255); as strings "" is below "\xFF".
+    EXPECT_EQ(cmp(Bytes{1, 0, 1}, Bytes{1, 0xFF, 0}), 1);
+    isam_detail::set_current(&db);
+    EXPECT_EQ(cmp(Bytes{1, 0, 1}, Bytes{1, 0xFF, 0}), -1);
+}
+
+// Random keys, most of them around the case-folding edges, under several index definitions:
+// isam_compare and the general comparison agree on every pair, whichever index the comparator
+// looked at last.
+TEST_F(KeyFixture, ShortcutAgreesWithTheGeneralComparisonOnRandomKeys) {
+    struct Def {
+        std::vector<std::string> fields;
+        std::vector<int16_t> key;
+        std::vector<IsamKeyPart> parts;
+    };
+    const std::vector<Def> defs = {
+        {{"s"}, {0}, {}},           {{"s,C"}, {0}, {}}, {{"n,I", "s"}, {1}, {{0, 0}, {1, 3}}},
+        {{"s", "n,I"}, {0, 1}, {}}, {{"n,I"}, {0}, {}},
+    };
+    static const uint8_t alphabet[] = {0,   'a', 'A', 'z', 'Z',  '@',  '[',  '_',
+                                       '`', '{', 'm', 'M', 0x7F, 0x80, 0xE4, 0xFF};
+    static const uint8_t tags[] = {1, 1, 1, 1, 2, 0, 0xFE, 0xFF};
+    std::mt19937 rng(20261225);
+    auto random_key = [&] {
+        Bytes k{tags[rng() % sizeof tags]};
+        const size_t n = rng() % 8;
+        for (size_t i = 0; i < n; ++i)
+            k.push_back(alphabet[rng() % sizeof alphabet]);
+        if (rng() % 4 != 0)
+            k.push_back(0);
+        return k;
+    };
+    for (const Def &d : defs) {
+        define(d.fields, d.key, d.parts);
+        std::vector<Bytes> keys;
+        for (int i = 0; i < 400; ++i)
+            keys.push_back(random_key());
+        for (size_t i = 0; i < keys.size(); ++i)
+            for (size_t j = i % 5; j < keys.size(); j += 5) {
+                const int r = cmp(keys[i], keys[j]);
+                ASSERT_EQ(r, general(keys[i], keys[j])) << d.fields[0] << " " << i << " " << j;
+                ASSERT_EQ(r, -cmp(keys[j], keys[i]));
+            }
+    }
+}
