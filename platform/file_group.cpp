@@ -49,6 +49,8 @@
 #include <system_error>
 #include <time.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/file.h"
@@ -84,11 +86,13 @@ struct Member {
     int fd = -1; // the group's own descriptor; -1 for a file that does not exist
     dev_t device = 0;
     ino_t inode = 0;
-    int64_t disk_size = 0;              // what the file holds in place
-    int64_t size = 0;                   // with the pending changes
-    bool unsynced = false;              // written in place since its last sync
-    std::map<int64_t, Page> dirty;      // page number -> pending page, in memory
-    std::map<int64_t, Spilled> spilled; // page number -> pending page, in the log
+    int64_t disk_size = 0; // what the file holds in place
+    int64_t size = 0;      // with the pending changes
+    bool unsynced = false; // written in place since its last sync
+    // Page number -> pending page, in memory or in the log (never both). Hashed: every read
+    // looks its pages up while anything is pending; the commit puts them in order itself.
+    std::unordered_map<int64_t, Page> dirty;
+    std::unordered_map<int64_t, Spilled> spilled;
 };
 
 } // namespace file_detail
@@ -286,6 +290,10 @@ bool open_log(FileGroup &g) {
         errno = e;
         return false;
     }
+    // Spilled pages are read back through the page cache. Registered after the layout, so that
+    // its zeros take no room there.
+    if (!file_detail::crash_armed())
+        file_detail::register_fd(fd, false);
     // The log's name must be on the disk before any file is written in place on its strength.
     sync_directory(g.journal_path);
     g.log_size = size;
@@ -651,21 +659,30 @@ bool write_in_place(FileGroup &g, Member &m) {
         end = std::max(end, at + static_cast<int64_t>(n));
         return true;
     };
-    auto d = m.dirty.begin();
-    auto s = m.spilled.begin();
-    while (d != m.dirty.end() || s != m.spilled.end()) {
-        bool ok = true;
-        if (s == m.spilled.end() || (d != m.dirty.end() && d->first < s->first)) {
-            const Page &pg = d->second;
-            if (pg.lo < pg.hi)
-                ok = add(d->first * file_page_size + pg.lo, pg.bytes.data() + pg.lo,
-                         static_cast<size_t>(pg.hi - pg.lo));
-            ++d;
+    // The pages in file order (in memory or spilled, never both), so that ranges adjoin.
+    struct Range {
+        int64_t page;
+        const Page *held;      // null: spilled
+        const Spilled *logged; // null: held
+    };
+    std::vector<Range> ranges;
+    ranges.reserve(m.dirty.size() + m.spilled.size());
+    for (const auto &[p, pg] : m.dirty)
+        if (pg.lo < pg.hi)
+            ranges.push_back({p, &pg, nullptr});
+    for (const auto &[p, sp] : m.spilled)
+        ranges.push_back({p, nullptr, &sp});
+    std::sort(ranges.begin(), ranges.end(),
+              [](const Range &a, const Range &b) { return a.page < b.page; });
+    for (const Range &r : ranges) {
+        bool ok;
+        if (r.held != nullptr) {
+            ok = add(r.page * file_page_size + r.held->lo, r.held->bytes.data() + r.held->lo,
+                     static_cast<size_t>(r.held->hi - r.held->lo));
         } else {
-            const Spilled &sp = s->second;
+            const Spilled &sp = *r.logged;
             ok = file_detail::disk_read(g.log_fd, sp.at, page.data(), sp.length) &&
-                 add(s->first * file_page_size + sp.lo, page.data(), sp.length);
-            ++s;
+                 add(r.page * file_page_size + sp.lo, page.data(), sp.length);
         }
         if (!ok)
             return false;
@@ -991,29 +1008,36 @@ bool member_read(Member &m, int64_t offset, void *buf, size_t n) {
     } else {
         std::memset(out, 0, avail);
     }
-    // Spilled pages come back into memory: the block layers read a page many times.
-    const int64_t first = offset / file_page_size;
-    for (auto it = m.spilled.lower_bound(first);
-         it != m.spilled.end() && it->first * file_page_size < end;) {
-        const int64_t p = it->first;
-        ++it;
-        if (hold_page(m, p) == nullptr)
-            return false;
-    }
-    for (auto it = m.dirty.lower_bound(first);
-         it != m.dirty.end() && it->first * file_page_size < end; ++it) {
-        it->second.used = ++g.clock;
-        const int64_t at = it->first * file_page_size;
-        const int64_t from = std::max(at, offset);
-        const int64_t to = std::min(at + file_page_size, end);
-        std::memcpy(out + (from - offset), it->second.bytes.data() + (from - at),
-                    static_cast<size_t>(to - from));
+    // A spilled page stays in the log when it is read: its range is read from there over the
+    // disk's bytes (through the page cache, so a hot one costs no system call). Only a write
+    // brings it back into memory, so reads never make another page spill.
+    if (!m.dirty.empty() || !m.spilled.empty()) {
+        for (int64_t p = offset / file_page_size; p * file_page_size < end; ++p) {
+            const int64_t at = p * file_page_size;
+            const int64_t from = std::max(at, offset);
+            const int64_t to = std::min(at + file_page_size, end);
+            if (const auto d = m.dirty.find(p); d != m.dirty.end()) {
+                d->second.used = ++g.clock;
+                std::memcpy(out + (from - offset), d->second.bytes.data() + (from - at),
+                            static_cast<size_t>(to - from));
+                continue;
+            }
+            const auto s = m.spilled.find(p);
+            if (s == m.spilled.end())
+                continue;
+            const int64_t lo = std::max(from, at + s->second.lo);
+            const int64_t hi = std::min(to, at + s->second.lo + s->second.length);
+            if (lo < hi &&
+                !file_detail::disk_read(g.log_fd, s->second.at + (lo - at - s->second.lo),
+                                        out + (lo - offset), static_cast<size_t>(hi - lo)))
+                return false;
+        }
     }
     if (avail < n) {
         errno = EIO;
         return false;
     }
-    return g.pending <= spill_limit || spill(g);
+    return true;
 }
 
 bool member_write(Member &m, int64_t offset, const void *buf, size_t n) {
@@ -1046,6 +1070,14 @@ bool member_write(Member &m, int64_t offset, const void *buf, size_t n) {
     }
     try {
         for (int64_t p = offset / file_page_size; p * file_page_size < end; ++p) {
+            // Pages held before this one spill first: pending bytes pass the bound by one page
+            // at most. A failed spill keeps what this write changed so far pending.
+            if (g.pending > spill_limit) {
+                if (p * file_page_size > offset) // [offset, this page) is written
+                    m.size = std::max(m.size, p * file_page_size);
+                if (!spill(g))
+                    return false;
+            }
             Page *held = hold_page(m, p);
             if (held == nullptr)
                 return false;
