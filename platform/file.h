@@ -133,6 +133,9 @@ bool file_group_holds(const std::string &path);
 // The most pending bytes a group keeps in memory before spilling to the log (default 2 MiB).
 int64_t file_group_limit();
 void file_group_set_limit(int64_t bytes);
+// Bytes of pending pages the group holds in memory now (whole pages; 0 for null): at most the
+// limit once a read or write has returned; for tests and measurements.
+int64_t file_group_pending(const FileGroup *group);
 // The log's region: the log is laid out in zeros this long when it is made, and a chain that
 // has passed it is ended at the next transaction (default 1 MiB). For tests that must cross a
 // checkpoint; takes effect for logs made from then on and for the next checkpoint.

@@ -1307,6 +1307,10 @@ void file_group_set_limit(int64_t bytes) {
     spill_limit = bytes;
 }
 
+int64_t file_group_pending(const FileGroup *group) {
+    return group == nullptr ? 0 : group->pending;
+}
+
 int64_t file_group_log_region() {
     return log_region;
 }
