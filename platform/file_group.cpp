@@ -511,20 +511,41 @@ void log_failed(FileGroup &g) {
 
 // ---- Pending pages ----
 
-// The page's bytes as the disk holds them, zeros beyond its end.
-bool disk_page(const Member &m, int64_t page, uint8_t *out) {
-    std::memset(out, 0, static_cast<size_t>(file_page_size));
-    const int64_t at = page * file_page_size;
-    if (at >= m.disk_size)
-        return true;
-    const auto n = static_cast<size_t>(std::min(file_page_size, m.disk_size - at));
-    return file_detail::disk_read(m.fd, at, out, n);
+// Reads n bytes at offset of fd a cache page at a time: the page cache serves the pieces it
+// holds without a system call (it sends a read of a whole page straight to the file).
+bool read_in_pieces(int fd, int64_t offset, uint8_t *out, size_t n) {
+    while (n > 0) {
+        const auto k = static_cast<size_t>(std::min<int64_t>(
+            static_cast<int64_t>(n), file_cache_page_size - offset % file_cache_page_size));
+        if (!file_detail::disk_read(fd, offset, out, k))
+            return false;
+        offset += static_cast<int64_t>(k);
+        out += k;
+        n -= k;
+    }
+    return true;
 }
 
-// The bytes of a spilled page: the disk's, with its range from the log over them.
+// Bytes [from, to) of the page as the disk holds them, zeros beyond its end.
+bool disk_bytes(const Member &m, int64_t page, int64_t from, int64_t to, uint8_t *out) {
+    const int64_t at = page * file_page_size;
+    const int64_t on_disk = std::clamp<int64_t>(m.disk_size - at, from, to);
+    std::memset(out + on_disk, 0, static_cast<size_t>(to - on_disk));
+    return on_disk == from ||
+           file_detail::disk_read(m.fd, at + from, out + from, static_cast<size_t>(on_disk - from));
+}
+
+// The page's bytes as the disk holds them, zeros beyond its end.
+bool disk_page(const Member &m, int64_t page, uint8_t *out) {
+    return disk_bytes(m, page, 0, file_page_size, out);
+}
+
+// The bytes of a spilled page: its range from the log, the disk's around it (the ranges of the
+// index file's pages often cover nearly all of them).
 bool spilled_page(const Member &m, int64_t page, const Spilled &s, uint8_t *out) {
-    return disk_page(m, page, out) &&
-           file_detail::disk_read(m.group->log_fd, s.at, out + s.lo, s.length);
+    const int64_t hi = s.lo + static_cast<int64_t>(s.length);
+    return disk_bytes(m, page, 0, s.lo, out) && disk_bytes(m, page, hi, file_page_size, out) &&
+           read_in_pieces(m.group->log_fd, s.at, out + s.lo, s.length);
 }
 
 void drop_pending(FileGroup &g) {
