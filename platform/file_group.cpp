@@ -623,10 +623,30 @@ bool spill(FileGroup &g) {
     }
     bool touched = false;
     bool ok = buf.empty() || write_log(g, buf, touched);
+    // Records written over go in log order, those that adjoin in one write: pages spilled
+    // together before often spill together again.
+    std::sort(over.begin(), over.end(),
+              [](const Over &a, const Over &b) { return a.record < b.record; });
+    std::vector<uint8_t> run;
+    int64_t run_at = 0;
     for (size_t i = 0; ok && i < over.size(); ++i) {
+        try {
+            run.insert(run.end(), again.begin() + static_cast<std::ptrdiff_t>(over[i].from),
+                       again.begin() + static_cast<std::ptrdiff_t>(over[i].to));
+        } catch (const std::bad_alloc &) {
+            errno = ENOMEM;
+            ok = false;
+            break;
+        }
+        if (run.size() == over[i].to - over[i].from)
+            run_at = over[i].record;
+        if (i + 1 < over.size() &&
+            over[i + 1].record == run_at + static_cast<int64_t>(run.size()) &&
+            static_cast<int64_t>(run.size()) < kMaxRun)
+            continue;
         touched = true;
-        ok = file_detail::system_write(g.log_fd, over[i].record, again.data() + over[i].from,
-                                       over[i].to - over[i].from);
+        ok = file_detail::system_write(g.log_fd, run_at, run.data(), run.size());
+        run.clear();
     }
     if (!ok) {
         if (touched) {
