@@ -247,6 +247,12 @@ void new_chain(FileGroup &g) {
     g.sums.clear();
 }
 
+// Whether the log's writes are taken into the page cache (see open_log and spill).
+void log_cache_writes(FileGroup &g, bool on) {
+    if (file_detail::Image *im = file_detail::image_of(g.log_fd))
+        im->cache_writes = on;
+}
+
 void close_log(FileGroup &g) {
     if (g.log_fd < 0)
         return;
@@ -294,6 +300,7 @@ bool open_log(FileGroup &g) {
     // its zeros take no room there.
     if (!file_detail::crash_armed())
         file_detail::register_fd(fd, false);
+    log_cache_writes(g, false);
     // The log's name must be on the disk before any file is written in place on its strength.
     sync_directory(g.journal_path);
     g.log_size = size;
@@ -622,6 +629,8 @@ bool spill(FileGroup &g) {
         return false;
     }
     bool touched = false;
+    // Spilled ranges are read again soon: their pages are taken into the cache as they go out.
+    log_cache_writes(g, true);
     bool ok = buf.empty() || write_log(g, buf, touched);
     // Records written over go in log order, those that adjoin in one write: pages spilled
     // together before often spill together again.
@@ -648,6 +657,7 @@ bool spill(FileGroup &g) {
         ok = file_detail::system_write(g.log_fd, run_at, run.data(), run.size());
         run.clear();
     }
+    log_cache_writes(g, false);
     if (!ok) {
         if (touched) {
             g.spilled = true; // what the log holds of them is unknown
