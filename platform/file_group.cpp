@@ -582,22 +582,50 @@ bool spill(FileGroup &g) {
         Spilled where;
         int64_t record; // where its record begins in the log; -1 for none
         uint64_t sum;
+        int64_t earlier; // where its earlier record's body is in the log; -1 for none
     };
-    struct Over {
-        int64_t record;  // where it begins in the log
-        size_t from, to; // its bytes in again
-    };
-    std::vector<uint8_t> buf, again; // records appended; records written over earlier ones
-    std::vector<Over> over;
     std::vector<Placed> placed;
     try {
         for (auto &m : g.members)
             for (const auto &[p, page] : m->dirty)
-                placed.push_back({page.used, m.get(), p, {}, -1, 0});
+                placed.push_back({page.used, m.get(), p, {}, -1, 0, page.logged.at});
         std::sort(placed.begin(), placed.end(),
                   [](const Placed &a, const Placed &b) { return a.used < b.used; });
         const auto keep = static_cast<size_t>(spill_limit / 2 / file_page_size);
         placed.resize(placed.size() > keep ? placed.size() - keep : 0);
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
+        return false;
+    }
+    // Records to write over go in log order, so that those that adjoin (pages spilled together
+    // before often spill together again) go in one write.
+    std::sort(placed.begin(), placed.end(), [](const Placed &a, const Placed &b) {
+        return static_cast<uint64_t>(a.earlier) < static_cast<uint64_t>(b.earlier); // -1 last
+    });
+    // Records appended (buf) and written over earlier ones (again, from again_at), written out
+    // whenever they reach kMaxRun: the spill takes little memory beyond the pages themselves.
+    std::vector<uint8_t> buf, again;
+    int64_t again_at = 0;
+    bool touched = false;
+    const auto flush_buf = [&] {
+        bool t = false;
+        const bool r = buf.empty() || write_log(g, buf, t);
+        touched = touched || t;
+        buf.clear();
+        return r;
+    };
+    const auto flush_again = [&] {
+        if (again.empty())
+            return true;
+        touched = true;
+        const bool r = file_detail::system_write(g.log_fd, again_at, again.data(), again.size());
+        again.clear();
+        return r;
+    };
+    // Spilled ranges are read again soon: their pages are taken into the cache as they go out.
+    log_cache_writes(g, true);
+    bool ok = true;
+    try {
         begin_records(g, buf);
         for (Placed &e : placed) {
             const Page &page = e.m->dirty.at(e.page);
@@ -612,12 +640,19 @@ bool spill(FileGroup &g) {
             const int64_t offset = e.page * file_page_size + page.lo;
             const uint8_t *bytes = page.bytes.data() + page.lo;
             if (page.logged.at >= 0 && page.logged.lo == page.lo && page.logged.length == len) {
-                const size_t from = again.size();
+                const int64_t record = page.logged.at - static_cast<int64_t>(kRecordHead);
+                if (!again.empty() &&
+                    (again_at + static_cast<int64_t>(again.size()) != record ||
+                     static_cast<int64_t>(again.size()) >= kMaxRun) &&
+                    !(ok = flush_again()))
+                    break;
+                if (again.empty())
+                    again_at = record;
                 e.sum = add_record(g, again, e.m->index, offset, bytes, len);
                 e.where = page.logged;
-                over.push_back(
-                    {e.where.at - static_cast<int64_t>(kRecordHead), from, again.size()});
             } else {
+                if (static_cast<int64_t>(buf.size()) >= kMaxRun && !(ok = flush_buf()))
+                    break;
                 const auto start = static_cast<int64_t>(buf.size());
                 e.sum = add_record(g, buf, e.m->index, offset, bytes, len);
                 e.where = {g.log_end + start + static_cast<int64_t>(kRecordHead), page.lo, len};
@@ -626,37 +661,9 @@ bool spill(FileGroup &g) {
         }
     } catch (const std::bad_alloc &) {
         errno = ENOMEM;
-        return false;
+        ok = false;
     }
-    bool touched = false;
-    // Spilled ranges are read again soon: their pages are taken into the cache as they go out.
-    log_cache_writes(g, true);
-    bool ok = buf.empty() || write_log(g, buf, touched);
-    // Records written over go in log order, those that adjoin in one write: pages spilled
-    // together before often spill together again.
-    std::sort(over.begin(), over.end(),
-              [](const Over &a, const Over &b) { return a.record < b.record; });
-    std::vector<uint8_t> run;
-    int64_t run_at = 0;
-    for (size_t i = 0; ok && i < over.size(); ++i) {
-        try {
-            run.insert(run.end(), again.begin() + static_cast<std::ptrdiff_t>(over[i].from),
-                       again.begin() + static_cast<std::ptrdiff_t>(over[i].to));
-        } catch (const std::bad_alloc &) {
-            errno = ENOMEM;
-            ok = false;
-            break;
-        }
-        if (run.size() == over[i].to - over[i].from)
-            run_at = over[i].record;
-        if (i + 1 < over.size() &&
-            over[i + 1].record == run_at + static_cast<int64_t>(run.size()) &&
-            static_cast<int64_t>(run.size()) < kMaxRun)
-            continue;
-        touched = true;
-        ok = file_detail::system_write(g.log_fd, run_at, run.data(), run.size());
-        run.clear();
-    }
+    ok = ok && flush_buf() && flush_again();
     log_cache_writes(g, false);
     if (!ok) {
         if (touched) {
