@@ -940,6 +940,16 @@ bool commit_records(const FileGroup &g, std::vector<uint8_t> &buf) {
     for (const auto &entry : g.sums) // the records spilled before, in log order
         digest = fold(digest, entry.second);
     try {
+        // Made to measure: a buffer grown by doubling would hold up to twice the pending bytes
+        // (and both its old and new blocks while it grows).
+        size_t bytes =
+            header_size(g.members.size()) + kRecordHead + 16 * g.members.size() + 8 + kChecksumSize;
+        for (const auto &m : g.members)
+            for (const auto &entry : m->dirty)
+                if (entry.second.lo < entry.second.hi)
+                    bytes += kRecordHead + kChecksumSize +
+                             static_cast<size_t>(entry.second.hi - entry.second.lo);
+        buf.reserve(bytes);
         begin_records(g, buf);
         for (size_t i = 0; i < g.members.size(); ++i) {
             const Member &m = *g.members[i];
