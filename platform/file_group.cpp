@@ -943,7 +943,7 @@ bool commit_records(const FileGroup &g, std::vector<uint8_t> &buf) {
         // Made to measure: a buffer grown by doubling would hold up to twice the pending bytes
         // (and both its old and new blocks while it grows).
         size_t bytes =
-            header_size(g.members.size()) + kRecordHead + 16 * g.members.size() + 8 + kChecksumSize;
+            header_size(g.members.size()) + kRecordHead + 8 * g.members.size() + 8 + kChecksumSize;
         for (const auto &m : g.members)
             for (const auto &entry : m->dirty)
                 if (entry.second.lo < entry.second.hi)
