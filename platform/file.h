@@ -130,7 +130,7 @@ bool file_group_commit(FileGroup *group);
 bool file_group_close(FileGroup *group);
 // True when a group of this process holds the file at path.
 bool file_group_holds(const std::string &path);
-// The most pending bytes a group keeps in memory before spilling to the log (default 2 MiB).
+// The most pending bytes a group keeps in memory before spilling to the log (default 4 MiB).
 int64_t file_group_limit();
 void file_group_set_limit(int64_t bytes);
 // Bytes of pending pages the group holds in memory now (whole pages; 0 for null): at most the

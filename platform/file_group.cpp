@@ -140,7 +140,7 @@ std::vector<FileGroup *> &groups() {
     return *g;
 }
 
-int64_t spill_limit = int64_t{2} << 20;
+int64_t spill_limit = int64_t{4} << 20;
 // The log is laid out in zeros this long, so that a commit's sync carries no change of size;
 // a chain that has passed it is ended by a checkpoint before the next transaction logs.
 int64_t log_region = int64_t{1} << 20;
