@@ -95,8 +95,9 @@ long file_system_syncs();
 // Pending pages beyond file_group_limit bytes, those longest unused first, spill to the log
 // (not to the files) without a sync; reads take them from there (through the page cache), and
 // a write brings a page back into memory (spilling others when need be); the files only
-// ever take committed bytes, under the exclusive lock that a commit takes. A write (or read)
-// whose spill fails fails with errno (ENOSPC, EFBIG...), its change kept pending; when the log
+// ever take committed bytes, under the exclusive lock that a commit takes. A write whose spill
+// fails fails with errno (ENOSPC, EFBIG...), what it changed kept pending (a write over several
+// pages spills between them when need be: then only its pages before the spill); when the log
 // may hold part of the spill, the group is left unusable as after a failed commit.
 
 constexpr int64_t file_page_size = 4096;
@@ -134,7 +135,7 @@ bool file_group_holds(const std::string &path);
 int64_t file_group_limit();
 void file_group_set_limit(int64_t bytes);
 // Bytes of pending pages the group holds in memory now (whole pages; 0 for null): at most the
-// limit once a read or write has returned; for tests and measurements.
+// limit after every read and every successful write; for tests and measurements.
 int64_t file_group_pending(const FileGroup *group);
 // The log's region: the log is laid out in zeros this long when it is made, and a chain that
 // has passed it is ended at the next transaction (default 1 MiB). For tests that must cross a
