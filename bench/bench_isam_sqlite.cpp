@@ -600,13 +600,16 @@ int main(int argc, char **argv) {
             sizes = {static_cast<size_t>(v)};
         } else if (a == "--buffers" && i + 1 < argc) {
             isam_buffers = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
+        } else if (a == "--pending-mib" && i + 1 < argc) {
+            platform::file_group_set_limit(std::strtol(argv[++i], nullptr, 10) << 20);
         } else if (a == "--isam-only" || a == "--sqlite-only" || a == "--bdb-only") {
             only = a.substr(2, a.size() - 7);
         } else {
-            std::fprintf(stderr,
-                         "usage: %s [--n N] [--buffers B] [--isam-only | --sqlite-only | "
-                         "--bdb-only]\n",
-                         argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--n N] [--buffers B] [--pending-mib M] [--isam-only | --sqlite-only | "
+                "--bdb-only]\n",
+                argv[0]);
             return a == "--help" ? 0 : 1;
         }
     }

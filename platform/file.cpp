@@ -605,7 +605,7 @@ void image_written(Image &im, int64_t offset, const void *buf, size_t n) {
             // begins at or after the old end (zeros before the write). The records just
             // appended and the blocks just written back are the likeliest to be read next.
             const bool covered = at >= offset && at + file_cache_page_size <= end;
-            if (!covered && at < old_size)
+            if ((!covered && at < old_size) || !im.cache_writes)
                 continue;
             s = pc.take(im, page);
             if (s == nullptr)

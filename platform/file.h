@@ -93,9 +93,11 @@ long file_system_syncs();
 // writes (beyond replaying a log left by a crash) nor reads a live writer's log: a write that
 // would change a byte fails with EROFS, one that leaves every byte as it is does nothing.
 // Pending pages beyond file_group_limit bytes, those longest unused first, spill to the log
-// (not to the files) without a sync, and come back when they are used again; the files only
-// ever take committed bytes, under the exclusive lock that a commit takes. A write (or read)
-// whose spill fails fails with errno (ENOSPC, EFBIG...), its change kept pending; when the log
+// (not to the files) without a sync; reads take them from there (through the page cache), and
+// a write brings a page back into memory (spilling others when need be); the files only
+// ever take committed bytes, under the exclusive lock that a commit takes. A write whose spill
+// fails fails with errno (ENOSPC, EFBIG...), what it changed kept pending (a write over several
+// pages spills between them when need be: then only its pages before the spill); when the log
 // may hold part of the spill, the group is left unusable as after a failed commit.
 
 constexpr int64_t file_page_size = 4096;
@@ -129,9 +131,12 @@ bool file_group_commit(FileGroup *group);
 bool file_group_close(FileGroup *group);
 // True when a group of this process holds the file at path.
 bool file_group_holds(const std::string &path);
-// The most pending bytes a group keeps in memory before spilling to the log (default 2 MiB).
+// The most pending bytes a group keeps in memory before spilling to the log (default 4 MiB).
 int64_t file_group_limit();
 void file_group_set_limit(int64_t bytes);
+// Bytes of pending pages the group holds in memory now (whole pages; 0 for null): at most the
+// limit after every read and every successful write; for tests and measurements.
+int64_t file_group_pending(const FileGroup *group);
 // The log's region: the log is laid out in zeros this long when it is made, and a chain that
 // has passed it is ended at the next transaction (default 1 MiB). For tests that must cross a
 // checkpoint; takes effect for logs made from then on and for the next checkpoint.

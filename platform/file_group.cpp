@@ -49,6 +49,8 @@
 #include <system_error>
 #include <time.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/file.h"
@@ -84,11 +86,13 @@ struct Member {
     int fd = -1; // the group's own descriptor; -1 for a file that does not exist
     dev_t device = 0;
     ino_t inode = 0;
-    int64_t disk_size = 0;              // what the file holds in place
-    int64_t size = 0;                   // with the pending changes
-    bool unsynced = false;              // written in place since its last sync
-    std::map<int64_t, Page> dirty;      // page number -> pending page, in memory
-    std::map<int64_t, Spilled> spilled; // page number -> pending page, in the log
+    int64_t disk_size = 0; // what the file holds in place
+    int64_t size = 0;      // with the pending changes
+    bool unsynced = false; // written in place since its last sync
+    // Page number -> pending page, in memory or in the log (never both). Hashed: every read
+    // looks its pages up while anything is pending; the commit puts them in order itself.
+    std::unordered_map<int64_t, Page> dirty;
+    std::unordered_map<int64_t, Spilled> spilled;
 };
 
 } // namespace file_detail
@@ -136,7 +140,7 @@ std::vector<FileGroup *> &groups() {
     return *g;
 }
 
-int64_t spill_limit = int64_t{2} << 20;
+int64_t spill_limit = int64_t{4} << 20;
 // The log is laid out in zeros this long, so that a commit's sync carries no change of size;
 // a chain that has passed it is ended by a checkpoint before the next transaction logs.
 int64_t log_region = int64_t{1} << 20;
@@ -243,6 +247,12 @@ void new_chain(FileGroup &g) {
     g.sums.clear();
 }
 
+// Whether the log's writes are taken into the page cache (see open_log and spill).
+void log_cache_writes(FileGroup &g, bool on) {
+    if (file_detail::Image *im = file_detail::image_of(g.log_fd))
+        im->cache_writes = on;
+}
+
 void close_log(FileGroup &g) {
     if (g.log_fd < 0)
         return;
@@ -286,6 +296,11 @@ bool open_log(FileGroup &g) {
         errno = e;
         return false;
     }
+    // Spilled pages are read back through the page cache. Registered after the layout, so that
+    // its zeros take no room there.
+    if (!file_detail::crash_armed())
+        file_detail::register_fd(fd, false);
+    log_cache_writes(g, false);
     // The log's name must be on the disk before any file is written in place on its strength.
     sync_directory(g.journal_path);
     g.log_size = size;
@@ -503,20 +518,41 @@ void log_failed(FileGroup &g) {
 
 // ---- Pending pages ----
 
-// The page's bytes as the disk holds them, zeros beyond its end.
-bool disk_page(const Member &m, int64_t page, uint8_t *out) {
-    std::memset(out, 0, static_cast<size_t>(file_page_size));
-    const int64_t at = page * file_page_size;
-    if (at >= m.disk_size)
-        return true;
-    const auto n = static_cast<size_t>(std::min(file_page_size, m.disk_size - at));
-    return file_detail::disk_read(m.fd, at, out, n);
+// Reads n bytes at offset of fd a cache page at a time: the page cache serves the pieces it
+// holds without a system call (it sends a read of a whole page straight to the file).
+bool read_in_pieces(int fd, int64_t offset, uint8_t *out, size_t n) {
+    while (n > 0) {
+        const auto k = static_cast<size_t>(std::min<int64_t>(
+            static_cast<int64_t>(n), file_cache_page_size - offset % file_cache_page_size));
+        if (!file_detail::disk_read(fd, offset, out, k))
+            return false;
+        offset += static_cast<int64_t>(k);
+        out += k;
+        n -= k;
+    }
+    return true;
 }
 
-// The bytes of a spilled page: the disk's, with its range from the log over them.
+// Bytes [from, to) of the page as the disk holds them, zeros beyond its end.
+bool disk_bytes(const Member &m, int64_t page, int64_t from, int64_t to, uint8_t *out) {
+    const int64_t at = page * file_page_size;
+    const int64_t on_disk = std::clamp<int64_t>(m.disk_size - at, from, to);
+    std::memset(out + on_disk, 0, static_cast<size_t>(to - on_disk));
+    return on_disk == from ||
+           file_detail::disk_read(m.fd, at + from, out + from, static_cast<size_t>(on_disk - from));
+}
+
+// The page's bytes as the disk holds them, zeros beyond its end.
+bool disk_page(const Member &m, int64_t page, uint8_t *out) {
+    return disk_bytes(m, page, 0, file_page_size, out);
+}
+
+// The bytes of a spilled page: its range from the log, the disk's around it (the ranges of the
+// index file's pages often cover nearly all of them).
 bool spilled_page(const Member &m, int64_t page, const Spilled &s, uint8_t *out) {
-    return disk_page(m, page, out) &&
-           file_detail::disk_read(m.group->log_fd, s.at, out + s.lo, s.length);
+    const int64_t hi = s.lo + static_cast<int64_t>(s.length);
+    return disk_bytes(m, page, 0, s.lo, out) && disk_bytes(m, page, hi, file_page_size, out) &&
+           read_in_pieces(m.group->log_fd, s.at, out + s.lo, s.length);
 }
 
 void drop_pending(FileGroup &g) {
@@ -546,22 +582,50 @@ bool spill(FileGroup &g) {
         Spilled where;
         int64_t record; // where its record begins in the log; -1 for none
         uint64_t sum;
+        int64_t earlier; // where its earlier record's body is in the log; -1 for none
     };
-    struct Over {
-        int64_t record;  // where it begins in the log
-        size_t from, to; // its bytes in again
-    };
-    std::vector<uint8_t> buf, again; // records appended; records written over earlier ones
-    std::vector<Over> over;
     std::vector<Placed> placed;
     try {
         for (auto &m : g.members)
             for (const auto &[p, page] : m->dirty)
-                placed.push_back({page.used, m.get(), p, {}, -1, 0});
+                placed.push_back({page.used, m.get(), p, {}, -1, 0, page.logged.at});
         std::sort(placed.begin(), placed.end(),
                   [](const Placed &a, const Placed &b) { return a.used < b.used; });
         const auto keep = static_cast<size_t>(spill_limit / 2 / file_page_size);
         placed.resize(placed.size() > keep ? placed.size() - keep : 0);
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
+        return false;
+    }
+    // Records to write over go in log order, so that those that adjoin (pages spilled together
+    // before often spill together again) go in one write.
+    std::sort(placed.begin(), placed.end(), [](const Placed &a, const Placed &b) {
+        return static_cast<uint64_t>(a.earlier) < static_cast<uint64_t>(b.earlier); // -1 last
+    });
+    // Records appended (buf) and written over earlier ones (again, from again_at), written out
+    // whenever they reach kMaxRun: the spill takes little memory beyond the pages themselves.
+    std::vector<uint8_t> buf, again;
+    int64_t again_at = 0;
+    bool touched = false;
+    const auto flush_buf = [&] {
+        bool t = false;
+        const bool r = buf.empty() || write_log(g, buf, t);
+        touched = touched || t;
+        buf.clear();
+        return r;
+    };
+    const auto flush_again = [&] {
+        if (again.empty())
+            return true;
+        touched = true;
+        const bool r = file_detail::system_write(g.log_fd, again_at, again.data(), again.size());
+        again.clear();
+        return r;
+    };
+    // Spilled ranges are read again soon: their pages are taken into the cache as they go out.
+    log_cache_writes(g, true);
+    bool ok = true;
+    try {
         begin_records(g, buf);
         for (Placed &e : placed) {
             const Page &page = e.m->dirty.at(e.page);
@@ -576,12 +640,19 @@ bool spill(FileGroup &g) {
             const int64_t offset = e.page * file_page_size + page.lo;
             const uint8_t *bytes = page.bytes.data() + page.lo;
             if (page.logged.at >= 0 && page.logged.lo == page.lo && page.logged.length == len) {
-                const size_t from = again.size();
+                const int64_t record = page.logged.at - static_cast<int64_t>(kRecordHead);
+                if (!again.empty() &&
+                    (again_at + static_cast<int64_t>(again.size()) != record ||
+                     static_cast<int64_t>(again.size()) >= kMaxRun) &&
+                    !(ok = flush_again()))
+                    break;
+                if (again.empty())
+                    again_at = record;
                 e.sum = add_record(g, again, e.m->index, offset, bytes, len);
                 e.where = page.logged;
-                over.push_back(
-                    {e.where.at - static_cast<int64_t>(kRecordHead), from, again.size()});
             } else {
+                if (static_cast<int64_t>(buf.size()) >= kMaxRun && !(ok = flush_buf()))
+                    break;
                 const auto start = static_cast<int64_t>(buf.size());
                 e.sum = add_record(g, buf, e.m->index, offset, bytes, len);
                 e.where = {g.log_end + start + static_cast<int64_t>(kRecordHead), page.lo, len};
@@ -590,15 +661,10 @@ bool spill(FileGroup &g) {
         }
     } catch (const std::bad_alloc &) {
         errno = ENOMEM;
-        return false;
+        ok = false;
     }
-    bool touched = false;
-    bool ok = buf.empty() || write_log(g, buf, touched);
-    for (size_t i = 0; ok && i < over.size(); ++i) {
-        touched = true;
-        ok = file_detail::system_write(g.log_fd, over[i].record, again.data() + over[i].from,
-                                       over[i].to - over[i].from);
-    }
+    ok = ok && flush_buf() && flush_again();
+    log_cache_writes(g, false);
     if (!ok) {
         if (touched) {
             g.spilled = true; // what the log holds of them is unknown
@@ -651,21 +717,30 @@ bool write_in_place(FileGroup &g, Member &m) {
         end = std::max(end, at + static_cast<int64_t>(n));
         return true;
     };
-    auto d = m.dirty.begin();
-    auto s = m.spilled.begin();
-    while (d != m.dirty.end() || s != m.spilled.end()) {
-        bool ok = true;
-        if (s == m.spilled.end() || (d != m.dirty.end() && d->first < s->first)) {
-            const Page &pg = d->second;
-            if (pg.lo < pg.hi)
-                ok = add(d->first * file_page_size + pg.lo, pg.bytes.data() + pg.lo,
-                         static_cast<size_t>(pg.hi - pg.lo));
-            ++d;
+    // The pages in file order (in memory or spilled, never both), so that ranges adjoin.
+    struct Range {
+        int64_t page;
+        const Page *held;      // null: spilled
+        const Spilled *logged; // null: held
+    };
+    std::vector<Range> ranges;
+    ranges.reserve(m.dirty.size() + m.spilled.size());
+    for (const auto &[p, pg] : m.dirty)
+        if (pg.lo < pg.hi)
+            ranges.push_back({p, &pg, nullptr});
+    for (const auto &[p, sp] : m.spilled)
+        ranges.push_back({p, nullptr, &sp});
+    std::sort(ranges.begin(), ranges.end(),
+              [](const Range &a, const Range &b) { return a.page < b.page; });
+    for (const Range &r : ranges) {
+        bool ok;
+        if (r.held != nullptr) {
+            ok = add(r.page * file_page_size + r.held->lo, r.held->bytes.data() + r.held->lo,
+                     static_cast<size_t>(r.held->hi - r.held->lo));
         } else {
-            const Spilled &sp = s->second;
+            const Spilled &sp = *r.logged;
             ok = file_detail::disk_read(g.log_fd, sp.at, page.data(), sp.length) &&
-                 add(s->first * file_page_size + sp.lo, page.data(), sp.length);
-            ++s;
+                 add(r.page * file_page_size + sp.lo, page.data(), sp.length);
         }
         if (!ok)
             return false;
@@ -865,6 +940,16 @@ bool commit_records(const FileGroup &g, std::vector<uint8_t> &buf) {
     for (const auto &entry : g.sums) // the records spilled before, in log order
         digest = fold(digest, entry.second);
     try {
+        // Made to measure: a buffer grown by doubling would hold up to twice the pending bytes
+        // (and both its old and new blocks while it grows).
+        size_t bytes =
+            header_size(g.members.size()) + kRecordHead + 8 * g.members.size() + 8 + kChecksumSize;
+        for (const auto &m : g.members)
+            for (const auto &entry : m->dirty)
+                if (entry.second.lo < entry.second.hi)
+                    bytes += kRecordHead + kChecksumSize +
+                             static_cast<size_t>(entry.second.hi - entry.second.lo);
+        buf.reserve(bytes);
         begin_records(g, buf);
         for (size_t i = 0; i < g.members.size(); ++i) {
             const Member &m = *g.members[i];
@@ -991,29 +1076,36 @@ bool member_read(Member &m, int64_t offset, void *buf, size_t n) {
     } else {
         std::memset(out, 0, avail);
     }
-    // Spilled pages come back into memory: the block layers read a page many times.
-    const int64_t first = offset / file_page_size;
-    for (auto it = m.spilled.lower_bound(first);
-         it != m.spilled.end() && it->first * file_page_size < end;) {
-        const int64_t p = it->first;
-        ++it;
-        if (hold_page(m, p) == nullptr)
-            return false;
-    }
-    for (auto it = m.dirty.lower_bound(first);
-         it != m.dirty.end() && it->first * file_page_size < end; ++it) {
-        it->second.used = ++g.clock;
-        const int64_t at = it->first * file_page_size;
-        const int64_t from = std::max(at, offset);
-        const int64_t to = std::min(at + file_page_size, end);
-        std::memcpy(out + (from - offset), it->second.bytes.data() + (from - at),
-                    static_cast<size_t>(to - from));
+    // A spilled page stays in the log when it is read: its range is read from there over the
+    // disk's bytes (through the page cache, so a hot one costs no system call). Only a write
+    // brings it back into memory, so reads never make another page spill.
+    if (!m.dirty.empty() || !m.spilled.empty()) {
+        for (int64_t p = offset / file_page_size; p * file_page_size < end; ++p) {
+            const int64_t at = p * file_page_size;
+            const int64_t from = std::max(at, offset);
+            const int64_t to = std::min(at + file_page_size, end);
+            if (const auto d = m.dirty.find(p); d != m.dirty.end()) {
+                d->second.used = ++g.clock;
+                std::memcpy(out + (from - offset), d->second.bytes.data() + (from - at),
+                            static_cast<size_t>(to - from));
+                continue;
+            }
+            const auto s = m.spilled.find(p);
+            if (s == m.spilled.end())
+                continue;
+            const int64_t lo = std::max(from, at + s->second.lo);
+            const int64_t hi = std::min(to, at + s->second.lo + s->second.length);
+            if (lo < hi &&
+                !file_detail::disk_read(g.log_fd, s->second.at + (lo - at - s->second.lo),
+                                        out + (lo - offset), static_cast<size_t>(hi - lo)))
+                return false;
+        }
     }
     if (avail < n) {
         errno = EIO;
         return false;
     }
-    return g.pending <= spill_limit || spill(g);
+    return true;
 }
 
 bool member_write(Member &m, int64_t offset, const void *buf, size_t n) {
@@ -1046,6 +1138,14 @@ bool member_write(Member &m, int64_t offset, const void *buf, size_t n) {
     }
     try {
         for (int64_t p = offset / file_page_size; p * file_page_size < end; ++p) {
+            // Pages held before this one spill first: pending bytes pass the bound by one page
+            // at most. A failed spill keeps what this write changed so far pending.
+            if (g.pending > spill_limit) {
+                if (p * file_page_size > offset) // [offset, this page) is written
+                    m.size = std::max(m.size, p * file_page_size);
+                if (!spill(g))
+                    return false;
+            }
             Page *held = hold_page(m, p);
             if (held == nullptr)
                 return false;
@@ -1273,6 +1373,10 @@ int64_t file_group_limit() {
 
 void file_group_set_limit(int64_t bytes) {
     spill_limit = bytes;
+}
+
+int64_t file_group_pending(const FileGroup *group) {
+    return group == nullptr ? 0 : group->pending;
 }
 
 int64_t file_group_log_region() {

@@ -29,6 +29,10 @@ struct Image {
     int64_t size = 0;
     int64_t pages = 0;        // pages of this file held by the page cache
     Member *member = nullptr; // the commit group's file, null when in none
+    // Whether a write takes in the pages it makes known whole (see image_written). A commit
+    // group's log turns it on only while it spills: what a commit writes there is read again
+    // only after a crash, and would push the pages in use out of the cache.
+    bool cache_writes = true;
     // Once the crash simulation has struck, the whole file as this process believes it to be
     // (the disk takes no more changes); reads come from here until the file is closed.
     bool crash_view = false;

@@ -233,6 +233,56 @@ TEST_F(GroupTest, SpilledChangesReachTheFilesOnlyWithTheirCommit) {
     }
 }
 
+TEST_F(GroupTest, ATransactionFarLargerThanTheBoundStaysWithinItAndReadsFromTheLog) {
+    // Writes over a working set eight times the bound, some across page ends, some far past
+    // the old end of the file (the gap reads as zeros), and some spanning several pages.
+    const int64_t page = platform::file_page_size;
+    const int64_t limit = 4 * page;
+    platform::file_group_set_limit(limit);
+    open();
+    const Bytes start[2] = {model[0], model[1]};
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    for (int n = 0; n < 400; ++n) {
+        const int i = n % 5 == 0 ? 1 : 0;
+        const int64_t span = i == 0 ? 32 * page : 4 * page;
+        const size_t length = n % 37 == 0 ? static_cast<size_t>(3 * page) : 1 + next(700);
+        put(i, next(static_cast<uint32_t>(span)), length, static_cast<uint8_t>('A' + n % 50));
+        ASSERT_LE(platform::file_group_pending(group), limit) << "after write " << n;
+    }
+    const int64_t held = platform::file_group_pending(group);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(seen(i), model[i]);
+        EXPECT_EQ(on_disk(i), start[i]);
+    }
+    // Reads leave the pages where they are: in memory nothing grows, and spilled pages read a
+    // second time, a block at a time as the database layers read, come from the page cache
+    // without a system call.
+    EXPECT_EQ(platform::file_group_pending(group), held);
+    Bytes twice(8 * page);
+    const size_t block = 512;
+    auto read_blocks = [&] {
+        for (size_t at = 0; at < twice.size(); at += block)
+            ASSERT_TRUE(files[0].read_at(static_cast<int64_t>(at), twice.data() + at, block));
+    };
+    read_blocks();
+    const long reads = platform::file_system_reads();
+    read_blocks();
+    EXPECT_EQ(platform::file_system_reads(), reads);
+    EXPECT_EQ(twice, Bytes(model[0].begin(), model[0].begin() + 8 * page));
+    EXPECT_EQ(platform::file_group_pending(group), held);
+
+    commit();
+    EXPECT_EQ(platform::file_group_pending(group), 0);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(on_disk(i), model[i]);
+        EXPECT_EQ(seen(i), model[i]);
+    }
+}
+
 TEST_F(GroupTest, ARecordWrittenOverWhoseOlderVersionTheDiskKeptEndsTheReplay) {
     // A page spilled twice with the same range is written over its first record. Before the
     // commit's sync the disk may keep either version: with the older one the commit must not
