@@ -23,6 +23,7 @@
 #endif
 #ifdef QV_HAVE_BDB
 #include "bdb_items.h"
+#include "item_db.h"
 #endif
 
 #include <chrono>
@@ -52,29 +53,11 @@ std::string item_of(long i) {
     return buf;
 }
 
-bool make_database(const std::string &base) {
-    const std::vector<uint8_t> header = isam_encode_header({"item"});
-    {
-        platform::File f = platform::File::create((base + ".DB").c_str(), true);
-        if (!f.is_open() || !f.write_at(0, header.data(), header.size()) || !f.close())
-            return false;
-    }
-    const std::string idx = base + ".IDX";
-    if (cbt_create(idx.c_str(), 512) != 1)
-        return false;
-    cbt_cursor *c = cbt_open(idx.c_str(), isam_compare);
-    if (c == nullptr)
-        return false;
-    const std::vector<uint8_t> key = isam_encode_direntry({"item", {"item"}});
-    const bool ok = cbt_insert(c, key.data(), static_cast<int16_t>(key.size()), 1, 0) == 1;
-    return cbt_close(c) == 1 && ok;
-}
-
 Result run_isam(const fs::path &dir, long n, long batch) {
     Result r;
     const bench::ResidentPeak peak;
     const std::string base = (dir / "bench_commit").string();
-    if (isaminit(5, 512) != 1 || !make_database(base)) {
+    if (isaminit(5, 512) != 1 || !make_item_database(base)) {
         r.ok = false;
         return r;
     }

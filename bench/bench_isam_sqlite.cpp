@@ -29,6 +29,7 @@
 #endif
 #ifdef QV_HAVE_BDB
 #include "bdb_items.h"
+#include "item_db.h"
 #endif
 
 #include <chrono>
@@ -120,25 +121,7 @@ int64_t file_bytes(const fs::path &p) {
 int isam_buffers = 5; // the pool's buffers (--buffers)
 
 bool create_isam(const std::string &base) {
-    std::vector<uint8_t> header = isam_encode_header({"item"});
-    std::FILE *f = std::fopen((base + ".DB").c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok)
-        return false;
-    if (cbt_blocksize() == 0 && isaminit(isam_buffers, 512) != 1)
-        return false;
-    std::string idx = base + ".IDX";
-    if (cbt_create(idx.c_str(), 512) != 1)
-        return false;
-    cbt_cursor *c = cbt_open(idx.c_str(), isam_compare);
-    if (!c)
-        return false;
-    std::vector<uint8_t> key = isam_encode_direntry({"item", {"item"}});
-    ok = cbt_insert(c, key.data(), static_cast<int16_t>(key.size()), 1, 0) == 1;
-    return cbt_close(c) == 1 && ok;
+    return (cbt_blocksize() != 0 || isaminit(isam_buffers, 512) == 1) && make_item_database(base);
 }
 
 Result run_isam(const Workload &w, const fs::path &dir) {

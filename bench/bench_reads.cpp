@@ -11,6 +11,7 @@
 #include "btree/cbt.h"
 #include "isam/format.h"
 #include "isam/isam.h"
+#include "item_db.h"
 #include "platform/file.h"
 
 #include <chrono>
@@ -48,21 +49,7 @@ std::string item(std::mt19937 &rng, bool absent) {
 
 // A database with the one index "item" over its one field.
 bool create(const std::string &base, int buffers) {
-    const std::vector<uint8_t> header = isam_encode_header({"item"});
-    std::ofstream(base + ".DB", std::ios::binary)
-        .write(reinterpret_cast<const char *>(header.data()),
-               static_cast<std::streamsize>(header.size()));
-    if (isaminit(buffers, 512) != 1)
-        return false;
-    const std::string idx = base + ".IDX";
-    if (cbt_create(idx.c_str(), 512) != 1)
-        return false;
-    cbt_cursor *c = cbt_open(idx.c_str(), isam_compare);
-    if (c == nullptr)
-        return false;
-    const std::vector<uint8_t> key = isam_encode_direntry({"item", {"item"}});
-    const bool ok = cbt_insert(c, key.data(), static_cast<int16_t>(key.size()), 1, 0) == 1;
-    return cbt_close(c) == 1 && ok;
+    return isaminit(buffers, 512) == 1 && make_item_database(base);
 }
 
 using Clock = std::chrono::steady_clock;
