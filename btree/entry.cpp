@@ -14,7 +14,7 @@ int pin_current(cbt_cursor *c, PinnedNode &p) {
         return -1;
     if (c->state != CBT_ON_ENTRY)
         return c->state;
-    if (!p.pin(c->tree, c->block))
+    if (!p.pin_for(c, c->block))
         return -1;
     Node n = p.node();
     if (!n.is_leaf()) {

@@ -58,6 +58,10 @@ struct cbt_cursor {
     int16_t state = CBT_BEFORE_FIRST; // 1 on an entry, -2 before the first, -3 after the last
     int32_t block = -1;               // leaf of the current entry; -1 when state is not 1
     int16_t index = -1;               // entry index in that leaf; -1 when state is not 1
+    // The pool's ticket for the last node this cursor pinned (ticket_block; 0 = none): a step
+    // that stays on that leaf revisits it without a lookup or a new check (see node_pin_for).
+    int32_t ticket_block = 0;
+    BlockTicket ticket;
 };
 
 // An entry about to be placed into a node.
@@ -292,6 +296,12 @@ void node_init_internal(Node &n, int32_t first, int32_t prev, int32_t next);
 uint8_t *node_pin(cbt_tree *t, int32_t block);
 // As node_pin, but a free block (first = 0) is accepted unchecked.
 uint8_t *node_pin_any(cbt_tree *t, int32_t block);
+// node_pin of block in the cursor's tree, for reading only. When the cursor's ticket is for
+// this block and the pool still vouches for it (same buffer, unchanged and checked since), the
+// data comes back with the pool left as a pin and release would leave it, and *borrowed is set:
+// the caller must not release it. Otherwise a real pin (*borrowed false), whose ticket the cursor
+// keeps when it succeeds. Null, with the errors of node_pin, on failure.
+uint8_t *node_pin_for(cbt_cursor *c, int32_t block, bool *borrowed);
 // Hands a changed block back (written on reuse or flush). 1, or -1 with error CBT_EPUT.
 int node_put(cbt_tree *t, uint8_t *data);
 // Releases an unchanged block. 1, or -1 with error CBT_ERELEASE.
@@ -310,6 +320,9 @@ class PinnedNode {
     // node_pin / node_pin_any into this holder (a block held before is released first).
     bool pin(cbt_tree *t, int32_t block);
     bool pin_any(cbt_tree *t, int32_t block);
+    // node_pin_for into this holder, for reading only (never put() what this holds): a borrowed
+    // block is let go by release() and drop() without a call to the pool.
+    bool pin_for(cbt_cursor *c, int32_t block);
     // Takes over a block that is already pinned (e.g. from tree_alloc_block).
     void adopt(cbt_tree *t, int32_t block, uint8_t *data);
     // Hands back changed (error CBT_EPUT) / unchanged (error CBT_ERELEASE); the holder is empty
@@ -328,6 +341,7 @@ class PinnedNode {
     cbt_tree *tree_ = nullptr;
     int32_t block_ = 0;
     uint8_t *data_ = nullptr;
+    bool borrowed_ = false; // data_ came from a ticket: no pin to give back
 };
 
 // A pinned node that goes back changed or unchanged as it was marked, also on early exits;

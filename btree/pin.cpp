@@ -3,13 +3,13 @@
 
 namespace {
 
-uint8_t *pin_checked(cbt_tree *t, int32_t block, bool allow_free) {
+uint8_t *pin_checked(cbt_tree *t, int32_t block, bool allow_free, BlockTicket *ticket = nullptr) {
     if (block < 1 || block > t->last_block) {
         cbt_errno = CBT_EDAMAGED;
         return nullptr;
     }
     int marked = 0;
-    uint8_t *data = block_get_marked(t->bfile, block, &marked);
+    uint8_t *data = block_get_ticket(t->bfile, block, &marked, ticket);
     if (data == nullptr) {
         cbt_errno = CBT_EPIN;
         return nullptr;
@@ -36,6 +36,23 @@ uint8_t *node_pin(cbt_tree *t, int32_t block) {
 
 uint8_t *node_pin_any(cbt_tree *t, int32_t block) {
     return pin_checked(t, block, true);
+}
+
+uint8_t *node_pin_for(cbt_cursor *c, int32_t block, bool *borrowed) {
+    cbt_tree *t = c->tree;
+    *borrowed = false;
+    // The range check stays: last_block is the tree's, not the pool's.
+    if (block == c->ticket_block && block >= 1 && block <= t->last_block) {
+        if (uint8_t *data = block_revisit(t->bfile, c->ticket); data != nullptr) {
+            *borrowed = true;
+            return data;
+        }
+    }
+    c->ticket_block = 0;
+    uint8_t *data = pin_checked(t, block, false, &c->ticket);
+    if (data != nullptr)
+        c->ticket_block = block;
+    return data;
 }
 
 int tree_change_done(int r) {
@@ -66,9 +83,11 @@ PinnedNode &PinnedNode::operator=(PinnedNode &&o) noexcept {
         tree_ = o.tree_;
         block_ = o.block_;
         data_ = o.data_;
+        borrowed_ = o.borrowed_;
         o.tree_ = nullptr;
         o.block_ = 0;
         o.data_ = nullptr;
+        o.borrowed_ = false;
     }
     return *this;
 }
@@ -93,6 +112,16 @@ bool PinnedNode::pin_any(cbt_tree *t, int32_t block) {
     return true;
 }
 
+bool PinnedNode::pin_for(cbt_cursor *c, int32_t block) {
+    drop();
+    data_ = node_pin_for(c, block, &borrowed_);
+    if (data_ == nullptr)
+        return false;
+    tree_ = c->tree;
+    block_ = block;
+    return true;
+}
+
 void PinnedNode::adopt(cbt_tree *t, int32_t block, uint8_t *data) {
     drop();
     tree_ = t;
@@ -113,11 +142,16 @@ int PinnedNode::release() {
         return 1;
     uint8_t *d = data_;
     data_ = nullptr;
+    if (borrowed_) {
+        borrowed_ = false;
+        return 1;
+    }
     return node_release(tree_, d);
 }
 
 void PinnedNode::drop() {
-    if (data_ != nullptr)
+    if (data_ != nullptr && !borrowed_)
         block_release(tree_->bfile, data_);
     data_ = nullptr;
+    borrowed_ = false;
 }

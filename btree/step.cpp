@@ -42,9 +42,10 @@ int land_pinned(cbt_cursor *c, PinnedNode &p, int32_t block, int index, bool cha
 }
 
 // As land_pinned, pinning the leaf first (error CBT_EPIN or CBT_EDAMAGED when that fails).
+// Steps pin through the cursor's ticket: a run of steps inside one leaf asks the pool nothing.
 int land(cbt_cursor *c, int32_t block, int index, bool chain_step, const Out &out) {
     PinnedNode p;
-    if (!p.pin(c->tree, block))
+    if (!p.pin_for(c, block))
         return -1;
     return land_pinned(c, p, block, index, chain_step, out);
 }
@@ -69,7 +70,7 @@ int step_next(cbt_cursor *cursor, const Out &out) {
         return -1;
     }
     PinnedNode p;
-    if (!p.pin(t, cursor->block))
+    if (!p.pin_for(cursor, cursor->block))
         return -1;
     Node n = p.node();
     if (cursor->index + 1 != n.count()) // the next entry is in the leaf held already
@@ -98,7 +99,6 @@ int step_last(cbt_cursor *cursor, const Out &out) {
 int step_prev(cbt_cursor *cursor, const Out &out) {
     if (cursor_check(cursor) != 1)
         return -1;
-    cbt_tree *t = cursor->tree;
     switch (cursor->state) {
     case CBT_BEFORE_FIRST:
         return CBT_BEFORE_FIRST;
@@ -111,7 +111,7 @@ int step_prev(cbt_cursor *cursor, const Out &out) {
         return -1;
     }
     PinnedNode p;
-    if (!p.pin(t, cursor->block))
+    if (!p.pin_for(cursor, cursor->block))
         return -1;
     Node n = p.node();
     if (cursor->index > 0) // the previous entry is in the leaf held already
