@@ -82,20 +82,6 @@ uint8_t *block_get_ticket(BFile *bfile, int32_t block_no, int *marked, BlockTick
     return hit->data;
 }
 
-uint8_t *block_revisit(BFile *bfile, const BlockTicket &ticket) {
-    // The freed count first: only then is the buffer known to be alive.
-    if (ticket.buffer == nullptr || ticket.freed != buffers_freed || ticket.bfile != bfile)
-        return nullptr;
-    Buffer *b = ticket.buffer;
-    if (b->generation != ticket.generation || b->marked == 0)
-        return nullptr;
-    // Same generation: the buffer still holds the ticket's block of this file, so the file and
-    // its pool are open (closing either empties or frees the buffer).
-    touch(bfile->pool, b);
-    pool_error = POOL_OK;
-    return b->data;
-}
-
 uint8_t *block_new(BFile *bfile, int32_t block_no) {
     Pool *pool = checked_pool(bfile);
     if (pool == nullptr)

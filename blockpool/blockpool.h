@@ -242,10 +242,30 @@ struct BlockTicket {
 // block_get_marked that also writes a ticket for the block to *ticket (an empty ticket on
 // failure); the ticket proves the block only once it is marked (block_mark).
 uint8_t *block_get_ticket(BFile *bfile, int32_t block_no, int *marked, BlockTicket *ticket);
+namespace pool_detail {
+extern uint64_t buffers_freed; // buffers freed by all pools so far
+void touch(Pool *pool, Buffer *b);
+} // namespace pool_detail
 // The block's data when the ticket still proves it, with the pool left exactly as a block_get
 // and a block_release of the block would leave it (its buffer at the mru end, error POOL_OK);
-// nothing to release. Null, with nothing changed, when it does not (or for a bad handle).
-uint8_t *block_revisit(BFile *bfile, const BlockTicket &ticket);
+// nothing to release. Null, with nothing changed, when it does not. Inline: a scan calls it
+// once per entry.
+inline uint8_t *block_revisit(BFile *bfile, const BlockTicket &ticket) {
+    // The freed count first: only then is the buffer known to be alive.
+    if (ticket.buffer == nullptr || ticket.freed != pool_detail::buffers_freed ||
+        ticket.bfile != bfile)
+        return nullptr;
+    Buffer *b = ticket.buffer;
+    if (b->generation != ticket.generation || b->marked == 0)
+        return nullptr;
+    // Same generation: the buffer still holds the ticket's block of this file, so the file and
+    // its pool are open (closing either empties or frees the buffer).
+    Pool *pool = bfile->pool;
+    if (pool->mru != b)
+        pool_detail::touch(pool, b);
+    pool_error = POOL_OK;
+    return b->data;
+}
 
 // ---- Low level -------------------------------------------------------------------------------
 

@@ -44,8 +44,6 @@ uint8_t mark_on_disk(const BFile *f, int32_t block_no);
 void free_buffer(Buffer *b);
 // Gives b a generation no ticket holds (its block, contents or mark changed).
 void renew(Buffer *b);
-// Buffers freed by all pools so far.
-extern uint64_t buffers_freed;
 
 // ---- Spares (spare.cpp) ----
 // Keeps b's block (handle >= 0) as a spare, with its dirty flag and mark; b itself is left as

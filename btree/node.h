@@ -301,7 +301,19 @@ uint8_t *node_pin_any(cbt_tree *t, int32_t block);
 // data comes back with the pool left as a pin and release would leave it, and *borrowed is set:
 // the caller must not release it. Otherwise a real pin (*borrowed false), whose ticket the cursor
 // keeps when it succeeds. Null, with the errors of node_pin, on failure.
-uint8_t *node_pin_for(cbt_cursor *c, int32_t block, bool *borrowed);
+// Inline: a scan takes this path once per entry.
+uint8_t *node_pin_for_slow(cbt_cursor *c, int32_t block, bool *borrowed);
+inline uint8_t *node_pin_for(cbt_cursor *c, int32_t block, bool *borrowed) {
+    const cbt_tree *t = c->tree;
+    // The range check stays: last_block is the tree's, not the pool's.
+    if (block == c->ticket_block && block >= 1 && block <= t->last_block) {
+        if (uint8_t *data = block_revisit(t->bfile, c->ticket); data != nullptr) {
+            *borrowed = true;
+            return data;
+        }
+    }
+    return node_pin_for_slow(c, block, borrowed);
+}
 // Hands a changed block back (written on reuse or flush). 1, or -1 with error CBT_EPUT.
 int node_put(cbt_tree *t, uint8_t *data);
 // Releases an unchanged block. 1, or -1 with error CBT_ERELEASE.
@@ -311,7 +323,10 @@ int node_release(cbt_tree *t, uint8_t *data);
 class PinnedNode {
   public:
     PinnedNode() = default;
-    ~PinnedNode() { drop(); }
+    ~PinnedNode() {
+        if (data_ != nullptr)
+            drop();
+    }
     PinnedNode(const PinnedNode &) = delete;
     PinnedNode &operator=(const PinnedNode &) = delete;
     PinnedNode(PinnedNode &&o) noexcept { *this = std::move(o); }
@@ -322,13 +337,28 @@ class PinnedNode {
     bool pin_any(cbt_tree *t, int32_t block);
     // node_pin_for into this holder, for reading only (never put() what this holds): a borrowed
     // block is let go by release() and drop() without a call to the pool.
-    bool pin_for(cbt_cursor *c, int32_t block);
+    bool pin_for(cbt_cursor *c, int32_t block) {
+        if (data_ != nullptr)
+            drop();
+        data_ = node_pin_for(c, block, &borrowed_);
+        if (data_ == nullptr)
+            return false;
+        tree_ = c->tree;
+        block_ = block;
+        return true;
+    }
     // Takes over a block that is already pinned (e.g. from tree_alloc_block).
     void adopt(cbt_tree *t, int32_t block, uint8_t *data);
     // Hands back changed (error CBT_EPUT) / unchanged (error CBT_ERELEASE); the holder is empty
     // afterwards.
     int put();
-    int release();
+    int release() {
+        if (!borrowed_)
+            return release_pin();
+        data_ = nullptr;
+        borrowed_ = false;
+        return 1;
+    }
     // Releases unchanged, ignoring errors (error paths).
     void drop();
 
@@ -338,6 +368,7 @@ class PinnedNode {
     Node node() const { return Node(data_, tree_ ? tree_->block_size : 0); }
 
   private:
+    int release_pin(); // release() of a real pin
     cbt_tree *tree_ = nullptr;
     int32_t block_ = 0;
     uint8_t *data_ = nullptr;

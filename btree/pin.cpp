@@ -38,18 +38,10 @@ uint8_t *node_pin_any(cbt_tree *t, int32_t block) {
     return pin_checked(t, block, true);
 }
 
-uint8_t *node_pin_for(cbt_cursor *c, int32_t block, bool *borrowed) {
-    cbt_tree *t = c->tree;
+uint8_t *node_pin_for_slow(cbt_cursor *c, int32_t block, bool *borrowed) {
     *borrowed = false;
-    // The range check stays: last_block is the tree's, not the pool's.
-    if (block == c->ticket_block && block >= 1 && block <= t->last_block) {
-        if (uint8_t *data = block_revisit(t->bfile, c->ticket); data != nullptr) {
-            *borrowed = true;
-            return data;
-        }
-    }
     c->ticket_block = 0;
-    uint8_t *data = pin_checked(t, block, false, &c->ticket);
+    uint8_t *data = pin_checked(c->tree, block, false, &c->ticket);
     if (data != nullptr)
         c->ticket_block = block;
     return data;
@@ -112,16 +104,6 @@ bool PinnedNode::pin_any(cbt_tree *t, int32_t block) {
     return true;
 }
 
-bool PinnedNode::pin_for(cbt_cursor *c, int32_t block) {
-    drop();
-    data_ = node_pin_for(c, block, &borrowed_);
-    if (data_ == nullptr)
-        return false;
-    tree_ = c->tree;
-    block_ = block;
-    return true;
-}
-
 void PinnedNode::adopt(cbt_tree *t, int32_t block, uint8_t *data) {
     drop();
     tree_ = t;
@@ -137,15 +119,11 @@ int PinnedNode::put() {
     return node_put(tree_, d);
 }
 
-int PinnedNode::release() {
+int PinnedNode::release_pin() {
     if (data_ == nullptr)
         return 1;
     uint8_t *d = data_;
     data_ = nullptr;
-    if (borrowed_) {
-        borrowed_ = false;
-        return 1;
-    }
     return node_release(tree_, d);
 }
 

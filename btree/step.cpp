@@ -15,8 +15,9 @@ struct Out {
 // stores the entry's value (and key bytes, when asked) and releases p. The cursor is not moved on
 // failure: error CBT_ERELEASE from the pool, CBT_EDAMAGED when the block is not a leaf or has no
 // entry there to land on after a chain step, CBT_EBADINDEX when the index lies outside the leaf.
-int land_pinned(cbt_cursor *c, PinnedNode &p, int32_t block, int index, bool chain_step,
-                const Out &out) {
+// Inlined into each step: a borrowed leaf then costs no calls but the key copy.
+[[gnu::always_inline]] inline int land_pinned(cbt_cursor *c, PinnedNode &p, int32_t block,
+                                              int index, bool chain_step, const Out &out) {
     Node n = p.node();
     if (!n.is_leaf() || (chain_step && n.count() < 1)) {
         p.drop();
@@ -35,7 +36,9 @@ int land_pinned(cbt_cursor *c, PinnedNode &p, int32_t block, int index, bool cha
     node_copy_key(n, index, out.key, out.key_size);
     if (p.release() != 1)
         return -1;
-    cursor_set(c, CBT_ON_ENTRY, block, index);
+    c->state = CBT_ON_ENTRY; // cursor_set, without a call
+    c->block = block;
+    c->index = static_cast<int16_t>(index);
     if (out.value != nullptr)
         *out.value = v;
     return 1;
