@@ -211,6 +211,20 @@ class Node {
             return nullptr;
         return d_ + off;
     }
+    // Entry i's key bytes (as key) with its length (as key_len) stored in *len, from one look
+    // at the entry.
+    const uint8_t *key_and_len(int i, int *len) const {
+        if (!slot_ok(i)) {
+            *len = 0;
+            return nullptr;
+        }
+        const uint8_t *e = d_ + entry_offset(i);
+        const int off = le::get_u16(e + kEntryKeyOff);
+        *len = le::get_i16(e + kEntryKeyLen);
+        if (*len < 0 || off + *len > b_ || off < kNodeHeader)
+            return nullptr;
+        return d_ + off;
+    }
     // Child at a slot of an internal node: -1 = first, else entry slot's child.
     int32_t child_at_slot(int slot) const { return slot < 0 ? first() : child(slot); }
     // Entry i as an item (key pointing into this node; child for internal nodes).
@@ -484,7 +498,22 @@ inline int16_t bfile_open_error() {
 int cursor_check(const cbt_cursor *c);
 // Copies min(key length, size) bytes of entry i's key to buf, plus a NUL when the key is
 // shorter than size (what cbt_key hands out). A null buf or a size below 1 copies nothing.
-void node_copy_key(const Node &n, int i, void *buf, int16_t size);
+// Inline: a scan copies a key on every step.
+[[gnu::always_inline]] inline void node_copy_key(const Node &n, int i, void *buf, int16_t size) {
+    const int room = buf != nullptr && size > 0 ? size : 0;
+    if (room == 0)
+        return;
+    int len = 0;
+    const uint8_t *key = n.key_and_len(i, &len);
+    const int copied = len < room ? len : room;
+    auto *out = static_cast<uint8_t *>(buf);
+    if (copied == 1) // a scan's tag check: no library call for one byte
+        out[0] = *key;
+    else if (copied > 1)
+        std::memcpy(out, key, static_cast<size_t>(copied));
+    if (len < room)
+        out[copied] = 0;
+}
 // Sets the cursor's position; states other than 1 force block and index to -1.
 void cursor_set(cbt_cursor *c, int16_t state, int32_t block = -1, int index = -1);
 
