@@ -29,7 +29,13 @@ uint8_t *block_get(BFile *bfile, int32_t block_no) {
 }
 
 uint8_t *block_get_marked(BFile *bfile, int32_t block_no, int *marked) {
+    return block_get_ticket(bfile, block_no, marked, nullptr);
+}
+
+uint8_t *block_get_ticket(BFile *bfile, int32_t block_no, int *marked, BlockTicket *ticket) {
     *marked = 0;
+    if (ticket != nullptr)
+        *ticket = BlockTicket{};
     Pool *pool = checked_pool(bfile);
     if (pool == nullptr)
         return nullptr;
@@ -71,6 +77,8 @@ uint8_t *block_get_marked(BFile *bfile, int32_t block_no, int *marked) {
     ++hit->pins;
     touch(pool, hit);
     *marked = hit->marked;
+    if (ticket != nullptr)
+        *ticket = BlockTicket{bfile, hit, hit->generation, buffers_freed};
     return hit->data;
 }
 
@@ -109,6 +117,7 @@ int block_put(BFile *bfile, uint8_t *data, int write_now) {
     }
     --b->pins;
     b->marked = 0;
+    renew(b);
     if (b->handle < 0) {
         // Detached when its file was closed: the change has nowhere to go.
         pool_error = POOL_EIO;
@@ -164,6 +173,8 @@ int block_mark(BFile *bfile, uint8_t *data, int on) {
         pool_error = POOL_EBADDATA;
         return -1;
     }
+    if (on == 0 && b->marked != 0)
+        renew(b);
     b->marked = on != 0 ? 1 : 0;
     pool_error = POOL_OK;
     return 1;
@@ -172,8 +183,10 @@ int block_mark(BFile *bfile, uint8_t *data, int on) {
 void pool_clear_marks(Pool *pool) {
     if (!hlist_has(pools, pool))
         return;
-    for (Buffer *b = pool->lru; b != nullptr; b = b->newer)
+    for (Buffer *b = pool->lru; b != nullptr; b = b->newer) {
         b->marked = 0;
+        renew(b); // its bytes may have changed in place: no ticket may vouch for them
+    }
     for (Spare *s = pool->spares.lru; s != nullptr; s = s->newer)
         s->marked = 0;
     for (BFile *f = bfiles; f != nullptr; f = f->link)

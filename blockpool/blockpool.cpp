@@ -12,6 +12,15 @@ namespace pool_detail {
 
 Pool *pools = nullptr;
 BFile *bfiles = nullptr;
+uint64_t buffers_freed = 0;
+
+namespace {
+uint64_t last_generation = 0; // one counter for every pool: a generation is never given twice
+} // namespace
+
+void renew(Buffer *b) {
+    b->generation = ++last_generation;
+}
 
 void *checked_alloc(size_t bytes) {
     if (platform::fault_hit(platform::FaultKind::alloc))
@@ -52,6 +61,7 @@ void empty_buffer(Pool *pool, Buffer *b) {
     b->block_no = -1;
     b->dirty = 0;
     b->marked = 0;
+    renew(b);
 }
 
 bool hold_block(Pool *pool, Buffer *b, int handle, int32_t block_no) {
@@ -64,6 +74,7 @@ bool hold_block(Pool *pool, Buffer *b, int handle, int32_t block_no) {
     b->block_no = block_no;
     b->dirty = 0;
     b->marked = 0;
+    renew(b);
     return true;
 }
 
@@ -158,6 +169,7 @@ Buffer *find_pinned(Pool *pool, const uint8_t *data) {
 }
 
 void free_buffer(Buffer *b) {
+    ++buffers_freed; // the freed address may come back as another buffer: tickets end here
     b->~Buffer();
     ::operator delete(static_cast<void *>(b));
 }

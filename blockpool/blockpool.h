@@ -77,6 +77,9 @@ struct Buffer {
     uint16_t dirty = 0;      // 1: data differs from the disk and must be written before reuse
     uint8_t marked = 0;      // check mark of the layer above (see block_mark)
     uint8_t *data = nullptr; // the data area (pool block_size bytes)
+    // Renewed, from one counter for all pools, whenever the buffer takes another block or none,
+    // is handed back changed, or loses its check mark (see BlockTicket).
+    uint64_t generation = 0;
 };
 
 // A block kept in memory after its buffer was taken for another block (see pool_set_spares):
@@ -225,6 +228,44 @@ int block_mark(BFile *bfile, uint8_t *data, int on);
 // Takes the mark off every buffer of the pool and every block of its files (for a caller that
 // may have changed blocks without handing them back changed). Nothing for a bad pool.
 void pool_clear_marks(Pool *pool);
+
+// Tickets: a caller that pinned a block, checked and marked it, may keep a ticket and later
+// revisit the block without a lookup, as long as the pool can prove that the same buffer still
+// holds the same block, unchanged and marked since: no buffer of any pool was freed, and the
+// buffer's generation is the one in the ticket. A ticket never needs to be given back.
+struct BlockTicket {
+    const BFile *bfile = nullptr;
+    Buffer *buffer = nullptr;
+    uint64_t generation = 0;
+    uint64_t freed = 0; // buffers freed by all pools when the ticket was taken
+};
+// block_get_marked that also writes a ticket for the block to *ticket (an empty ticket on
+// failure); the ticket proves the block only once it is marked (block_mark).
+uint8_t *block_get_ticket(BFile *bfile, int32_t block_no, int *marked, BlockTicket *ticket);
+namespace pool_detail {
+extern uint64_t buffers_freed; // buffers freed by all pools so far
+void touch(Pool *pool, Buffer *b);
+} // namespace pool_detail
+// The block's data when the ticket still proves it, with the pool left exactly as a block_get
+// and a block_release of the block would leave it (its buffer at the mru end, error POOL_OK);
+// nothing to release. Null, with nothing changed, when it does not. Inline: a scan calls it
+// once per entry.
+inline uint8_t *block_revisit(BFile *bfile, const BlockTicket &ticket) {
+    // The freed count first: only then is the buffer known to be alive.
+    if (ticket.buffer == nullptr || ticket.freed != pool_detail::buffers_freed ||
+        ticket.bfile != bfile)
+        return nullptr;
+    Buffer *b = ticket.buffer;
+    if (b->generation != ticket.generation || b->marked == 0)
+        return nullptr;
+    // Same generation: the buffer still holds the ticket's block of this file, so the file and
+    // its pool are open (closing either empties or frees the buffer).
+    Pool *pool = bfile->pool;
+    if (pool->mru != b)
+        pool_detail::touch(pool, b);
+    pool_error = POOL_OK;
+    return b->data;
+}
 
 // ---- Low level -------------------------------------------------------------------------------
 

@@ -40,8 +40,10 @@ Buffer *find_pinned(Pool *pool, const uint8_t *data);
 void note_on_disk(const Buffer *b, bool checked);
 // The mark that b's block gets when it is read in from its file.
 uint8_t mark_on_disk(const BFile *f, int32_t block_no);
-// Frees a buffer made by pool_grow.
+// Frees a buffer made by pool_grow (every ticket taken before is void from then on).
 void free_buffer(Buffer *b);
+// Gives b a generation no ticket holds (its block, contents or mark changed).
+void renew(Buffer *b);
 
 // ---- Spares (spare.cpp) ----
 // Keeps b's block (handle >= 0) as a spare, with its dirty flag and mark; b itself is left as

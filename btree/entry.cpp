@@ -1,7 +1,4 @@
 // Reading the entry under a cursor: cbt_value, cbt_key and cbt_keylen.
-#include <algorithm>
-#include <cstring>
-
 #include "btree/node.h"
 
 namespace {
@@ -14,7 +11,7 @@ int pin_current(cbt_cursor *c, PinnedNode &p) {
         return -1;
     if (c->state != CBT_ON_ENTRY)
         return c->state;
-    if (!p.pin(c->tree, c->block))
+    if (!p.pin_for(c, c->block))
         return -1;
     Node n = p.node();
     if (!n.is_leaf()) {
@@ -50,21 +47,6 @@ int cbt_keylen(cbt_cursor *cursor, int16_t *len) {
     if (len != nullptr)
         *len = p.node().key_len(cursor->index);
     return p.release();
-}
-
-void node_copy_key(const Node &n, int i, void *buf, int16_t size) {
-    const int room = buf != nullptr ? std::max<int>(size, 0) : 0;
-    if (room == 0)
-        return;
-    const int len = n.key_len(i);
-    const int copied = std::min(len, room);
-    auto *out = static_cast<uint8_t *>(buf);
-    if (copied == 1) // a scan's tag check: no library call for one byte
-        out[0] = *n.key(i);
-    else if (copied > 1)
-        std::memcpy(out, n.key(i), static_cast<size_t>(copied));
-    if (len < room)
-        out[copied] = 0;
 }
 
 int cbt_key(cbt_cursor *cursor, void *buf, int16_t size) {

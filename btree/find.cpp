@@ -36,7 +36,7 @@ int find_entry(cbt_cursor *c, const void *key, int16_t len, int32_t target, bool
             cursor_set(c, CBT_AFTER_LAST);
             return CBT_AFTER_LAST;
         }
-        if (!leaf.pin(t, next))
+        if (!leaf.pin_for(c, next))
             return -1;
         if (!leaf.node().is_leaf() || leaf.node().count() < 1) {
             leaf.drop();

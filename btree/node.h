@@ -58,6 +58,10 @@ struct cbt_cursor {
     int16_t state = CBT_BEFORE_FIRST; // 1 on an entry, -2 before the first, -3 after the last
     int32_t block = -1;               // leaf of the current entry; -1 when state is not 1
     int16_t index = -1;               // entry index in that leaf; -1 when state is not 1
+    // The pool's ticket for the last node this cursor pinned (ticket_block; 0 = none): a step
+    // that stays on that leaf revisits it without a lookup or a new check (see node_pin_for).
+    int32_t ticket_block = 0;
+    BlockTicket ticket;
 };
 
 // An entry about to be placed into a node.
@@ -207,6 +211,20 @@ class Node {
             return nullptr;
         return d_ + off;
     }
+    // Entry i's key bytes (as key) with its length (as key_len) stored in *len, from one look
+    // at the entry.
+    const uint8_t *key_and_len(int i, int *len) const {
+        if (!slot_ok(i)) {
+            *len = 0;
+            return nullptr;
+        }
+        const uint8_t *e = d_ + entry_offset(i);
+        const int off = le::get_u16(e + kEntryKeyOff);
+        *len = le::get_i16(e + kEntryKeyLen);
+        if (*len < 0 || off + *len > b_ || off < kNodeHeader)
+            return nullptr;
+        return d_ + off;
+    }
     // Child at a slot of an internal node: -1 = first, else entry slot's child.
     int32_t child_at_slot(int slot) const { return slot < 0 ? first() : child(slot); }
     // Entry i as an item (key pointing into this node; child for internal nodes).
@@ -292,6 +310,24 @@ void node_init_internal(Node &n, int32_t first, int32_t prev, int32_t next);
 uint8_t *node_pin(cbt_tree *t, int32_t block);
 // As node_pin, but a free block (first = 0) is accepted unchecked.
 uint8_t *node_pin_any(cbt_tree *t, int32_t block);
+// node_pin of block in the cursor's tree, for reading only. When the cursor's ticket is for
+// this block and the pool still vouches for it (same buffer, unchanged and checked since), the
+// data comes back with the pool left as a pin and release would leave it, and *borrowed is set:
+// the caller must not release it. Otherwise a real pin (*borrowed false), whose ticket the cursor
+// keeps when it succeeds. Null, with the errors of node_pin, on failure.
+// Inline: a scan takes this path once per entry.
+uint8_t *node_pin_for_slow(cbt_cursor *c, int32_t block, bool *borrowed);
+inline uint8_t *node_pin_for(cbt_cursor *c, int32_t block, bool *borrowed) {
+    const cbt_tree *t = c->tree;
+    // The range check stays: last_block is the tree's, not the pool's.
+    if (block == c->ticket_block && block >= 1 && block <= t->last_block) {
+        if (uint8_t *data = block_revisit(t->bfile, c->ticket); data != nullptr) {
+            *borrowed = true;
+            return data;
+        }
+    }
+    return node_pin_for_slow(c, block, borrowed);
+}
 // Hands a changed block back (written on reuse or flush). 1, or -1 with error CBT_EPUT.
 int node_put(cbt_tree *t, uint8_t *data);
 // Releases an unchanged block. 1, or -1 with error CBT_ERELEASE.
@@ -301,7 +337,10 @@ int node_release(cbt_tree *t, uint8_t *data);
 class PinnedNode {
   public:
     PinnedNode() = default;
-    ~PinnedNode() { drop(); }
+    ~PinnedNode() {
+        if (data_ != nullptr)
+            drop();
+    }
     PinnedNode(const PinnedNode &) = delete;
     PinnedNode &operator=(const PinnedNode &) = delete;
     PinnedNode(PinnedNode &&o) noexcept { *this = std::move(o); }
@@ -310,12 +349,30 @@ class PinnedNode {
     // node_pin / node_pin_any into this holder (a block held before is released first).
     bool pin(cbt_tree *t, int32_t block);
     bool pin_any(cbt_tree *t, int32_t block);
+    // node_pin_for into this holder, for reading only (never put() what this holds): a borrowed
+    // block is let go by release() and drop() without a call to the pool.
+    bool pin_for(cbt_cursor *c, int32_t block) {
+        if (data_ != nullptr)
+            drop();
+        data_ = node_pin_for(c, block, &borrowed_);
+        if (data_ == nullptr)
+            return false;
+        tree_ = c->tree;
+        block_ = block;
+        return true;
+    }
     // Takes over a block that is already pinned (e.g. from tree_alloc_block).
     void adopt(cbt_tree *t, int32_t block, uint8_t *data);
     // Hands back changed (error CBT_EPUT) / unchanged (error CBT_ERELEASE); the holder is empty
     // afterwards.
     int put();
-    int release();
+    int release() {
+        if (!borrowed_)
+            return release_pin();
+        data_ = nullptr;
+        borrowed_ = false;
+        return 1;
+    }
     // Releases unchanged, ignoring errors (error paths).
     void drop();
 
@@ -325,9 +382,11 @@ class PinnedNode {
     Node node() const { return Node(data_, tree_ ? tree_->block_size : 0); }
 
   private:
+    int release_pin(); // release() of a real pin
     cbt_tree *tree_ = nullptr;
     int32_t block_ = 0;
     uint8_t *data_ = nullptr;
+    bool borrowed_ = false; // data_ came from a ticket: no pin to give back
 };
 
 // A pinned node that goes back changed or unchanged as it was marked, also on early exits;
@@ -439,7 +498,22 @@ inline int16_t bfile_open_error() {
 int cursor_check(const cbt_cursor *c);
 // Copies min(key length, size) bytes of entry i's key to buf, plus a NUL when the key is
 // shorter than size (what cbt_key hands out). A null buf or a size below 1 copies nothing.
-void node_copy_key(const Node &n, int i, void *buf, int16_t size);
+// Inline: a scan copies a key on every step.
+[[gnu::always_inline]] inline void node_copy_key(const Node &n, int i, void *buf, int16_t size) {
+    const int room = buf != nullptr && size > 0 ? size : 0;
+    if (room == 0)
+        return;
+    int len = 0;
+    const uint8_t *key = n.key_and_len(i, &len);
+    const int copied = len < room ? len : room;
+    auto *out = static_cast<uint8_t *>(buf);
+    if (copied == 1) // a scan's tag check: no library call for one byte
+        out[0] = *key;
+    else if (copied > 1)
+        std::memcpy(out, key, static_cast<size_t>(copied));
+    if (len < room)
+        out[copied] = 0;
+}
 // Sets the cursor's position; states other than 1 force block and index to -1.
 void cursor_set(cbt_cursor *c, int16_t state, int32_t block = -1, int index = -1);
 

@@ -3,13 +3,13 @@
 
 namespace {
 
-uint8_t *pin_checked(cbt_tree *t, int32_t block, bool allow_free) {
+uint8_t *pin_checked(cbt_tree *t, int32_t block, bool allow_free, BlockTicket *ticket = nullptr) {
     if (block < 1 || block > t->last_block) {
         cbt_errno = CBT_EDAMAGED;
         return nullptr;
     }
     int marked = 0;
-    uint8_t *data = block_get_marked(t->bfile, block, &marked);
+    uint8_t *data = block_get_ticket(t->bfile, block, &marked, ticket);
     if (data == nullptr) {
         cbt_errno = CBT_EPIN;
         return nullptr;
@@ -36,6 +36,15 @@ uint8_t *node_pin(cbt_tree *t, int32_t block) {
 
 uint8_t *node_pin_any(cbt_tree *t, int32_t block) {
     return pin_checked(t, block, true);
+}
+
+uint8_t *node_pin_for_slow(cbt_cursor *c, int32_t block, bool *borrowed) {
+    *borrowed = false;
+    c->ticket_block = 0;
+    uint8_t *data = pin_checked(c->tree, block, false, &c->ticket);
+    if (data != nullptr)
+        c->ticket_block = block;
+    return data;
 }
 
 int tree_change_done(int r) {
@@ -66,9 +75,11 @@ PinnedNode &PinnedNode::operator=(PinnedNode &&o) noexcept {
         tree_ = o.tree_;
         block_ = o.block_;
         data_ = o.data_;
+        borrowed_ = o.borrowed_;
         o.tree_ = nullptr;
         o.block_ = 0;
         o.data_ = nullptr;
+        o.borrowed_ = false;
     }
     return *this;
 }
@@ -108,7 +119,7 @@ int PinnedNode::put() {
     return node_put(tree_, d);
 }
 
-int PinnedNode::release() {
+int PinnedNode::release_pin() {
     if (data_ == nullptr)
         return 1;
     uint8_t *d = data_;
@@ -117,7 +128,8 @@ int PinnedNode::release() {
 }
 
 void PinnedNode::drop() {
-    if (data_ != nullptr)
+    if (data_ != nullptr && !borrowed_)
         block_release(tree_->bfile, data_);
     data_ = nullptr;
+    borrowed_ = false;
 }

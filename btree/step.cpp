@@ -15,8 +15,9 @@ struct Out {
 // stores the entry's value (and key bytes, when asked) and releases p. The cursor is not moved on
 // failure: error CBT_ERELEASE from the pool, CBT_EDAMAGED when the block is not a leaf or has no
 // entry there to land on after a chain step, CBT_EBADINDEX when the index lies outside the leaf.
-int land_pinned(cbt_cursor *c, PinnedNode &p, int32_t block, int index, bool chain_step,
-                const Out &out) {
+// Inlined into each step: a borrowed leaf then costs no calls but the key copy.
+[[gnu::always_inline]] inline int land_pinned(cbt_cursor *c, PinnedNode &p, int32_t block,
+                                              int index, bool chain_step, const Out &out) {
     Node n = p.node();
     if (!n.is_leaf() || (chain_step && n.count() < 1)) {
         p.drop();
@@ -35,16 +36,19 @@ int land_pinned(cbt_cursor *c, PinnedNode &p, int32_t block, int index, bool cha
     node_copy_key(n, index, out.key, out.key_size);
     if (p.release() != 1)
         return -1;
-    cursor_set(c, CBT_ON_ENTRY, block, index);
+    c->state = CBT_ON_ENTRY; // cursor_set, without a call
+    c->block = block;
+    c->index = static_cast<int16_t>(index);
     if (out.value != nullptr)
         *out.value = v;
     return 1;
 }
 
 // As land_pinned, pinning the leaf first (error CBT_EPIN or CBT_EDAMAGED when that fails).
+// Steps pin through the cursor's ticket: a run of steps inside one leaf asks the pool nothing.
 int land(cbt_cursor *c, int32_t block, int index, bool chain_step, const Out &out) {
     PinnedNode p;
-    if (!p.pin(c->tree, block))
+    if (!p.pin_for(c, block))
         return -1;
     return land_pinned(c, p, block, index, chain_step, out);
 }
@@ -69,7 +73,7 @@ int step_next(cbt_cursor *cursor, const Out &out) {
         return -1;
     }
     PinnedNode p;
-    if (!p.pin(t, cursor->block))
+    if (!p.pin_for(cursor, cursor->block))
         return -1;
     Node n = p.node();
     if (cursor->index + 1 != n.count()) // the next entry is in the leaf held already
@@ -98,7 +102,6 @@ int step_last(cbt_cursor *cursor, const Out &out) {
 int step_prev(cbt_cursor *cursor, const Out &out) {
     if (cursor_check(cursor) != 1)
         return -1;
-    cbt_tree *t = cursor->tree;
     switch (cursor->state) {
     case CBT_BEFORE_FIRST:
         return CBT_BEFORE_FIRST;
@@ -111,7 +114,7 @@ int step_prev(cbt_cursor *cursor, const Out &out) {
         return -1;
     }
     PinnedNode p;
-    if (!p.pin(t, cursor->block))
+    if (!p.pin_for(cursor, cursor->block))
         return -1;
     Node n = p.node();
     if (cursor->index > 0) // the previous entry is in the leaf held already

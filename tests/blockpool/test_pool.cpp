@@ -4,6 +4,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -706,6 +707,115 @@ TEST(BlockIo, LowLevelTransfersRejectNegativeArguments) {
     EXPECT_EQ(block_read_at(0, -1, 8, buf), -1);
     EXPECT_EQ(block_write_at(0, 0, -8, buf), -1);
     EXPECT_EQ(file_commit(-1), -1);
+}
+
+// A ticket lets a caller revisit a block it checked without a lookup only while the same
+// buffer holds the same block, unchanged and marked; every event that may change what the
+// buffer holds voids it, also one that frees or remakes buffers and files.
+TEST_F(PoolTest, TicketHoldsOnlyWhileTheBufferIsUnchanged) {
+    struct World {
+        std::remove_pointer_t<decltype(this)> *test;
+        Pool *p;
+        BFile *f;
+        uint8_t *d; // the ticket's block, not pinned
+    };
+    struct Case {
+        const char *name;
+        std::function<void(World &)> event;
+        bool holds;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](World &) {}, true},
+        {"pinned and released by another caller", [](World &w) { w.test->touch(w.f, 1); }, true},
+        {"handed back changed",
+         [](World &w) {
+             uint8_t *d = block_get(w.f, 1);
+             ASSERT_EQ(block_put(w.f, d, 0), 1);
+         }},
+        {"mark taken off",
+         [](World &w) {
+             uint8_t *d = block_get(w.f, 1);
+             ASSERT_EQ(block_mark(w.f, d, 0), 1);
+             ASSERT_EQ(block_mark(w.f, d, 1), 1); // marked again: still void
+             ASSERT_EQ(block_release(w.f, d), 1);
+         }},
+        {"every mark cleared", [](World &w) { pool_clear_marks(w.p); }},
+        {"evicted and read back into a buffer",
+         [](World &w) {
+             w.test->touch(w.f, 2);
+             w.test->touch(w.f, 3);
+             w.test->touch(w.f, 1);
+         }},
+        {"another buffer freed", [](World &w) { ASSERT_EQ(pool_shrink(w.p, 1), 1); }},
+        {"file closed and opened again",
+         [](World &w) {
+             ASSERT_EQ(w.test->close(w.f), 1);
+             w.f = w.test->open("f", w.p);
+             ASSERT_NE(w.f, nullptr);
+             w.test->touch(w.f, 1);
+         }},
+        {"pool destroyed and made again",
+         [](World &w) {
+             ASSERT_EQ(w.test->close(w.f), 1);
+             std::erase(w.test->pools_, w.p);
+             ASSERT_EQ(pool_destroy(w.p), 1);
+             w.p = w.test->pool(2);
+             w.f = w.test->open("f", w.p);
+             ASSERT_NE(w.f, nullptr);
+             w.test->touch(w.f, 1);
+         }},
+    };
+    make_file("f", 6);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        World w{this, pool(2), nullptr, nullptr};
+        ASSERT_NE(w.p, nullptr);
+        w.f = open("f", w.p);
+        ASSERT_NE(w.f, nullptr);
+        int marked = 1;
+        BlockTicket t;
+        w.d = block_get_ticket(w.f, 1, &marked, &t);
+        ASSERT_NE(w.d, nullptr);
+        EXPECT_EQ(marked, 0);
+        EXPECT_EQ(block_revisit(w.f, t), nullptr) << "a ticket proves nothing before the mark";
+        ASSERT_EQ(block_mark(w.f, w.d, 1), 1);
+        ASSERT_EQ(block_release(w.f, w.d), 1);
+        c.event(w);
+        pool_error = POOL_EIO;
+        uint8_t *again = block_revisit(w.f, t);
+        if (c.holds) {
+            EXPECT_EQ(again, w.d);
+            EXPECT_EQ(pool_error, POOL_OK);
+        } else {
+            EXPECT_EQ(again, nullptr);
+            EXPECT_EQ(pool_error, POOL_EIO); // nothing changed
+        }
+        ASSERT_EQ(close(w.f), 1);
+        std::erase(pools_, w.p);
+        ASSERT_EQ(pool_destroy(w.p), 1);
+    }
+}
+
+// A revisit moves the buffer to the mru end as a get and release would: the block that was
+// least recently used before it is the one replaced next.
+TEST_F(PoolTest, TicketRevisitKeepsTheReplacementOrder) {
+    make_file("f", 6);
+    Pool *p = pool(2);
+    BFile *f = open("f", p);
+    ASSERT_NE(f, nullptr);
+    int marked = 0;
+    BlockTicket t;
+    uint8_t *d = block_get_ticket(f, 1, &marked, &t);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(block_mark(f, d, 1), 1);
+    ASSERT_EQ(block_release(f, d), 1);
+    touch(f, 2); // 1 is now the lru block
+    ASSERT_EQ(block_revisit(f, t), d);
+    touch(f, 3); // replaces 2, not 1
+    const long before = reads();
+    ASSERT_EQ(block_revisit(f, t), d);
+    touch(f, 1);
+    EXPECT_EQ(reads(), before);
 }
 
 } // namespace
