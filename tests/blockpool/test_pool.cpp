@@ -722,7 +722,7 @@ TEST_F(PoolTest, TicketHoldsOnlyWhileTheBufferIsUnchanged) {
     struct Case {
         const char *name;
         std::function<void(World &)> event;
-        bool holds;
+        bool holds = false; // whether the ticket still holds after the event
     };
     const std::vector<Case> cases = {
         {"nothing", [](World &) {}, true},
