@@ -975,18 +975,6 @@ File File::create(const char *path, bool exclusive) {
     return File(fd, false);
 }
 
-bool File::read_at(int64_t offset, void *buf, size_t n) const {
-    return file_read_exact(fd_, offset, buf, n);
-}
-
-bool File::write_at(int64_t offset, const void *buf, size_t n) const {
-    return file_write_exact(fd_, offset, buf, n);
-}
-
-int64_t File::size() const {
-    return file_size(fd_);
-}
-
 bool File::commit() const {
     return file_sync(fd_);
 }
