@@ -622,27 +622,29 @@ void image_written(Image &im, int64_t offset, const void *buf, size_t n) {
     }
 }
 
-bool disk_read(int fd, int64_t offset, void *buf, size_t n) {
-    auto *p = static_cast<unsigned char *>(buf);
-    if (offset < 0) {
-        errno = EINVAL;
+namespace {
+
+// The usual read: n > 0 bytes at offset >= 0 within the file and within one cached page, served
+// with one lookup and one copy. False, with nothing changed, when the read is not that case.
+inline bool cached_page_read(const Image &im, int64_t offset, unsigned char *p, size_t n) {
+    if (!im.size_known || im.crash_view || n == 0 || static_cast<int64_t>(n) > im.size - offset)
         return false;
-    }
-    Image *im = image_of(fd);
-    if (im != nullptr && im->size_known && !im->crash_view && n > 0 &&
-        static_cast<int64_t>(n) <= im->size - offset) {
-        // The usual case first: bytes within the file and within one cached page.
-        const int64_t page = offset / file_cache_page_size;
-        const auto in_page = static_cast<size_t>(offset - page * file_cache_page_size);
-        if (in_page + n <= kPage) {
-            PageCache &pc = page_cache();
-            const Slot *hit = pc.lookup(*im, page);
-            if (hit != nullptr && hit->length >= in_page + n) {
-                std::memcpy(p, pc.data(*hit) + in_page, n);
-                return true;
-            }
-        }
-    }
+    const int64_t page = offset / file_cache_page_size;
+    const auto in_page = static_cast<size_t>(offset - page * file_cache_page_size);
+    if (in_page + n > kPage)
+        return false;
+    PageCache &pc = page_cache();
+    const Slot *hit = pc.lookup(im, page);
+    if (hit == nullptr || hit->length < in_page + n)
+        return false;
+    std::memcpy(p, pc.data(*hit) + in_page, n);
+    return true;
+}
+
+// disk_read's cases other than the usual one, with the descriptor's image looked up (null when
+// it has none). Kept out of line so that the usual case costs no call.
+[[gnu::noinline]] bool image_read_rest(Image *im, int fd, int64_t offset, unsigned char *p,
+                                       size_t n) {
     if (im != nullptr && im->crash_view)
         return crash_view_read(*im, offset, p, n);
     if (im == nullptr || n > kDirectRead || !size_known(*im, fd))
@@ -675,6 +677,23 @@ bool disk_read(int fd, int64_t offset, void *buf, size_t n) {
         return false;
     }
     return true;
+}
+
+// disk_read with the descriptor's image already looked up.
+inline bool image_read(Image *im, int fd, int64_t offset, unsigned char *p, size_t n) {
+    if (im != nullptr && cached_page_read(*im, offset, p, n))
+        return true;
+    return image_read_rest(im, fd, offset, p, n);
+}
+
+} // namespace
+
+bool disk_read(int fd, int64_t offset, void *buf, size_t n) {
+    if (offset < 0) {
+        errno = EINVAL;
+        return false;
+    }
+    return image_read(image_of(fd), fd, offset, static_cast<unsigned char *>(buf), n);
 }
 
 bool system_write(int fd, int64_t offset, const void *buf, size_t n) {
@@ -837,7 +856,7 @@ bool file_read_exact(int fd, int64_t offset, void *buf, size_t n) {
     Image *im = image_of(fd);
     if (im != nullptr && im->member != nullptr)
         return member_read(*im->member, offset, buf, n);
-    return disk_read(fd, offset, buf, n);
+    return image_read(im, fd, offset, static_cast<unsigned char *>(buf), n);
 }
 
 bool file_write_exact(int fd, int64_t offset, const void *buf, size_t n) {
@@ -954,18 +973,6 @@ File File::create(const char *path, bool exclusive) {
         return File();
     register_fd(fd, !exclusive);
     return File(fd, false);
-}
-
-bool File::read_at(int64_t offset, void *buf, size_t n) const {
-    return file_read_exact(fd_, offset, buf, n);
-}
-
-bool File::write_at(int64_t offset, const void *buf, size_t n) const {
-    return file_write_exact(fd_, offset, buf, n);
-}
-
-int64_t File::size() const {
-    return file_size(fd_);
 }
 
 bool File::commit() const {

@@ -182,9 +182,15 @@ class File {
     // The descriptor, -1 when not open. Stays owned by this object.
     int fd() const { return fd_; }
 
-    bool read_at(int64_t offset, void *buf, size_t n) const;
-    bool write_at(int64_t offset, const void *buf, size_t n) const;
-    int64_t size() const;
+    // As file_read_exact, file_write_exact and file_size on this descriptor. Inline: the reads
+    // of a record cost no extra call.
+    bool read_at(int64_t offset, void *buf, size_t n) const {
+        return file_read_exact(fd_, offset, buf, n);
+    }
+    bool write_at(int64_t offset, const void *buf, size_t n) const {
+        return file_write_exact(fd_, offset, buf, n);
+    }
+    int64_t size() const { return file_size(fd_); }
     // Flushes to the disk (fsync).
     bool commit() const;
     // Closes now; false when close() reported an error (the descriptor is gone either way).

@@ -1058,6 +1058,11 @@ bool member_read(Member &m, int64_t offset, void *buf, size_t n) {
     }
     if (n == 0)
         return true;
+    // Nothing pending and the bytes within the file as the disk holds it: the disk's bytes are
+    // the answer, as the general path below would find.
+    if (m.dirty.empty() && m.spilled.empty() &&
+        static_cast<int64_t>(n) <= std::min(m.size, m.disk_size) - offset)
+        return disk_read(m.fd, offset, buf, n);
     if (offset >= m.size) {
         errno = EIO;
         return false;
