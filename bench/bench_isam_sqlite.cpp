@@ -614,27 +614,22 @@ int main(int argc, char **argv) {
     auto round = [&](size_t n, bool reported) {
         // The workload is made before any run's memory baseline, so it counts for none.
         Workload w = make_workload(n);
-        Result isam;
-        if (wanted("isam")) {
-            isam = measured(run_isam, w, dir);
-            ok = ok && isam.ok;
-        }
+        // Runs one engine when it is wanted; the result, or null when it did not run.
+        auto engine = [&](const char *name, auto run, Result &out) -> Result * {
+            if (!wanted(name))
+                return nullptr;
+            out = measured(run, w, dir);
+            ok = ok && out.ok;
+            return &out;
+        };
+        Result isam, sql, bdb;
+        engine("isam", run_isam, isam);
         Result *sql_result = nullptr, *bdb_result = nullptr;
 #ifdef QV_HAVE_SQLITE
-        Result sql;
-        if (wanted("sqlite")) {
-            sql = measured(run_sqlite, w, dir);
-            ok = ok && sql.ok;
-            sql_result = &sql;
-        }
+        sql_result = engine("sqlite", run_sqlite, sql);
 #endif
 #ifdef QV_HAVE_BDB
-        Result bdb;
-        if (wanted("bdb")) {
-            bdb = measured(run_bdb, w, dir);
-            ok = ok && bdb.ok;
-            bdb_result = &bdb;
-        }
+        bdb_result = engine("bdb", run_bdb, bdb);
 #endif
         if (reported)
             report(n, isam, sql_result, bdb_result);
