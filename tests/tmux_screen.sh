@@ -44,3 +44,19 @@ wait_gone() {
 
 # Line n (from 1) of the screen.
 line() { screen | sed -n "${1}p"; }
+
+# Starts the server with one 80 x 25 session named qv_session running the shell command, the
+# pane kept after it ends; a server that cannot start at once (a busy machine) gets two more
+# tries, calling cleanup between them. Fails the script when none starts.
+start_session() {
+    local attempt
+    for attempt in 1 2 3; do
+        if tm start-server \; set-option -g status off \; set-option -g remain-on-exit on \; \
+            new-session -d -s "$qv_session" -x 80 -y 25 "$1"; then
+            return 0
+        fi
+        cleanup
+        sleep 0.5
+    done
+    fail "tmux did not start"
+}

@@ -26,18 +26,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A server that cannot start at once (a busy machine) gets two more tries.
-started=0
-for attempt in 1 2 3; do
-    if tm start-server \; set-option -g status off \; set-option -g remain-on-exit on \; \
-        new-session -d -s form -x 80 -y 25 "\"$prog\"; echo \$? > \"$status_file\""; then
-        started=1
-        break
-    fi
-    cleanup
-    sleep 0.5
-done
-[ "$started" = 1 ] || fail "tmux did not start"
+start_session "\"$prog\"; echo \$? > \"$status_file\""
 
 wait_for "Form demo"
 wait_for "│  Telephone: (   )    -                           │"

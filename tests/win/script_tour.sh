@@ -23,18 +23,7 @@ qv_session=tour
 cleanup() { tm kill-server >/dev/null 2>&1; }
 trap cleanup EXIT
 
-# A server that cannot start at once (a busy machine) gets two more tries.
-started=0
-for attempt in 1 2 3; do
-    if tm start-server \; set-option -g status off \; set-option -g remain-on-exit on \; \
-        new-session -d -s tour -x 80 -y 25 "'$prog'; echo \"tour-rc=\$?\"; sleep 30"; then
-        started=1
-        break
-    fi
-    cleanup
-    sleep 0.5
-done
-[ "$started" = 1 ] || fail "tmux did not start"
+start_session "'$prog'; echo \"tour-rc=\$?\"; sleep 30"
 
 wait_for "1 Single line"
 wait_for " Windows   Move   Quit"
