@@ -366,18 +366,18 @@ int rebuild(const std::string &name, const RebuildOptions &opt, std::ostream &ou
         return exit_failure;
     }
     // Held as a writer while the new index file is made: no other process changes the database
-    // meanwhile, and what a crash left in the journal is played back before the data file is
-    // read. Nothing is written through it; it is let go just before the switch, because the
-    // journal describes the old index file and must never be played onto the new one.
+    // meanwhile, and what a crash left in the log is replayed before the data file is read.
+    // Nothing is written through it; it is let go just before the switch, because the log
+    // describes the old index file and must never be replayed onto the new one.
     WriterGuard guard;
     if (!guard.take(data_path, index_path, journal_path)) {
         if (errno == EAGAIN) {
             err << "sorbel: " << isam_errtext(ISAM_EINUSE) << "\n";
             return exit_failure;
         }
-        if (errno == EIO || errno == EBADMSG) {
-            err << "sorbel: the journal " << file_part(journal_path)
-                << " left by a crash cannot be played back: " << std::strerror(errno) << "\n";
+        if (errno == EIO) {
+            err << "sorbel: the log " << file_part(journal_path)
+                << " left by a crash cannot be replayed: " << std::strerror(errno) << "\n";
             return exit_failure;
         }
         // Any other failure (no data file, no permission) is reported by the steps below.
