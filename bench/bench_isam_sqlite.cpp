@@ -15,9 +15,13 @@
 //   bench_isam_sqlite            N = 10000 and 100000
 //   bench_isam_sqlite --n 5000   one size
 //   bench_isam_sqlite --buffers 4096   the ISAM layer with a bigger pool
+//   bench_isam_sqlite --pending-kib K --cache-kib K --spare-kib K   the ISAM layer's memory:
+//                     its pending changes' bound, its page cache, its pool's spare blocks
 //   bench_isam_sqlite --isam-only | --sqlite-only | --bdb-only   one engine
 
+#include "blockpool/blockpool.h"
 #include "btree/cbt.h"
+#include "btree/node.h"
 #include "isam/format.h"
 #include "isam/isam.h"
 #include "platform/fault.h"
@@ -54,7 +58,8 @@ constexpr int kPhaseCount = 7;
 struct Result {
     double seconds[kPhaseCount] = {};
     long ops[kPhaseCount] = {};
-    long reads[kPhaseCount] = {}, writes[kPhaseCount] = {}; // file transfers (ISAM only)
+    long reads[kPhaseCount] = {}, writes[kPhaseCount] = {};         // file transfers (ISAM only)
+    long system_reads[kPhaseCount] = {}, changes[kPhaseCount] = {}; // system calls (ISAM only)
     double bytes_after_add = 0, bytes_at_end = 0;
     double resident_kib = -1; // peak resident memory the run added; negative: unknown
     long cache_bytes = 0;     // the cache the engine took (Berkeley DB)
@@ -91,7 +96,8 @@ class Timer {
     Timer()
         : start_(std::chrono::steady_clock::now()),
           reads_(platform::fault_count(platform::FaultKind::read)),
-          writes_(platform::fault_count(platform::FaultKind::write)) {}
+          writes_(platform::fault_count(platform::FaultKind::write)),
+          system_reads_(platform::file_system_reads()), changes_(platform::file_change_count()) {}
     double seconds() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     }
@@ -103,11 +109,13 @@ class Timer {
         r.ops[phase] = ops;
         r.reads[phase] = platform::fault_count(platform::FaultKind::read) - reads_;
         r.writes[phase] = platform::fault_count(platform::FaultKind::write) - writes_;
+        r.system_reads[phase] = platform::file_system_reads() - system_reads_;
+        r.changes[phase] = platform::file_change_count() - changes_;
     }
 
   private:
     std::chrono::steady_clock::time_point start_;
-    long reads_, writes_;
+    long reads_, writes_, system_reads_, changes_;
 };
 
 int64_t file_bytes(const fs::path &p) {
@@ -118,10 +126,18 @@ int64_t file_bytes(const fs::path &p) {
 
 // ---- ISAM ----
 
-int isam_buffers = 5; // the pool's buffers (--buffers)
+int isam_buffers = 5;     // the pool's buffers (--buffers)
+long isam_spare_kib = -1; // the pool's spare blocks in KiB (--spare-kib); -1: the default
 
 bool create_isam(const std::string &base) {
-    return (cbt_blocksize() != 0 || isaminit(isam_buffers, 512) == 1) && make_item_database(base);
+    if (cbt_blocksize() == 0) {
+        if (isaminit(isam_buffers, 512) != 1)
+            return false;
+        if (isam_spare_kib >= 0 &&
+            pool_set_spares(cbt_state.pool, static_cast<int>(isam_spare_kib * 1024 / 512)) != 1)
+            return false;
+    }
+    return make_item_database(base);
 }
 
 Result run_isam(const Workload &w, const fs::path &dir) {
@@ -535,18 +551,24 @@ void engines_line(const char *label, const Result &isam, const Result *sql, cons
 
 void report(size_t n, const Result &isam, const Result *sql, const Result *bdb) {
     std::printf("\nN = %zu\n", n);
-    std::printf("%-13s %9s %12s %13s %13s %12s %9s %17s\n", "phase", "ops", "ISAM ops/s",
-                "SQLite ops/s", "BDB ops/s", "ISAM/SQLite", "ISAM/BDB", "ISAM reads/writes");
+    std::printf("%-13s %9s %12s %13s %13s %12s %9s %17s %15s\n", "phase", "ops", "ISAM ops/s",
+                "SQLite ops/s", "BDB ops/s", "ISAM/SQLite", "ISAM/BDB", "ISAM reads/writes",
+                "system r/w");
     for (int p = 0; p < kPhaseCount; ++p) {
         double per = isam.ops[p] > 0 ? static_cast<double>(isam.ops[p]) : 1.0;
-        char io[40];
+        char io[40], sys[40];
         std::snprintf(io, sizeof io, "%.2f / %.2f", static_cast<double>(isam.reads[p]) / per,
                       static_cast<double>(isam.writes[p]) / per);
-        std::printf("%-13s %9ld %12.0f %13s %13s %12s %9s %17s\n", kPhases[p], isam.ops[p],
+        std::snprintf(sys, sizeof sys, "%.2f / %.2f",
+                      static_cast<double>(isam.system_reads[p]) / per,
+                      static_cast<double>(isam.changes[p]) / per);
+        std::printf("%-13s %9ld %12.0f %13s %13s %12s %9s %17s %15s\n", kPhases[p], isam.ops[p],
                     rate(isam, p), peer_rate(sql, p).c_str(), peer_rate(bdb, p).c_str(),
-                    ratio(isam, sql, p).c_str(), ratio(isam, bdb, p).c_str(), io);
+                    ratio(isam, sql, p).c_str(), ratio(isam, bdb, p).c_str(), io, sys);
     }
-    std::printf("(ISAM reads/writes: file transfers per operation, data and index file)\n");
+    std::printf("(ISAM reads/writes: file transfers per operation, data and index file, through "
+                "the file service; system r/w: the read calls and the changes (writes, syncs) "
+                "that reached the system, the log's included)\n");
     engines_line("bytes per item after the adds:", isam, sql, bdb, &Result::bytes_after_add,
                  "%.1f");
     engines_line("bytes per item at the end:    ", isam, sql, bdb, &Result::bytes_at_end, "%.1f");
@@ -583,15 +605,20 @@ int main(int argc, char **argv) {
             sizes = {static_cast<size_t>(v)};
         } else if (a == "--buffers" && i + 1 < argc) {
             isam_buffers = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
-        } else if (a == "--pending-mib" && i + 1 < argc) {
-            platform::file_group_set_limit(std::strtol(argv[++i], nullptr, 10) << 20);
+        } else if (a == "--pending-kib" && i + 1 < argc) {
+            platform::file_group_set_limit(std::strtol(argv[++i], nullptr, 10) << 10);
+        } else if (a == "--cache-kib" && i + 1 < argc) {
+            const long bytes = std::strtol(argv[++i], nullptr, 10) << 10;
+            platform::file_cache_set_limits({bytes, bytes});
+        } else if (a == "--spare-kib" && i + 1 < argc) {
+            isam_spare_kib = std::strtol(argv[++i], nullptr, 10);
         } else if (a == "--isam-only" || a == "--sqlite-only" || a == "--bdb-only") {
             only = a.substr(2, a.size() - 7);
         } else {
             std::fprintf(
                 stderr,
-                "usage: %s [--n N] [--buffers B] [--pending-mib M] [--isam-only | --sqlite-only | "
-                "--bdb-only]\n",
+                "usage: %s [--n N] [--buffers B] [--pending-kib K] [--cache-kib K] [--spare-kib K] "
+                "[--isam-only | --sqlite-only | --bdb-only]\n",
                 argv[0]);
             return a == "--help" ? 0 : 1;
         }

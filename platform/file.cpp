@@ -27,6 +27,8 @@ namespace {
 
 // ---- Crash simulation ----
 
+constexpr int64_t kDiskPage = 4096; // what a power cut keeps or loses as a whole
+
 // Atomic counters: a commit may sync two files from two threads (never while a crash is armed,
 // so that the order of changes stays fixed).
 struct CrashState {
@@ -59,13 +61,12 @@ int64_t descriptor_size(int fd) {
 void note_unsynced(int fd, int64_t offset, size_t n) {
     const int64_t size = descriptor_size(fd);
     power.synced_size.emplace(fd, size);
-    for (int64_t p = offset / file_page_size; p * file_page_size < offset + static_cast<int64_t>(n);
-         ++p) {
+    for (int64_t p = offset / kDiskPage; p * kDiskPage < offset + static_cast<int64_t>(n); ++p) {
         auto [it, fresh] = power.pages.try_emplace({fd, p});
-        const int64_t at = p * file_page_size;
+        const int64_t at = p * kDiskPage;
         if (!fresh || at >= size)
             continue;
-        it->second.resize(static_cast<size_t>(std::min(file_page_size, size - at)));
+        it->second.resize(static_cast<size_t>(std::min(kDiskPage, size - at)));
         if (::pread(fd, it->second.data(), it->second.size(), at) < 0)
             it->second.clear();
     }
@@ -79,13 +80,13 @@ void synced(int fd) {
 
 // The power goes: every page written since its file's last sync is kept or lost at random.
 void cut_power() {
-    const std::vector<uint8_t> zeros(static_cast<size_t>(file_page_size));
+    const std::vector<uint8_t> zeros(static_cast<size_t>(kDiskPage));
     for (const auto &[key, old] : power.pages) {
         if (power.rng() % 2 == 0)
             continue;
         const auto [fd, p] = key;
-        const int64_t at = p * file_page_size;
-        const int64_t end = std::min(at + file_page_size, descriptor_size(fd));
+        const int64_t at = p * kDiskPage;
+        const int64_t end = std::min(at + kDiskPage, descriptor_size(fd));
         if (!old.empty() && ::pwrite(fd, old.data(), old.size(), at) < 0)
             continue;
         const int64_t from = at + static_cast<int64_t>(old.size());

@@ -76,8 +76,9 @@ long file_system_syncs();
 
 // ---- Commit groups -------------------------------------------------------------------------
 // A commit group holds a set of existing files that change together. While a file is held,
-// every write through this service to it stays in memory (in pages of file_page_size bytes,
-// with the range of each page that changed) and reads see it; file_sync on it does nothing.
+// every write through this service to it stays in memory (in pages of file_group_page_size
+// bytes, with the range of each page that changed) and reads see it; a write that changes no
+// byte of a page leaves that page where it is and takes no memory; file_sync on it does nothing.
 // file_group_commit then makes every change since the last commit reach all the files together
 // or not at all, with one sync: a redo log beside them receives the new bytes of every changed
 // range and a commit record with the files' final sizes, is synced, and only then are the
@@ -93,14 +94,16 @@ long file_system_syncs();
 // writes (beyond replaying a log left by a crash) nor reads a live writer's log: a write that
 // would change a byte fails with EROFS, one that leaves every byte as it is does nothing.
 // Pending pages beyond file_group_limit bytes, those longest unused first, spill to the log
-// (not to the files) without a sync; reads take them from there (through the page cache), and
+// whole (not to the files) without a sync; reads take them from there (through the page cache), and
 // a write brings a page back into memory (spilling others when need be); the files only
 // ever take committed bytes, under the exclusive lock that a commit takes. A write whose spill
 // fails fails with errno (ENOSPC, EFBIG...), what it changed kept pending (a write over several
 // pages spills between them when need be: then only its pages before the spill); when the log
 // may hold part of the spill, the group is left unusable as after a failed commit.
 
-constexpr int64_t file_page_size = 4096;
+// As small as the index file's blocks: a block changed or spilled costs its own bytes, not
+// those of its neighbours.
+constexpr int64_t file_group_page_size = 512;
 
 struct FileGroup;
 

@@ -15,7 +15,8 @@
 //   Record (one after the other, from the end of the header)
 //     0        4  u32 member index, or 0xffffffff for a commit record
 //     4        8  i64 byte offset in the file (0 in a commit record)
-//     12       4  u32 length n of the body (1..4096; 8m + 8 in a commit record)
+//     12       4  u32 length n of the body (1..4096; 8m + 8 in a commit record); this build
+//                 writes at most one page (file_group_page_size) a record
 //     16       n  the new bytes of the range; in a commit record each file's i64 final size,
 //                 then the u64 digest of the checksums of the records since the commit record
 //                 before it, folded in log order
@@ -24,22 +25,22 @@
 // Checksums are FNV-1a over 64-bit little-endian words, then the bytes left over.
 // A commit appends the records of every range it changed and its commit record, and syncs the
 // log once; only then are the ranges written into the files in place, without a sync. Records
-// before a commit's own are changes it spilled from memory earlier; a page spilled again with
-// the same range is written over its earlier record (nothing past the last commit record was
-// synced), which the digest covers: a disk that kept an older version of such a record fails
-// it. The scan of a log stops at the first record that does not check: a torn tail was never
-// synced, and bytes left from an older chain carry another salt and chain number. Recovery
-// replays every record up to the last commit record that checks, in order (the files hold the
-// chain's start plus only committed bytes, so replaying twice is harmless), sets the sizes
-// that record names and syncs the files. A checkpoint (when the log has passed its region)
-// syncs the files, wipes the header and syncs it, so that no torn part of the next chain can
-// join the old one; a clean close syncs the files and removes the log.
+// before a commit's own are changes it spilled from memory earlier, each a whole page up to
+// its file's end then; a page spilled again with the same length is written over its earlier
+// record (nothing past the last commit record was synced), which the digest covers: a disk
+// that kept an older version of such a record fails it. The scan of a log stops at the first record
+// that does not check: a torn tail was never synced, and bytes left from an older chain carry
+// another salt and chain number. Recovery replays every record up to the last commit record that
+// checks, in order (the files hold the chain's start plus only committed bytes, so replaying twice
+// is harmless), sets the sizes that record names and syncs the files. A checkpoint (when the log
+// has passed its region) syncs the files, wipes the header and syncs it, so that no torn part of
+// the next chain can join the old one; a clean close syncs the files and removes the log.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <future>
-#include <map>
 #include <memory>
 #include <new>
 #include <random>
@@ -49,7 +50,6 @@
 #include <system_error>
 #include <time.h>
 #include <unistd.h>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -61,22 +61,113 @@ namespace platform {
 
 namespace file_detail {
 
-// A page spilled to the log before its commit: its changed range, whose bytes are in the log
-// (the rest of the page is as the disk holds it).
+constexpr int64_t kPage = file_group_page_size;
+
+// A page's record in the log from a spill of this transaction: the page's first length bytes
+// (up to the file's end then); the rest of the page is as the disk holds it.
 struct Spilled {
-    int64_t at;      // offset in the log of the record's body
-    int32_t lo;      // where the range begins in the page
-    uint32_t length; // of the range
+    int64_t at = -1;     // offset in the log of the record's body; -1: none
+    uint32_t length = 0; // of the body
 };
 
-// A page of a file with its pending bytes and the range of them changed since the last commit.
+// A page of a file held in memory with its pending bytes and the range of them changed since
+// the last commit.
 struct Page {
-    std::vector<uint8_t> bytes; // file_page_size bytes: the page as the commit will leave it
-    int32_t lo = 0;             // changed bytes: [lo, hi) within the page; empty when lo >= hi
+    uint8_t bytes[kPage]; // the page as the commit will leave it
+    int64_t number = -1;  // the page's number in its file; -1: a free place
+    int32_t lo = 0;       // changed bytes: [lo, hi) within the page; empty when lo >= hi
     int32_t hi = 0;
-    uint64_t used = 0;        // when it was last read or written (the group's clock)
-    Spilled logged{-1, 0, 0}; // its record in the log from an earlier spill of this transaction
-    bool changed = false;     // written since it was loaded
+    uint64_t used = 0;    // when it was last read or written (the group's clock)
+    bool changed = false; // written since it was loaded
+};
+
+// Where a pending page is: in memory (held) or in the log (logged).
+struct Pending {
+    int64_t page = -1; // the page's number; -1: an empty place of the index
+    int32_t held = -1; // its place among the member's held pages; -1: in the log only
+    Spilled logged;    // its record in the log (what it holds while not held)
+};
+
+// The pending pages of a file by page number: open addressing with linear probing, at most 70 %
+// full, so that the lookup that every read and write makes while anything is pending usually
+// reads one cache line. Adding may move entries (pointers to them last until the next add or
+// erase).
+class PageIndex {
+  public:
+    Pending *find(int64_t page) {
+        if (count_ == 0)
+            return nullptr;
+        Pending &e = slots_[probe(page)];
+        return e.page == page ? &e : nullptr;
+    }
+    // The entry of a page that has none yet. Throws std::bad_alloc, with the index unchanged.
+    Pending &add(int64_t page) {
+        if ((count_ + 1) * 10 > slots_.size() * 7)
+            grow();
+        Pending &e = slots_[probe(page)];
+        e = Pending{};
+        e.page = page;
+        ++count_;
+        return e;
+    }
+    void erase(int64_t page) {
+        if (count_ == 0)
+            return;
+        const size_t mask = slots_.size() - 1;
+        size_t hole = probe(page);
+        if (slots_[hole].page != page)
+            return;
+        slots_[hole] = Pending{};
+        --count_;
+        // Later members of the probe run move back into the hole, unless their home lies
+        // cyclically in (hole, i]: a probe must never meet an empty place before its page.
+        for (size_t i = (hole + 1) & mask; slots_[i].page >= 0; i = (i + 1) & mask) {
+            const size_t want = home(slots_[i].page);
+            const bool stays = hole < i ? (want > hole && want <= i) : (want > hole || want <= i);
+            if (!stays) {
+                slots_[hole] = slots_[i];
+                slots_[i] = Pending{};
+                hole = i;
+            }
+        }
+    }
+    size_t size() const { return count_; }
+    void clear() {
+        std::vector<Pending>().swap(slots_);
+        count_ = 0;
+    }
+    template <class F> void each(F &&f) const {
+        for (const Pending &e : slots_)
+            if (e.page >= 0)
+                f(e);
+    }
+
+  private:
+    size_t home(int64_t page) const {
+        // Fibonacci hashing spreads neighbouring pages over the table.
+        return static_cast<size_t>((static_cast<uint64_t>(page) * 0x9E3779B97F4A7C15u) >> 32) &
+               (slots_.size() - 1);
+    }
+    size_t probe(int64_t page) const {
+        const size_t mask = slots_.size() - 1;
+        size_t i = home(page);
+        while (slots_[i].page >= 0 && slots_[i].page != page)
+            i = (i + 1) & mask;
+        return i;
+    }
+    void grow() {
+        std::vector<Pending> old(std::max<size_t>(64, slots_.size() * 2));
+        old.swap(slots_);
+        count_ = 0;
+        for (const Pending &e : old)
+            if (e.page >= 0) {
+                slots_[probe(e.page)] = e;
+                ++count_;
+            }
+    }
+
+    std::vector<Pending> slots_;
+    size_t count_ = 0;
 };
 
 struct Member {
@@ -89,16 +180,23 @@ struct Member {
     int64_t disk_size = 0; // what the file holds in place
     int64_t size = 0;      // with the pending changes
     bool unsynced = false; // written in place since its last sync
-    // Page number -> pending page, in memory or in the log (never both). Hashed: every read
-    // looks its pages up while anything is pending; the commit puts them in order itself.
-    std::unordered_map<int64_t, Page> dirty;
-    std::unordered_map<int64_t, Spilled> spilled;
+    // The pending pages, in memory or in the log; the commit puts them in order itself.
+    PageIndex pending;
+    std::deque<Page> held;          // the pages in memory (a deque: they never move)
+    std::vector<int32_t> free_held; // places in held that no page takes
 };
+
+inline Page &held_page(Member &m, const Pending &e) {
+    return m.held[static_cast<size_t>(e.held)];
+}
 
 } // namespace file_detail
 
+using file_detail::held_page;
+using file_detail::kPage;
 using file_detail::Member;
 using file_detail::Page;
+using file_detail::Pending;
 using file_detail::Spilled;
 
 struct FileGroup {
@@ -116,8 +214,9 @@ struct FileGroup {
     bool poisoned = false;  // what the files or the log hold is not known: every access fails
     int64_t pending = 0;    // bytes of pages held in memory
     uint64_t clock = 0;     // counts the uses of pages held in memory
-    // The records of the running transaction in the log: where each begins -> its checksum.
-    std::map<int64_t, uint64_t> sums;
+    // The records of the running transaction in the log, in log order: where each begins, and
+    // its checksum.
+    std::vector<std::pair<int64_t, uint64_t>> sums;
     bool spilled = false; // this transaction has records in the log
 };
 
@@ -125,6 +224,7 @@ namespace {
 
 constexpr char kMagic[8] = {'Q', 'V', 'R', 'E', 'D', 'O', 'L', '1'};
 constexpr size_t kRecordHead = 16; // member, offset, length
+constexpr int64_t kMaxBody = 4096; // longest body a range record may have
 constexpr size_t kChecksumSize = 8;
 constexpr uint32_t kCommitMember = 0xffffffffu;
 // The lock bytes, far beyond any data: taking them changes no byte of the file.
@@ -535,7 +635,7 @@ bool read_in_pieces(int fd, int64_t offset, uint8_t *out, size_t n) {
 
 // Bytes [from, to) of the page as the disk holds them, zeros beyond its end.
 bool disk_bytes(const Member &m, int64_t page, int64_t from, int64_t to, uint8_t *out) {
-    const int64_t at = page * file_page_size;
+    const int64_t at = page * kPage;
     const int64_t on_disk = std::clamp<int64_t>(m.disk_size - at, from, to);
     std::memset(out + on_disk, 0, static_cast<size_t>(to - on_disk));
     return on_disk == from ||
@@ -544,21 +644,37 @@ bool disk_bytes(const Member &m, int64_t page, int64_t from, int64_t to, uint8_t
 
 // The page's bytes as the disk holds them, zeros beyond its end.
 bool disk_page(const Member &m, int64_t page, uint8_t *out) {
-    return disk_bytes(m, page, 0, file_page_size, out);
+    return disk_bytes(m, page, 0, kPage, out);
 }
 
-// The bytes of a spilled page: its range from the log, the disk's around it (the ranges of the
-// index file's pages often cover nearly all of them).
+// The bytes of a spilled page: its record's from the log, the disk's after them.
 bool spilled_page(const Member &m, int64_t page, const Spilled &s, uint8_t *out) {
-    const int64_t hi = s.lo + static_cast<int64_t>(s.length);
-    return disk_bytes(m, page, 0, s.lo, out) && disk_bytes(m, page, hi, file_page_size, out) &&
-           read_in_pieces(m.group->log_fd, s.at, out + s.lo, s.length);
+    return disk_bytes(m, page, static_cast<int64_t>(s.length), kPage, out) &&
+           read_in_pieces(m.group->log_fd, s.at, out, s.length);
+}
+
+// A free place among m's held pages, made when there is none. Throws std::bad_alloc.
+int32_t take_held(Member &m) {
+    if (m.free_held.empty()) {
+        m.free_held.reserve(m.held.size() + 1); // so that giving it back never allocates
+        m.held.emplace_back();
+        return static_cast<int32_t>(m.held.size() - 1);
+    }
+    const int32_t i = m.free_held.back();
+    m.free_held.pop_back();
+    return i;
+}
+
+void give_back_held(Member &m, int32_t i) {
+    m.held[static_cast<size_t>(i)].number = -1;
+    m.free_held.push_back(i); // room reserved by take_held
 }
 
 void drop_pending(FileGroup &g) {
     for (auto &m : g.members) {
-        m->dirty.clear();
-        m->spilled.clear();
+        m->pending.clear();
+        m->held.clear();
+        m->free_held.clear();
         m->size = m->disk_size;
     }
     g.pending = 0;
@@ -566,12 +682,27 @@ void drop_pending(FileGroup &g) {
     g.sums.clear();
 }
 
-// Appends the changed ranges of the pages held in memory longest unused to the log, without a
-// commit record and without a sync, until half the bound is left, and lets go of them: reads
-// find them through the members' indexes. A page spilled before in this transaction with the
-// same range is written over its earlier record, so that a page used again and again does not
-// make the log grow. False with errno; the pages stay held unless the log may have taken part
-// of them (then the group is poisoned: the transaction cannot be completed).
+// Notes the checksum of the record that begins at `record` in the log, in log order.
+void note_sum(FileGroup &g, int64_t record, uint64_t sum) {
+    if (g.sums.empty() || g.sums.back().first < record) {
+        g.sums.emplace_back(record, sum);
+        return;
+    }
+    const auto it =
+        std::lower_bound(g.sums.begin(), g.sums.end(), std::make_pair(record, uint64_t{0}));
+    if (it != g.sums.end() && it->first == record)
+        it->second = sum;
+    else
+        g.sums.insert(it, {record, sum});
+}
+
+// Appends the pages held in memory longest unused to the log (each whole, up to its file's
+// end), without a commit record and without a sync, until half the bound is left, and lets go
+// of them: reads find them through the members' indexes. A page spilled before in this
+// transaction with the same length is written over its earlier record, so that a page used
+// again and again does not make the log grow. False with errno; the pages stay held unless the
+// log may have taken part of them (then the group is poisoned: the transaction cannot be
+// completed).
 bool spill(FileGroup &g) {
     if (!open_log(g) || !checkpoint_if_full(g))
         return false;
@@ -579,6 +710,7 @@ bool spill(FileGroup &g) {
         uint64_t used;
         Member *m;
         int64_t page;
+        int32_t held;
         Spilled where;
         int64_t record; // where its record begins in the log; -1 for none
         uint64_t sum;
@@ -587,12 +719,20 @@ bool spill(FileGroup &g) {
     std::vector<Placed> placed;
     try {
         for (auto &m : g.members)
-            for (const auto &[p, page] : m->dirty)
-                placed.push_back({page.used, m.get(), p, {}, -1, 0, page.logged.at});
-        std::sort(placed.begin(), placed.end(),
-                  [](const Placed &a, const Placed &b) { return a.used < b.used; });
-        const auto keep = static_cast<size_t>(spill_limit / 2 / file_page_size);
-        placed.resize(placed.size() > keep ? placed.size() - keep : 0);
+            m->pending.each([&](const Pending &e) {
+                if (e.held >= 0)
+                    placed.push_back(
+                        {held_page(*m, e).used, m.get(), e.page, e.held, {}, -1, 0, e.logged.at});
+            });
+        const auto keep = static_cast<size_t>(spill_limit / 2 / kPage);
+        if (placed.size() > keep) {
+            std::nth_element(placed.begin(), placed.end() - static_cast<std::ptrdiff_t>(keep),
+                             placed.end(),
+                             [](const Placed &a, const Placed &b) { return a.used < b.used; });
+            placed.resize(placed.size() - keep);
+        } else {
+            placed.clear();
+        }
     } catch (const std::bad_alloc &) {
         errno = ENOMEM;
         return false;
@@ -622,25 +762,28 @@ bool spill(FileGroup &g) {
         again.clear();
         return r;
     };
-    // Spilled ranges are read again soon: their pages are taken into the cache as they go out.
+    // Spilled pages are read again soon: they are taken into the cache as they go out.
     log_cache_writes(g, true);
     bool ok = true;
     try {
         begin_records(g, buf);
         for (Placed &e : placed) {
-            const Page &page = e.m->dirty.at(e.page);
-            if (page.logged.at >= 0 && !page.changed) {
-                e.where = page.logged; // its record holds it as it is
+            const Page &page = e.m->held[static_cast<size_t>(e.held)];
+            const Spilled logged = e.m->pending.find(e.page)->logged;
+            if (logged.at >= 0 && !page.changed) {
+                e.where = logged; // its record holds it as it is
                 e.record = e.where.at - static_cast<int64_t>(kRecordHead);
                 continue;
             }
             if (page.lo >= page.hi)
                 continue; // as the disk holds it: nothing to keep
-            const auto len = static_cast<uint32_t>(page.hi - page.lo);
-            const int64_t offset = e.page * file_page_size + page.lo;
-            const uint8_t *bytes = page.bytes.data() + page.lo;
-            if (page.logged.at >= 0 && page.logged.lo == page.lo && page.logged.length == len) {
-                const int64_t record = page.logged.at - static_cast<int64_t>(kRecordHead);
+            // The whole page (up to the file's end) goes to the log, not just its range: a read
+            // of it then takes one transfer from the log instead of three. The bytes around the
+            // range are the committed ones, so writing them again at the commit changes nothing.
+            const int64_t offset = e.page * kPage;
+            const auto len = static_cast<uint32_t>(std::min(kPage, e.m->size - offset));
+            if (logged.at >= 0 && logged.length == len) {
+                const int64_t record = logged.at - static_cast<int64_t>(kRecordHead);
                 if (!again.empty() &&
                     (again_at + static_cast<int64_t>(again.size()) != record ||
                      static_cast<int64_t>(again.size()) >= kMaxRun) &&
@@ -648,14 +791,14 @@ bool spill(FileGroup &g) {
                     break;
                 if (again.empty())
                     again_at = record;
-                e.sum = add_record(g, again, e.m->index, offset, bytes, len);
-                e.where = page.logged;
+                e.sum = add_record(g, again, e.m->index, offset, page.bytes, len);
+                e.where = logged;
             } else {
                 if (static_cast<int64_t>(buf.size()) >= kMaxRun && !(ok = flush_buf()))
                     break;
                 const auto start = static_cast<int64_t>(buf.size());
-                e.sum = add_record(g, buf, e.m->index, offset, bytes, len);
-                e.where = {g.log_end + start + static_cast<int64_t>(kRecordHead), page.lo, len};
+                e.sum = add_record(g, buf, e.m->index, offset, page.bytes, len);
+                e.where = {g.log_end + start + static_cast<int64_t>(kRecordHead), len};
             }
             e.record = e.where.at - static_cast<int64_t>(kRecordHead);
         }
@@ -675,13 +818,18 @@ bool spill(FileGroup &g) {
     g.spilled = true;
     try {
         for (const Placed &e : placed) {
+            Page &page = e.m->held[static_cast<size_t>(e.held)];
             if (e.record >= 0) {
-                e.m->spilled[e.page] = e.where;
-                if (e.m->dirty.at(e.page).changed)
-                    g.sums[e.record] = e.sum;
+                Pending &entry = *e.m->pending.find(e.page);
+                entry.logged = e.where;
+                entry.held = -1;
+                if (page.changed)
+                    note_sum(g, e.record, e.sum);
+            } else {
+                e.m->pending.erase(e.page); // the disk holds it
             }
-            e.m->dirty.erase(e.page);
-            g.pending -= file_page_size;
+            give_back_held(*e.m, e.held);
+            g.pending -= kPage;
         }
     } catch (const std::bad_alloc &) {
         g.poisoned = true;
@@ -694,9 +842,9 @@ bool spill(FileGroup &g) {
 // Writes every range that the commit changed into m in place (the spilled pages read back from
 // the log), adjoining ranges in one call, and gives the file its final size.
 bool write_in_place(FileGroup &g, Member &m) {
-    if (m.fd < 0 || (m.dirty.empty() && m.spilled.empty()))
+    if (m.fd < 0 || m.pending.size() == 0)
         return true;
-    std::vector<uint8_t> run, page(static_cast<size_t>(file_page_size));
+    std::vector<uint8_t> run, page(static_cast<size_t>(kPage));
     int64_t run_start = 0, end = m.disk_size;
     auto flush = [&]() {
         if (run.empty())
@@ -720,27 +868,27 @@ bool write_in_place(FileGroup &g, Member &m) {
     // The pages in file order (in memory or spilled, never both), so that ranges adjoin.
     struct Range {
         int64_t page;
-        const Page *held;      // null: spilled
-        const Spilled *logged; // null: held
+        const Page *held; // null: spilled
+        Spilled logged;
     };
     std::vector<Range> ranges;
-    ranges.reserve(m.dirty.size() + m.spilled.size());
-    for (const auto &[p, pg] : m.dirty)
-        if (pg.lo < pg.hi)
-            ranges.push_back({p, &pg, nullptr});
-    for (const auto &[p, sp] : m.spilled)
-        ranges.push_back({p, nullptr, &sp});
+    ranges.reserve(m.pending.size());
+    m.pending.each([&](const Pending &e) {
+        if (e.held < 0)
+            ranges.push_back({e.page, nullptr, e.logged});
+        else if (const Page &pg = held_page(m, e); pg.lo < pg.hi)
+            ranges.push_back({e.page, &pg, {}});
+    });
     std::sort(ranges.begin(), ranges.end(),
               [](const Range &a, const Range &b) { return a.page < b.page; });
     for (const Range &r : ranges) {
         bool ok;
         if (r.held != nullptr) {
-            ok = add(r.page * file_page_size + r.held->lo, r.held->bytes.data() + r.held->lo,
+            ok = add(r.page * kPage + r.held->lo, r.held->bytes + r.held->lo,
                      static_cast<size_t>(r.held->hi - r.held->lo));
         } else {
-            const Spilled &sp = *r.logged;
-            ok = file_detail::disk_read(g.log_fd, sp.at, page.data(), sp.length) &&
-                 add(r.page * file_page_size + sp.lo, page.data(), sp.length);
+            ok = file_detail::disk_read(g.log_fd, r.logged.at, page.data(), r.logged.length) &&
+                 add(r.page * kPage, page.data(), r.logged.length);
         }
         if (!ok)
             return false;
@@ -803,8 +951,8 @@ bool read_record(const FileGroup &g, int fd, const Chain &c, int64_t pos, std::v
     r.length = le::get_u32(rec.data() + 12);
     const bool commit = r.member == kCommitMember;
     if (commit ? (r.length != 8 * members + 8 || r.offset != 0)
-               : (r.member >= members || r.offset < 0 || r.length == 0 ||
-                  r.length > file_page_size || static_cast<uint64_t>(r.offset) > kMaxOffset))
+               : (r.member >= members || r.offset < 0 || r.length == 0 || r.length > kMaxBody ||
+                  static_cast<uint64_t>(r.offset) > kMaxOffset))
         return false;
     if (!log_read(fd, pos + static_cast<int64_t>(kRecordHead), rec.data() + kRecordHead,
                   r.length + kChecksumSize))
@@ -826,7 +974,7 @@ bool replay(FileGroup &g, int fd) {
     Chain c;
     if (!read_header(g, fd, c))
         return true;
-    std::vector<uint8_t> rec(kRecordHead + file_page_size + kChecksumSize);
+    std::vector<uint8_t> rec(kRecordHead + kMaxBody + kChecksumSize);
     std::vector<int64_t> sizes = c.sizes;
     int64_t last = c.records; // the end of the last commit record
     Record r;
@@ -933,43 +1081,57 @@ bool recover(FileGroup &g) {
     return ok;
 }
 
-// The records of every range changed since the last commit (after those spilled already) and
-// the commit record with the files' final sizes.
-bool commit_records(const FileGroup &g, std::vector<uint8_t> &buf) {
+// Appends the records of every range changed since the last commit (after those spilled
+// already) and the commit record with the files' final sizes to the log, a piece of at most
+// about kMaxRun bytes at a time, so that a commit takes little memory beyond its pages. The
+// log's room for all of it is taken first: a full disk or the file size limit fails the commit
+// before anything is written. touched: whether the log may have taken part of it.
+bool write_commit(FileGroup &g, bool &touched) {
+    touched = false;
     uint64_t digest = kFnvStart;
     for (const auto &entry : g.sums) // the records spilled before, in log order
         digest = fold(digest, entry.second);
+    std::vector<uint8_t> buf;
     try {
-        // Made to measure: a buffer grown by doubling would hold up to twice the pending bytes
-        // (and both its old and new blocks while it grows).
-        size_t bytes =
-            header_size(g.members.size()) + kRecordHead + 8 * g.members.size() + 8 + kChecksumSize;
+        int64_t bytes =
+            static_cast<int64_t>((g.chain_started ? 0 : header_size(g.members.size())) +
+                                 kRecordHead + 8 * g.members.size() + 8 + kChecksumSize);
         for (const auto &m : g.members)
-            for (const auto &entry : m->dirty)
-                if (entry.second.lo < entry.second.hi)
-                    bytes += kRecordHead + kChecksumSize +
-                             static_cast<size_t>(entry.second.hi - entry.second.lo);
-        buf.reserve(bytes);
+            for (const Page &page : m->held)
+                if (page.number >= 0 && page.lo < page.hi)
+                    bytes += static_cast<int64_t>(kRecordHead + kChecksumSize) + page.hi - page.lo;
+        if (!within_limit(g.log_end + bytes) || !reserve(g.log_fd, g.log_size, g.log_end + bytes))
+            return false;
+        buf.reserve(static_cast<size_t>(std::min<int64_t>(bytes, kMaxRun + kPage + 64)));
+        const auto flush = [&] {
+            bool t = false;
+            const bool ok = buf.empty() || write_log(g, buf, t);
+            touched = touched || t;
+            buf.clear();
+            return ok;
+        };
         begin_records(g, buf);
-        for (size_t i = 0; i < g.members.size(); ++i) {
-            const Member &m = *g.members[i];
-            for (const auto &[p, page] : m.dirty)
-                if (page.lo < page.hi)
-                    digest = fold(digest, add_record(g, buf, static_cast<uint32_t>(i),
-                                                     p * file_page_size + page.lo,
-                                                     page.bytes.data() + page.lo,
-                                                     static_cast<size_t>(page.hi - page.lo)));
-        }
+        for (size_t i = 0; i < g.members.size(); ++i)
+            for (const Page &page : g.members[i]->held) {
+                if (page.number < 0 || page.lo >= page.hi)
+                    continue;
+                digest =
+                    fold(digest,
+                         add_record(g, buf, static_cast<uint32_t>(i), page.number * kPage + page.lo,
+                                    page.bytes + page.lo, static_cast<size_t>(page.hi - page.lo)));
+                if (static_cast<int64_t>(buf.size()) >= kMaxRun && !flush())
+                    return false;
+            }
         std::vector<uint8_t> body;
         for (const auto &m : g.members)
             put_u64(body, static_cast<uint64_t>(m->size));
         put_u64(body, digest);
         add_record(g, buf, kCommitMember, 0, body.data(), body.size());
+        return flush();
     } catch (const std::bad_alloc &) {
         errno = ENOMEM;
         return false;
     }
-    return true;
 }
 
 // Whether the pending pages change anything at all.
@@ -979,8 +1141,8 @@ bool changes_pending(const FileGroup &g) {
     for (const auto &m : g.members) {
         if (m->size != m->disk_size)
             return true;
-        for (const auto &entry : m->dirty)
-            if (entry.second.lo < entry.second.hi)
+        for (const Page &page : m->held)
+            if (page.number >= 0 && page.lo < page.hi)
                 return true;
     }
     return false;
@@ -1004,38 +1166,44 @@ size_t common_suffix(const uint8_t *a, const uint8_t *b, size_t n) {
     return i;
 }
 
-// The pending page p of m in memory, loaded from the log (when it spilled) or the disk when it
-// is not there yet. Null with errno.
-Page *hold_page(Member &m, int64_t p) {
+// The bytes of page p of m as the transaction left them so far when it is not held in memory:
+// from the log (e: its entry, null when it has none) or the disk. False with errno.
+bool load_page(const Member &m, int64_t p, const Pending *e, uint8_t *out) {
+    return e != nullptr ? spilled_page(m, p, e->logged, out) : disk_page(m, p, out);
+}
+
+// Holds page p of m in memory with the bytes that load_page gave. Null with errno.
+Page *hold_loaded(Member &m, int64_t p, const uint8_t *bytes) {
     FileGroup &g = *m.group;
-    auto it = m.dirty.find(p);
-    if (it != m.dirty.end())
-        return &it->second;
+    int32_t place = -1;
+    Pending *e = nullptr;
     try {
-        Page page;
-        page.bytes.resize(static_cast<size_t>(file_page_size));
-        page.lo = static_cast<int32_t>(file_page_size);
-        const auto s = m.spilled.find(p);
-        if (s != m.spilled.end()) {
-            // Back from the log, with its range: logged again if it changes before the commit.
-            if (!spilled_page(m, p, s->second, page.bytes.data()))
-                return nullptr;
-            page.lo = s->second.lo;
-            page.hi = s->second.lo + static_cast<int32_t>(s->second.length);
-            page.logged = s->second;
-        } else if (!disk_page(m, p, page.bytes.data())) {
-            return nullptr;
-        }
-        page.used = ++g.clock;
-        it = m.dirty.emplace(p, std::move(page)).first;
-        if (s != m.spilled.end())
-            m.spilled.erase(s);
+        place = take_held(m);
+        e = m.pending.find(p);
+        if (e == nullptr)
+            e = &m.pending.add(p);
     } catch (const std::bad_alloc &) {
+        if (place >= 0)
+            give_back_held(m, place);
         errno = ENOMEM;
         return nullptr;
     }
-    g.pending += file_page_size;
-    return &it->second;
+    e->held = place;
+    Page &page = m.held[static_cast<size_t>(place)];
+    std::memcpy(page.bytes, bytes, static_cast<size_t>(kPage));
+    page.number = p;
+    page.lo = static_cast<int32_t>(kPage);
+    page.hi = 0;
+    page.changed = false;
+    if (e->logged.at >= 0) {
+        // Back from the log, as its record holds it: logged again if it changes before
+        // the commit.
+        page.lo = 0;
+        page.hi = static_cast<int32_t>(e->logged.length);
+    }
+    page.used = ++g.clock;
+    g.pending += kPage;
+    return &page;
 }
 
 } // namespace
@@ -1060,8 +1228,7 @@ bool member_read(Member &m, int64_t offset, void *buf, size_t n) {
         return true;
     // Nothing pending and the bytes within the file as the disk holds it: the disk's bytes are
     // the answer, as the general path below would find.
-    if (m.dirty.empty() && m.spilled.empty() &&
-        static_cast<int64_t>(n) <= std::min(m.size, m.disk_size) - offset)
+    if (m.pending.size() == 0 && static_cast<int64_t>(n) <= std::min(m.size, m.disk_size) - offset)
         return disk_read(m.fd, offset, buf, n);
     if (offset >= m.size) {
         errno = EIO;
@@ -1071,41 +1238,46 @@ bool member_read(Member &m, int64_t offset, void *buf, size_t n) {
     const size_t avail =
         static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), m.size - offset));
     const int64_t end = offset + static_cast<int64_t>(avail);
-    // What the disk holds first, then the pending pages over it (in the log or in memory).
-    if (offset < m.disk_size) {
-        const auto from_disk = static_cast<size_t>(std::min(end, m.disk_size) - offset);
-        if (!disk_read(m.fd, offset, out, from_disk))
-            return false;
-        if (avail > from_disk)
-            std::memset(out + from_disk, 0, avail - from_disk);
-    } else {
-        std::memset(out, 0, avail);
-    }
-    // A spilled page stays in the log when it is read: its range is read from there over the
-    // disk's bytes (through the page cache, so a hot one costs no system call). Only a write
-    // brings it back into memory, so reads never make another page spill.
-    if (!m.dirty.empty() || !m.spilled.empty()) {
-        for (int64_t p = offset / file_page_size; p * file_page_size < end; ++p) {
-            const int64_t at = p * file_page_size;
-            const int64_t from = std::max(at, offset);
-            const int64_t to = std::min(at + file_page_size, end);
-            if (const auto d = m.dirty.find(p); d != m.dirty.end()) {
-                d->second.used = ++g.clock;
-                std::memcpy(out + (from - offset), d->second.bytes.data() + (from - at),
-                            static_cast<size_t>(to - from));
-                continue;
-            }
-            const auto s = m.spilled.find(p);
-            if (s == m.spilled.end())
-                continue;
-            const int64_t lo = std::max(from, at + s->second.lo);
-            const int64_t hi = std::min(to, at + s->second.lo + s->second.length);
-            if (lo < hi &&
-                !file_detail::disk_read(g.log_fd, s->second.at + (lo - at - s->second.lo),
-                                        out + (lo - offset), static_cast<size_t>(hi - lo)))
-                return false;
+    // Bytes [a, b) as the disk holds them, zeros past its end.
+    const auto from_disk = [&](int64_t a, int64_t b) {
+        const int64_t on_disk = std::clamp(m.disk_size, a, b);
+        std::memset(out + (on_disk - offset), 0, static_cast<size_t>(b - on_disk));
+        return on_disk == a ||
+               disk_read(m.fd, a, out + (a - offset), static_cast<size_t>(on_disk - a));
+    };
+    // Each page from where it is now: memory, the log (a spilled page stays there when it is
+    // read, through the page cache, so a hot one costs no system call; only a write brings it
+    // back into memory, so reads never make another page spill) or the disk, with the disk's
+    // pages that adjoin read in one transfer.
+    int64_t run = -1; // where the pages to read from the disk begin; -1 for none
+    for (int64_t p = offset / kPage; p * kPage < end; ++p) {
+        const int64_t at = p * kPage;
+        const int64_t from = std::max(at, offset);
+        const int64_t to = std::min(at + kPage, end);
+        const Pending *e = m.pending.find(p);
+        if (e == nullptr) {
+            if (run < 0)
+                run = from;
+            continue;
         }
+        if (run >= 0 && !from_disk(run, from))
+            return false;
+        run = -1;
+        if (e->held >= 0) {
+            Page &page = held_page(m, *e);
+            page.used = ++g.clock;
+            std::memcpy(out + (from - offset), page.bytes + (from - at),
+                        static_cast<size_t>(to - from));
+            continue;
+        }
+        const int64_t hi = std::clamp(at + static_cast<int64_t>(e->logged.length), from, to);
+        if ((to > hi && !from_disk(hi, to)) ||
+            (from < hi && !disk_read(g.log_fd, e->logged.at + (from - at), out + (from - offset),
+                                     static_cast<size_t>(hi - from))))
+            return false;
     }
+    if (run >= 0 && !from_disk(run, end))
+        return false;
     if (avail < n) {
         errno = EIO;
         return false;
@@ -1123,8 +1295,8 @@ bool member_write(Member &m, int64_t offset, const void *buf, size_t n) {
         return true;
     const auto *in = static_cast<const uint8_t *>(buf);
     const int64_t end = offset + static_cast<int64_t>(n);
-    // A write that changes nothing is no change: an unchanged database is closed untouched.
-    if (end <= m.size) {
+    if (!g.writable) {
+        // A write that changes nothing is no change: an unchanged database is closed untouched.
         // Never destroyed: the database library's exit handler may still write here after the
         // program's static objects are gone.
         static auto *now = new std::vector<uint8_t>;
@@ -1134,37 +1306,51 @@ bool member_write(Member &m, int64_t offset, const void *buf, size_t n) {
             errno = ENOMEM;
             return false;
         }
-        if (member_read(m, offset, now->data(), n) && std::memcmp(now->data(), in, n) == 0)
+        if (end <= m.size && member_read(m, offset, now->data(), n) &&
+            std::memcmp(now->data(), in, n) == 0)
             return true;
-    }
-    if (!g.writable) {
         errno = EROFS;
         return false;
     }
+    // A page the write leaves as it is stays where it is (on disk or in the log): a write that
+    // changes nothing costs no memory, and an unchanged database is closed untouched.
+    static auto *scratch = new std::vector<uint8_t>(static_cast<size_t>(kPage));
     try {
-        for (int64_t p = offset / file_page_size; p * file_page_size < end; ++p) {
-            // Pages held before this one spill first: pending bytes pass the bound by one page
-            // at most. A failed spill keeps what this write changed so far pending.
-            if (g.pending > spill_limit) {
-                if (p * file_page_size > offset) // [offset, this page) is written
-                    m.size = std::max(m.size, p * file_page_size);
-                if (!spill(g))
-                    return false;
-            }
-            Page *held = hold_page(m, p);
-            if (held == nullptr)
-                return false;
-            Page &page = *held;
-            page.used = ++g.clock;
-            const int64_t at = p * file_page_size;
+        for (int64_t p = offset / kPage; p * kPage < end; ++p) {
+            const int64_t at = p * kPage;
             const int64_t from = std::max(at, offset);
-            const int64_t to = std::min(at + file_page_size, end);
-            // The changed range: bytes that differ, and every byte that grows the file.
+            const int64_t to = std::min(at + kPage, end);
             const uint8_t *src = in + (from - offset);
-            uint8_t *dst = page.bytes.data() + (from - at);
             const auto len = static_cast<size_t>(to - from);
+            // Bytes at or past the pending end grow the file: they change it whatever they hold.
             const auto same_to =
                 static_cast<size_t>(std::clamp<int64_t>(m.size - from, 0, to - from));
+            Page *held = nullptr;
+            const Pending *e = m.pending.find(p);
+            if (e != nullptr && e->held >= 0) {
+                held = &held_page(m, *e);
+            } else {
+                if (!load_page(m, p, e, scratch->data()))
+                    return false;
+                if (same_to == len && std::memcmp(scratch->data() + (from - at), src, len) == 0)
+                    continue;
+                // Pages held before this one spill first: pending bytes pass the bound by one
+                // page at most. A failed spill keeps what this write changed so far pending.
+                // A spill leaves this page as it is (not held, so not spilled by it).
+                if (g.pending > spill_limit) {
+                    if (at > offset) // [offset, this page) is written
+                        m.size = std::max(m.size, at);
+                    if (!spill(g))
+                        return false;
+                }
+                held = hold_loaded(m, p, scratch->data());
+                if (held == nullptr)
+                    return false;
+            }
+            Page &page = *held;
+            page.used = ++g.clock;
+            // The changed range: bytes that differ, and every byte that grows the file.
+            uint8_t *dst = page.bytes + (from - at);
             const size_t lo = common_prefix(src, dst, same_to);
             size_t hi = len;
             if (lo == len)
@@ -1313,11 +1499,10 @@ bool file_group_commit(FileGroup *group) {
     for (auto &m : g.members)
         if (m->fd >= 0 && !reserve(m->fd, m->disk_size, m->size))
             return false;
-    std::vector<uint8_t> buf;
     if (!open_log(g) || !take_exclusive(g))
         return false;
     bool touched = false;
-    if (!checkpoint_if_full(g) || !commit_records(g, buf) || !write_log(g, buf, touched) ||
+    if (!checkpoint_if_full(g) || !write_commit(g, touched) ||
         !file_detail::system_sync(g.log_fd)) {
         // A log that may hold part of the commit is ended (or the group poisoned); otherwise
         // nothing was written and the changes stay pending.

@@ -198,7 +198,7 @@ TEST_F(GroupTest, RecordsOfAnOlderChainBeyondTheEndAreNotReplayed) {
 }
 
 TEST_F(GroupTest, SpilledChangesReachTheFilesOnlyWithTheirCommit) {
-    platform::file_group_set_limit(2 * platform::file_page_size);
+    platform::file_group_set_limit(2 * platform::file_group_page_size);
     open();
     const Bytes start[2] = {model[0], model[1]};
     for (int p = 0; p < 6; ++p)
@@ -236,7 +236,7 @@ TEST_F(GroupTest, SpilledChangesReachTheFilesOnlyWithTheirCommit) {
 TEST_F(GroupTest, ATransactionFarLargerThanTheBoundStaysWithinItAndReadsFromTheLog) {
     // Writes over a working set eight times the bound, some across page ends, some far past
     // the old end of the file (the gap reads as zeros), and some spanning several pages.
-    const int64_t page = platform::file_page_size;
+    const int64_t page = platform::file_group_page_size;
     const int64_t limit = 4 * page;
     platform::file_group_set_limit(limit);
     open();
@@ -283,11 +283,69 @@ TEST_F(GroupTest, ATransactionFarLargerThanTheBoundStaysWithinItAndReadsFromTheL
     }
 }
 
+TEST_F(GroupTest, ModelRunOfWritesReadsAndCommitsWithPagesCyclingThroughTheLog) {
+    // Random writes (some that change nothing, some that grow a file a little at a time, so
+    // that its last page goes to the log at several lengths), reads checked against the model,
+    // and commits, with a bound of a few pages and a small log region: pages move in and out of
+    // memory and the log many times within a transaction, and checkpoints come between
+    // transactions. After each commit the disk holds the model; at the end a reopened group
+    // reads it too.
+    const int64_t page = platform::file_group_page_size;
+    platform::file_group_set_limit(6 * page);
+    platform::file_group_set_log_region(16 * page);
+    open();
+    uint32_t seed = 2024;
+    auto next = [&seed](uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    for (int n = 0; n < 3000; ++n) {
+        const int i = static_cast<int>(next(3) == 0);
+        Bytes &m = model[i];
+        const uint32_t what = next(100);
+        if (what < 45) { // a write of fresh bytes, within the file or growing it
+            const auto at = static_cast<int64_t>(next(static_cast<uint32_t>(m.size() + 64)));
+            Bytes bytes(1 + next(what < 5 ? 3 * 512 : 200));
+            for (auto &b : bytes)
+                b = static_cast<uint8_t>(next(256));
+            ASSERT_TRUE(files[i].write_at(at, bytes.data(), bytes.size()));
+            if (m.size() < at + bytes.size())
+                m.resize(at + bytes.size());
+            std::copy(bytes.begin(), bytes.end(), m.begin() + at);
+        } else if (what < 60) { // a write of what the file holds: no change, nothing held
+            const auto at = static_cast<int64_t>(next(static_cast<uint32_t>(m.size())));
+            const auto n_bytes = std::min<size_t>(1 + next(900), m.size() - at);
+            const int64_t held = platform::file_group_pending(group);
+            ASSERT_TRUE(files[i].write_at(at, m.data() + at, n_bytes));
+            ASSERT_EQ(platform::file_group_pending(group), held) << "write " << n;
+        } else if (what < 97) { // a read
+            const auto at = static_cast<int64_t>(next(static_cast<uint32_t>(m.size())));
+            const auto n_bytes = std::min<size_t>(1 + next(1200), m.size() - at);
+            Bytes out(n_bytes);
+            ASSERT_TRUE(files[i].read_at(at, out.data(), n_bytes)) << "read " << n;
+            ASSERT_TRUE(std::equal(out.begin(), out.end(), m.begin() + at)) << "read " << n;
+        } else {
+            commit();
+            for (int k = 0; k < 2; ++k)
+                ASSERT_EQ(on_disk(k), model[k]) << "commit at " << n;
+        }
+        ASSERT_LE(platform::file_group_pending(group), 7 * page);
+        ASSERT_EQ(files[i].size(), static_cast<int64_t>(m.size()));
+    }
+    commit();
+    close();
+    open();
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(seen(k), model[k]);
+        EXPECT_EQ(on_disk(k), model[k]);
+    }
+}
+
 TEST_F(GroupTest, ARecordWrittenOverWhoseOlderVersionTheDiskKeptEndsTheReplay) {
     // A page spilled twice with the same range is written over its first record. Before the
     // commit's sync the disk may keep either version: with the older one the commit must not
     // count, while the log as written replays whole.
-    platform::file_group_set_limit(2 * platform::file_page_size);
+    platform::file_group_set_limit(2 * platform::file_group_page_size);
     const Bytes start[2] = {model[0], model[1]};
     open();
     put(0, 0, 100, 'a');
