@@ -28,6 +28,22 @@ void *checked_alloc(size_t bytes) {
     return ::operator new(bytes, std::nothrow);
 }
 
+uint8_t *new_area(const Pool *pool) {
+    const size_t n = pool->block_size > 0 ? static_cast<size_t>(pool->block_size) : size_t{1};
+    auto *area = static_cast<uint8_t *>(checked_alloc(n));
+    if (area != nullptr)
+        std::memset(area, 0, n);
+    return area;
+}
+
+void free_area(uint8_t *area) {
+    ::operator delete(static_cast<void *>(area));
+}
+
+uint64_t area_key(const uint8_t *area) {
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(area));
+}
+
 void unlink_buffer(Pool *pool, Buffer *b) {
     if (b->newer != nullptr)
         b->newer->older = b->older;
@@ -162,14 +178,13 @@ Buffer *find_pinned(Pool *pool, const uint8_t *data) {
     // Data areas belong to one buffer each: the buffer used last is the usual answer.
     if (Buffer *m = pool->mru; m != nullptr && m->data == data)
         return m->pins > 0 ? m : nullptr;
-    auto it = pool->by_data.find(data);
-    if (it == pool->by_data.end())
-        return nullptr;
-    return it->second->pins > 0 ? it->second : nullptr;
+    Buffer *b = pool->by_data.find(area_key(data));
+    return b != nullptr && b->pins > 0 ? b : nullptr;
 }
 
 void free_buffer(Buffer *b) {
     ++buffers_freed; // the freed address may come back as another buffer: tickets end here
+    free_area(b->data);
     b->~Buffer();
     ::operator delete(static_cast<void *>(b));
 }

@@ -66,7 +66,8 @@ template <class T> int hlist_remove(T *&head, T *item) {
 
 // ---- Records ---------------------------------------------------------------------------------
 
-// One buffer: header and data area in one allocation (data follows the header).
+// One buffer. Its data area is an allocation of its own, which it trades with a spare's when
+// their blocks change places (see exchange_areas): no block's bytes are copied for that.
 struct Buffer {
     Buffer *newer = nullptr; // towards the mru end, null at that end
     Buffer *older = nullptr; // towards the lru end, null at that end
@@ -92,7 +93,7 @@ struct Spare {
     int16_t size = 0;        // block size of the file the block belongs to
     uint8_t dirty = 0;       // 1: the file does not hold these bytes yet
     uint8_t marked = 0;      // check mark carried over from the buffer
-    uint8_t *data = nullptr; // pool block_size bytes, allocated with the slot
+    uint8_t *data = nullptr; // pool block_size bytes (an area of its own, traded with buffers)
 };
 
 // The spares of a pool: at most limit slots, made when first needed and reused after that.
@@ -100,10 +101,9 @@ struct SpareStore {
     int limit = 0; // 0: no spares, a buffer taken for another block is written back at once
     int made = 0;  // slots allocated
     Spare *lru = nullptr, *mru = nullptr;
-    Spare *free = nullptr;        // slots holding nothing
-    BlockTable<Spare> table;      // block key -> spare, sized for the limit
-    std::vector<uint8_t> scratch; // one block, for exchanging a buffer's bytes with a spare's
-    std::vector<Spare *> slots;   // every slot made, for freeing
+    Spare *free = nullptr;      // slots holding nothing
+    BlockTable<Spare> table;    // block key -> spare, sized for the limit
+    std::vector<Spare *> slots; // every slot made, for freeing
 };
 
 struct Pool {
@@ -112,9 +112,9 @@ struct Pool {
     Buffer *mru = nullptr; // most-recently-used end
     int16_t block_size = 0;
     // Lookups that do not grow with the pool: the buffer holding (handle, block), and the buffer
-    // of each data area.
-    BlockTable<Buffer> held; // sized for every buffer of the pool
-    std::unordered_map<const uint8_t *, Buffer *> by_data;
+    // of each data area (keyed by the area's address).
+    BlockTable<Buffer> held;    // sized for every buffer of the pool
+    BlockTable<Buffer> by_data; // sized for every buffer of the pool
     // The answer of the last lookup in held, kept until held changes: a run of pins of one
     // block skips the hash.
     Buffer *last_held = nullptr;

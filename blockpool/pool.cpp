@@ -14,30 +14,24 @@ int pool_grow(Pool *pool, int count) {
     }
     pool_error = POOL_OK;
     int made = 0;
-    // Room in the lookup of held blocks for every buffer, so that holding a block never needs
-    // memory.
-    if (count > 0 && !pool->held.reserve(static_cast<size_t>(pool_buffer_count(pool)) +
-                                         static_cast<size_t>(count))) {
+    // Room in the lookups for every buffer, so that holding a block or trading a data area
+    // never needs memory.
+    const size_t room = static_cast<size_t>(pool_buffer_count(pool)) + static_cast<size_t>(count);
+    if (count > 0 && (!pool->held.reserve(room) || !pool->by_data.reserve(room))) {
         pool_error = POOL_ENOMEM;
         return 0;
     }
-    size_t data_bytes = pool->block_size > 0 ? static_cast<size_t>(pool->block_size) : 0;
     for (; made < count; ++made) {
-        void *mem = checked_alloc(sizeof(Buffer) + data_bytes);
-        if (mem == nullptr) {
+        void *mem = checked_alloc(sizeof(Buffer));
+        uint8_t *area = mem != nullptr ? new_area(pool) : nullptr;
+        if (area == nullptr) {
+            ::operator delete(mem);
             pool_error = POOL_ENOMEM;
             break;
         }
         auto *b = new (mem) Buffer;
-        b->data = reinterpret_cast<uint8_t *>(b + 1);
-        std::memset(b->data, 0, data_bytes);
-        try {
-            pool->by_data[b->data] = b;
-        } catch (const std::bad_alloc &) {
-            free_buffer(b);
-            pool_error = POOL_ENOMEM;
-            break;
-        }
+        b->data = area;
+        pool->by_data.put(area_key(area), b);
         // New buffers go in at the lru end: they are the first to be chosen.
         b->newer = pool->lru;
         if (pool->lru != nullptr)
@@ -60,7 +54,7 @@ int pool_shrink(Pool *pool, int count) {
         if (b == nullptr)
             break;
         unlink_buffer(pool, b);
-        pool->by_data.erase(b->data);
+        pool->by_data.erase(area_key(b->data), b);
         free_buffer(b);
         ++removed;
     }

@@ -12,6 +12,11 @@ extern BFile *bfiles; // list of block files
 
 // Allocation at the alloc fault point (platform/fault.h); null on failure.
 void *checked_alloc(size_t bytes);
+// A data area for a buffer or a spare slot of pool (block_size bytes, zeroed); null on failure.
+uint8_t *new_area(const Pool *pool);
+void free_area(uint8_t *area);
+// The key of a data area in the pool's by_data lookup.
+uint64_t area_key(const uint8_t *area);
 
 // Takes a buffer for a block that is not held: the first unpinned buffer from the lru end,
 // written back first when dirty (a failed write sets error POOL_EIO and passes the buffer over).
@@ -46,9 +51,11 @@ void free_buffer(Buffer *b);
 void renew(Buffer *b);
 
 // ---- Spares (spare.cpp) ----
-// Keeps b's block (handle >= 0) as a spare, with its dirty flag and mark; b itself is left as
-// it was. False when spares are off or no slot could be had: the caller writes b back itself.
-bool spare_keep(Pool *pool, const Buffer *b);
+// Keeps b's block (handle >= 0) as a spare, with its dirty flag and mark; the spare takes b's
+// data area and b gets the slot's (what it holds is then of no use). b's other fields are left
+// as they were. False when spares are off or no slot could be had: the caller writes b back
+// itself.
+bool spare_keep(Pool *pool, Buffer *b);
 // The spare of (handle, block_no); null when there is none.
 Spare *spare_find(Pool *pool, int handle, int32_t block_no);
 // Moves spare s into buffer b, which is unpinned and holds another block or none: b's block, if

@@ -64,6 +64,20 @@ void release_slot(SpareStore &st, Spare *s) {
     st.free = s;
 }
 
+void free_slot_memory(Spare *s) {
+    free_area(s->data);
+    s->~Spare();
+    ::operator delete(static_cast<void *>(s));
+}
+
+// Buffer b and spare s trade data areas (and with them the bytes they hold); the pool's lookup
+// of areas follows. Needs no memory: the lookup has room for every buffer.
+void exchange_areas(Pool *pool, Buffer *b, Spare *s) {
+    pool->by_data.erase(area_key(b->data), b);
+    std::swap(b->data, s->data);
+    pool->by_data.put(area_key(b->data), b);
+}
+
 // Forgets a linked spare: out of the table and the chain, its slot freed.
 void forget(SpareStore &st, Spare *s) {
     table_erase(st, s);
@@ -104,18 +118,18 @@ Spare *free_slot(Pool *pool) {
         return s;
     }
     if (st.made < st.limit) {
-        const size_t data_bytes =
-            pool->block_size > 0 ? static_cast<size_t>(pool->block_size) : size_t{0};
-        void *mem = checked_alloc(sizeof(Spare) + data_bytes);
-        if (mem == nullptr)
+        void *mem = checked_alloc(sizeof(Spare));
+        uint8_t *area = mem != nullptr ? new_area(pool) : nullptr;
+        if (area == nullptr) {
+            ::operator delete(mem);
             return nullptr;
+        }
         auto *s = new (mem) Spare;
-        s->data = reinterpret_cast<uint8_t *>(s + 1);
+        s->data = area;
         try {
             st.slots.push_back(s);
         } catch (const std::bad_alloc &) {
-            s->~Spare();
-            ::operator delete(mem);
+            free_slot_memory(s);
             return nullptr;
         }
         ++st.made;
@@ -141,7 +155,7 @@ Spare *free_slot(Pool *pool) {
 
 namespace pool_detail {
 
-bool spare_keep(Pool *pool, const Buffer *b) {
+bool spare_keep(Pool *pool, Buffer *b) {
     SpareStore &st = pool->spares;
     if (st.limit <= 0 || b->handle < 0)
         return false;
@@ -153,8 +167,7 @@ bool spare_keep(Pool *pool, const Buffer *b) {
     s->size = b->size;
     s->dirty = b->dirty != 0 ? 1 : 0;
     s->marked = b->marked;
-    if (pool->block_size > 0)
-        std::memcpy(s->data, b->data, static_cast<size_t>(pool->block_size));
+    exchange_areas(pool, b, s);
     table_insert(st, s);
     link_mru(st, s);
     return true;
@@ -172,18 +185,13 @@ bool spare_swap(Pool *pool, Spare *s, Buffer *b) {
     b->size = s->size;
     b->dirty = s->dirty;
     b->marked = s->marked;
-    const size_t n = pool->block_size > 0 ? static_cast<size_t>(pool->block_size) : size_t{0};
     table_erase(st, s);
     unlink_spare(st, s);
+    exchange_areas(pool, b, s); // b's old bytes go with its old block into the slot
     if (old.handle < 0) {
-        std::memcpy(b->data, s->data, n);
         release_slot(st, s);
         return true;
     }
-    // Exchange the bytes through the store's scratch block (made with the limit).
-    std::memcpy(st.scratch.data(), b->data, n);
-    std::memcpy(b->data, s->data, n);
-    std::memcpy(s->data, st.scratch.data(), n);
     s->handle = old.handle;
     s->block_no = old.block_no;
     s->size = old.size;
@@ -223,10 +231,8 @@ void spare_forget(Pool *pool, int handle) {
 
 void spare_free_all(Pool *pool) {
     SpareStore &st = pool->spares;
-    for (Spare *s : st.slots) {
-        s->~Spare();
-        ::operator delete(static_cast<void *>(s));
-    }
+    for (Spare *s : st.slots)
+        free_slot_memory(s);
     st.slots.clear();
     st.table.clear();
     st.lru = st.mru = st.free = nullptr;
@@ -261,19 +267,17 @@ int pool_set_spares(Pool *pool, int limit) {
         Spare *s = st.free;
         st.free = s->older;
         std::erase(st.slots, s);
-        s->~Spare();
-        ::operator delete(static_cast<void *>(s));
+        free_slot_memory(s);
         --st.made;
     }
     if (!ok) {
         pool_error = POOL_EIO;
         return -1;
     }
-    // A table for the new limit (it keeps the spares held), and the exchange block.
+    // A table for the new limit (it keeps the spares held).
     bool room = st.table.reserve(static_cast<size_t>(st.limit));
     try {
         st.slots.reserve(static_cast<size_t>(st.limit));
-        st.scratch.resize(static_cast<size_t>(std::max<int16_t>(pool->block_size, 0)));
     } catch (const std::bad_alloc &) {
         room = false;
     }

@@ -505,14 +505,15 @@ TEST_F(PoolTest, GrowShrinkDestroy) {
 }
 
 TEST_F(PoolTest, CreateFailsCleanlyWithoutMemory) {
-    for (long nth : {1L, 2L, 4L}) { // the pool record, the first buffer, a later buffer
+    // The pool record, the first buffer's record and its data area, a later buffer's area.
+    for (long nth : {1L, 2L, 3L, 5L}) {
         SCOPED_TRACE(nth);
         platform::fault_arm(platform::FaultKind::alloc, nth);
         EXPECT_EQ(pool_create(kB, 5), nullptr);
         EXPECT_EQ(pool_error, POOL_ENOMEM);
     }
     Pool *p = pool(1);
-    platform::fault_arm(platform::FaultKind::alloc, 2);
+    platform::fault_arm(platform::FaultKind::alloc, 3); // the second buffer's record
     EXPECT_EQ(pool_grow(p, 3), 1);
     EXPECT_EQ(pool_error, POOL_ENOMEM);
     EXPECT_EQ(pool_buffer_count(p), 2);

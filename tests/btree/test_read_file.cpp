@@ -61,7 +61,7 @@ TEST_F(LayerTest, BuffersAddAndDropKeepingFour) {
     EXPECT_EQ(cbt_dropbuffers(10), 4);
     EXPECT_EQ(cbt_buffers(), 4);
     EXPECT_EQ(cbt_dropbuffers(1), 0);
-    platform::fault_arm(platform::FaultKind::alloc, 2);
+    platform::fault_arm(platform::FaultKind::alloc, 3); // a buffer is its record and its data area
     cbt_errno = CBT_OK;
     EXPECT_EQ(cbt_addbuffers(3), 1);
     EXPECT_EQ(cbt_errno, CBT_ENOMEM);
