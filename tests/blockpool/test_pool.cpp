@@ -623,6 +623,40 @@ TEST_F(SpareTest, TheLeastRecentlyUsedSpareMakesRoomAndIsWrittenFirst) {
         EXPECT_EQ(disk_byte("f", b), 0xB0 + b) << b;
 }
 
+// A buffer and a spare trade data areas when their blocks change places: what each block
+// holds follows it, the pinned area is the one handed back, and an area handed out before that
+// now belongs to a spare is refused as any stray pointer is.
+TEST_F(SpareTest, BlocksTradingAreasKeepTheirBytesAndStalePointersAreRefused) {
+    BFile *f = setup(4);
+    uint8_t *first = block_get(f, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(block_release(f, first), 1);
+    touch(f, 1);
+    touch(f, 2); // block 0 is a spare now, with the area it was read into
+    EXPECT_EQ(block_release(f, first), -1);
+    EXPECT_EQ(pool_error, POOL_EBADDATA);
+    uint32_t seed = 7;
+    uint8_t expect[8];
+    for (int b = 0; b < 8; ++b)
+        expect[b] = static_cast<uint8_t>(b + 1);
+    for (int n = 0; n < 400; ++n) {
+        seed = seed * 1103515245u + 12345u;
+        const auto block = static_cast<int32_t>((seed >> 16) % 8);
+        uint8_t *d = block_get(f, block);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d[5], expect[block]) << "step " << n;
+        if (n % 3 == 0) {
+            d[5] = expect[block] = static_cast<uint8_t>(n);
+            ASSERT_EQ(block_put(f, d, 0), 1);
+        } else {
+            ASSERT_EQ(block_release(f, d), 1);
+        }
+    }
+    ASSERT_EQ(close(f), 1);
+    for (int b = 0; b < 8; ++b)
+        EXPECT_EQ(disk_byte("f", b), expect[b]) << b;
+}
+
 // Failures: a spare whose write-back fails stays dirty and the buffer is written back instead;
 // a spare slot that cannot be allocated leaves the ordinary write-back; a miss that finds every
 // buffer pinned leaves the spare as it was.
