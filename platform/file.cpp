@@ -606,7 +606,7 @@ void image_written(Image &im, int64_t offset, const void *buf, size_t n) {
             // begins at or after the old end (zeros before the write). The records just
             // appended and the blocks just written back are the likeliest to be read next.
             const bool covered = at >= offset && at + file_cache_page_size <= end;
-            if ((!covered && at < old_size) || !im.cache_writes)
+            if ((!covered && at < old_size) || !im.cache_writes || !im.cached)
                 continue;
             s = pc.take(im, page);
             if (s == nullptr)
@@ -628,7 +628,8 @@ namespace {
 // The usual read: n > 0 bytes at offset >= 0 within the file and within one cached page, served
 // with one lookup and one copy. False, with nothing changed, when the read is not that case.
 inline bool cached_page_read(const Image &im, int64_t offset, unsigned char *p, size_t n) {
-    if (!im.size_known || im.crash_view || n == 0 || static_cast<int64_t>(n) > im.size - offset)
+    if (!im.size_known || im.crash_view || !im.cached || n == 0 ||
+        static_cast<int64_t>(n) > im.size - offset)
         return false;
     const int64_t page = offset / file_cache_page_size;
     const auto in_page = static_cast<size_t>(offset - page * file_cache_page_size);
@@ -648,7 +649,7 @@ inline bool cached_page_read(const Image &im, int64_t offset, unsigned char *p, 
                                        size_t n) {
     if (im != nullptr && im->crash_view)
         return crash_view_read(*im, offset, p, n);
-    if (im == nullptr || n > kDirectRead || !size_known(*im, fd))
+    if (im == nullptr || n > kDirectRead || !im->cached || !size_known(*im, fd))
         return system_read(fd, offset, p, n);
     if (n == 0)
         return true;
@@ -978,6 +979,15 @@ File File::create(const char *path, bool exclusive) {
 
 bool File::commit() const {
     return file_sync(fd_);
+}
+
+void File::set_page_cache(bool on) const {
+    Image *im = image_of(fd_);
+    if (im == nullptr || im->cached == on)
+        return;
+    if (!on)
+        page_cache().drop_file(*im);
+    im->cached = on;
 }
 
 bool File::close() {

@@ -196,6 +196,11 @@ class File {
     int64_t size() const { return file_size(fd_); }
     // Flushes to the disk (fsync).
     bool commit() const;
+    // Whether the page cache keeps pages of this file (of every descriptor on it), on by
+    // default. For a file whose reader keeps its own copies of what it reads (a block pool with
+    // spares): its pages would only push other files' pages out. Turning it off drops the
+    // file's pages; nothing else changes.
+    void set_page_cache(bool on) const;
     // Closes now; false when close() reported an error (the descriptor is gone either way).
     // Closing a handle that is not open succeeds.
     bool close();

@@ -33,6 +33,7 @@ struct Image {
     // group's log turns it on only while it spills: what a commit writes there is read again
     // only after a crash, and would push the pages in use out of the cache.
     bool cache_writes = true;
+    bool cached = true; // the page cache may keep pages of the file (File::set_page_cache)
     // Once the crash simulation has struck, the whole file as this process believes it to be
     // (the disk takes no more changes); reads come from here until the file is closed.
     bool crash_view = false;

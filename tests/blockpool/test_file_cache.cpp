@@ -142,6 +142,33 @@ TEST_F(FileCacheTest, DescriptorsOfOneFileShareThePages) {
     EXPECT_EQ(read(ro, 0, 3), "new");
 }
 
+TEST_F(FileCacheTest, AFileLeftOutOfTheCacheIsReadFromTheDiskThroughEveryDescriptor) {
+    make("f", std::string(2048, 'a'));
+    make("g", std::string(2048, 'b'));
+    File f = File::open(path("f").c_str()), other = File::open(path("f").c_str());
+    File g = File::open(path("g").c_str());
+    EXPECT_EQ(read(f, 0, 4), "aaaa");
+    EXPECT_EQ(read(g, 0, 4), "bbbb");
+    const int64_t held = platform::file_cache_bytes();
+    f.set_page_cache(false); // its page goes; g's stays
+    EXPECT_EQ(platform::file_cache_bytes(), held - platform::file_cache_page_size);
+    ASSERT_TRUE(f.write_at(2048, "tail", 4)); // a page it makes known whole is not taken in
+    EXPECT_EQ(platform::file_cache_bytes(), held - platform::file_cache_page_size);
+    const long sys0 = system_reads();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(read(other, 1, 3), "aaa");
+        EXPECT_EQ(read(f, 2048, 4), "tail");
+        EXPECT_EQ(read(g, 1, 3), "bbb");
+    }
+    EXPECT_EQ(system_reads(), sys0 + 6); // every read of f's, none of g's
+    EXPECT_EQ(f.size(), 2052);
+    f.set_page_cache(true);
+    EXPECT_EQ(read(f, 2048, 4), "tail");
+    const long sys1 = system_reads();
+    EXPECT_EQ(read(other, 2049, 3), "ail");
+    EXPECT_EQ(system_reads(), sys1);
+}
+
 TEST_F(FileCacheTest, ClosedOrReleasedFilesAreReadFromTheDiskAgain) {
     make("f", "one");
     {
