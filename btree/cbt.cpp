@@ -7,8 +7,10 @@ int16_t cbt_errno = CBT_OK;
 cbt_layer cbt_state;
 
 namespace {
-// Memory for the pool's spare blocks (see pool_set_spares).
-constexpr int kSpareBytes = 4 << 20;
+// Memory for the pool's spare blocks (see pool_set_spares). None by default: a block that
+// leaves the buffers is served again by the file service, whose page cache and pending pages
+// hold it as cheaply, and memory for it twice would buy nothing.
+constexpr int kSpareBytes = 0;
 } // namespace
 
 int cbt_compare_default(const uint8_t *a, int16_t alen, const uint8_t *b, int16_t blen) {
@@ -49,8 +51,6 @@ int cbt_init(int buffers, int16_t block_size) {
         cbt_errno = CBT_ENOMEM;
         return -1;
     }
-    // Blocks that leave the buffers stay in memory up to this many bytes: the item keys and
-    // the free-space keys at the two ends of the tree no longer push each other out to the file.
     pool_set_spares(pool, static_cast<int>(kSpareBytes / block_size));
     cbt_state.pool = pool;
     cbt_state.block_size = block_size;

@@ -141,11 +141,13 @@ TEST(FileIdentity, WorkloadLeavesTheSameBytesAndFileCalls) {
     EXPECT_EQ(db_hash, kDataHash);
     EXPECT_EQ(idx_hash, kIndexHash);
     // A record is read together with its length word, in one call unless it runs past the end
-    // of the file service's cache page (the second call then reads the record). Index blocks
-    // that leave the pool's buffers are kept as spares: they come back without a read and are
-    // written once per flush, not at every eviction (39760 reads and 21755 writes before).
-    EXPECT_EQ(made.reads, 3659);
-    EXPECT_EQ(made.writes, 5086);
+    // of the file service's cache page (the second call then reads the record). An index block
+    // that leaves the pool's buffers is written to the file service when changed and read from
+    // it when it comes back, which holds it in memory (its pending pages and page cache) as
+    // cheaply as the pool's spares would: the tree layer keeps none (with 4 MiB of spares the
+    // counts were 3659 reads and 5086 writes, the files the same).
+    EXPECT_EQ(made.reads, 39760);
+    EXPECT_EQ(made.writes, 21755);
     EXPECT_EQ(made.commits, 39);
 }
 
@@ -153,7 +155,7 @@ TEST(FileIdentity, WorkloadLeavesTheSameBytesAndFileCalls) {
 // none, with so few that dirty ones are written back all the time, and with the tree layer's
 // default, the workload leaves the same bytes.
 TEST(FileIdentity, SparesNeverChangeTheBytes) {
-    for (int limit : {0, 1, 7, -1}) { // -1: the default
+    for (int limit : {0, 1, 7, 8192, -1}) { // -1: the default
         SCOPED_TRACE(limit);
         qvtest::ScratchDir scratch{{.prefix = "qv-isam", .in_memory = true}};
         LibraryReset reset;
