@@ -46,8 +46,8 @@ BFile *bfile_open(const char *path, Pool *pool) {
     f->handle = f->file.fd();
     f->read_only = f->file.read_only() ? 1 : 0;
     // With spares (as the pool has them when the file opens) the pool keeps its own copies of
-    // the blocks it read: the page cache would hold
-    // them twice and push the other files' pages out for them.
+    // the blocks it read: the page cache would hold them twice and push the other files' pages
+    // out for them.
     if (pool->spares.limit > 0)
         f->file.set_page_cache(false);
     uint8_t word[2];
