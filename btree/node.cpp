@@ -111,8 +111,10 @@ int node_search(const Node &n, cbt_compare_fn cmp, const uint8_t *key, int16_t l
     if (r > 0)
         ++mid;
     if (mid < c) {
+        // The entry at mid was compared already and found after the key: as the last probe
+        // (r < 0), or as the probe that brought hi below it.
         *pos = mid;
-        return cbt_cmp_entry(cmp, key, len, value, n, mid);
+        return -1;
     }
     *pos = c;
     return 1;

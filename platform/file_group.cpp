@@ -78,14 +78,19 @@ struct Page {
     int32_t lo = 0;       // changed bytes: [lo, hi) within the page; empty when lo >= hi
     int32_t hi = 0;
     uint64_t used = 0;    // when it was last read or written (the group's clock)
+    Spilled logged;       // as its index entry has it (see Pending)
     bool changed = false; // written since it was loaded
 };
 
-// Where a pending page is: in memory (held) or in the log (logged).
+// Where a pending page is: in memory (held) or in the log (at, length: its record there, what
+// it holds while not held). 24 bytes, so that the index of a long transaction's pages stays
+// small.
 struct Pending {
-    int64_t page = -1; // the page's number; -1: an empty place of the index
-    int32_t held = -1; // its place among the member's held pages; -1: in the log only
-    Spilled logged;    // its record in the log (what it holds while not held)
+    int64_t page = -1;   // the page's number; -1: an empty place of the index
+    int64_t at = -1;     // its record's body in the log; -1: none
+    uint32_t length = 0; // of the record's body
+    int32_t held = -1;   // its place among the member's held pages; -1: in the log only
+    Spilled logged() const { return {at, length}; }
 };
 
 // The pending pages of a file by page number: open addressing with linear probing, at most 70 %
@@ -718,12 +723,18 @@ bool spill(FileGroup &g) {
     };
     std::vector<Placed> placed;
     try {
+        // The held pages, not the whole index: that holds every page spilled before as well.
         for (auto &m : g.members)
-            m->pending.each([&](const Pending &e) {
-                if (e.held >= 0)
-                    placed.push_back(
-                        {held_page(*m, e).used, m.get(), e.page, e.held, {}, -1, 0, e.logged.at});
-            });
+            for (size_t i = 0; i < m->held.size(); ++i)
+                if (const Page &page = m->held[i]; page.number >= 0)
+                    placed.push_back({page.used,
+                                      m.get(),
+                                      page.number,
+                                      static_cast<int32_t>(i),
+                                      {},
+                                      -1,
+                                      0,
+                                      page.logged.at});
         const auto keep = static_cast<size_t>(spill_limit / 2 / kPage);
         if (placed.size() > keep) {
             std::nth_element(placed.begin(), placed.end() - static_cast<std::ptrdiff_t>(keep),
@@ -769,7 +780,7 @@ bool spill(FileGroup &g) {
         begin_records(g, buf);
         for (Placed &e : placed) {
             const Page &page = e.m->held[static_cast<size_t>(e.held)];
-            const Spilled logged = e.m->pending.find(e.page)->logged;
+            const Spilled logged = page.logged;
             if (logged.at >= 0 && !page.changed) {
                 e.where = logged; // its record holds it as it is
                 e.record = e.where.at - static_cast<int64_t>(kRecordHead);
@@ -821,7 +832,8 @@ bool spill(FileGroup &g) {
             Page &page = e.m->held[static_cast<size_t>(e.held)];
             if (e.record >= 0) {
                 Pending &entry = *e.m->pending.find(e.page);
-                entry.logged = e.where;
+                entry.at = e.where.at;
+                entry.length = e.where.length;
                 entry.held = -1;
                 if (page.changed)
                     note_sum(g, e.record, e.sum);
@@ -875,7 +887,7 @@ bool write_in_place(FileGroup &g, Member &m) {
     ranges.reserve(m.pending.size());
     m.pending.each([&](const Pending &e) {
         if (e.held < 0)
-            ranges.push_back({e.page, nullptr, e.logged});
+            ranges.push_back({e.page, nullptr, e.logged()});
         else if (const Page &pg = held_page(m, e); pg.lo < pg.hi)
             ranges.push_back({e.page, &pg, {}});
     });
@@ -1169,7 +1181,7 @@ size_t common_suffix(const uint8_t *a, const uint8_t *b, size_t n) {
 // The bytes of page p of m as the transaction left them so far when it is not held in memory:
 // from the log (e: its entry, null when it has none) or the disk. False with errno.
 bool load_page(const Member &m, int64_t p, const Pending *e, uint8_t *out) {
-    return e != nullptr ? spilled_page(m, p, e->logged, out) : disk_page(m, p, out);
+    return e != nullptr ? spilled_page(m, p, e->logged(), out) : disk_page(m, p, out);
 }
 
 // Holds page p of m in memory with the bytes that load_page gave. Null with errno.
@@ -1195,11 +1207,12 @@ Page *hold_loaded(Member &m, int64_t p, const uint8_t *bytes) {
     page.lo = static_cast<int32_t>(kPage);
     page.hi = 0;
     page.changed = false;
-    if (e->logged.at >= 0) {
+    page.logged = e->logged();
+    if (e->at >= 0) {
         // Back from the log, as its record holds it: logged again if it changes before
         // the commit.
         page.lo = 0;
-        page.hi = static_cast<int32_t>(e->logged.length);
+        page.hi = static_cast<int32_t>(e->length);
     }
     page.used = ++g.clock;
     g.pending += kPage;
@@ -1270,9 +1283,9 @@ bool member_read(Member &m, int64_t offset, void *buf, size_t n) {
                         static_cast<size_t>(to - from));
             continue;
         }
-        const int64_t hi = std::clamp(at + static_cast<int64_t>(e->logged.length), from, to);
+        const int64_t hi = std::clamp(at + static_cast<int64_t>(e->length), from, to);
         if ((to > hi && !from_disk(hi, to)) ||
-            (from < hi && !disk_read(g.log_fd, e->logged.at + (from - at), out + (from - offset),
+            (from < hi && !disk_read(g.log_fd, e->at + (from - at), out + (from - offset),
                                      static_cast<size_t>(hi - from))))
             return false;
     }
