@@ -720,10 +720,17 @@ bool spill(FileGroup &g) {
         int64_t record; // where its record begins in the log; -1 for none
         uint64_t sum;
         int64_t earlier; // where its earlier record's body is in the log; -1 for none
+        uint32_t earlier_length;
+        bool changed;   // as the page has them: the loop below then reads a page only to
+        bool unchanged; // copy its bytes (lo >= hi: as the disk holds it)
     };
     std::vector<Placed> placed;
     try {
         // The held pages, not the whole index: that holds every page spilled before as well.
+        size_t held = 0;
+        for (const auto &m : g.members)
+            held += m->held.size() - m->free_held.size();
+        placed.reserve(held);
         for (auto &m : g.members)
             for (size_t i = 0; i < m->held.size(); ++i)
                 if (const Page &page = m->held[i]; page.number >= 0)
@@ -734,7 +741,10 @@ bool spill(FileGroup &g) {
                                       {},
                                       -1,
                                       0,
-                                      page.logged.at});
+                                      page.logged.at,
+                                      page.logged.length,
+                                      page.changed,
+                                      page.lo >= page.hi});
         const auto keep = static_cast<size_t>(spill_limit / 2 / kPage);
         if (placed.size() > keep) {
             std::nth_element(placed.begin(), placed.end() - static_cast<std::ptrdiff_t>(keep),
@@ -779,15 +789,15 @@ bool spill(FileGroup &g) {
     try {
         begin_records(g, buf);
         for (Placed &e : placed) {
-            const Page &page = e.m->held[static_cast<size_t>(e.held)];
-            const Spilled logged = page.logged;
-            if (logged.at >= 0 && !page.changed) {
+            const Spilled logged{e.earlier, e.earlier_length};
+            if (logged.at >= 0 && !e.changed) {
                 e.where = logged; // its record holds it as it is
                 e.record = e.where.at - static_cast<int64_t>(kRecordHead);
                 continue;
             }
-            if (page.lo >= page.hi)
+            if (e.unchanged)
                 continue; // as the disk holds it: nothing to keep
+            const Page &page = e.m->held[static_cast<size_t>(e.held)];
             // The whole page (up to the file's end) goes to the log, not just its range: a read
             // of it then takes one transfer from the log instead of three. The bytes around the
             // range are the committed ones, so writing them again at the commit changes nothing.
@@ -829,13 +839,12 @@ bool spill(FileGroup &g) {
     g.spilled = true;
     try {
         for (const Placed &e : placed) {
-            Page &page = e.m->held[static_cast<size_t>(e.held)];
             if (e.record >= 0) {
                 Pending &entry = *e.m->pending.find(e.page);
                 entry.at = e.where.at;
                 entry.length = e.where.length;
                 entry.held = -1;
-                if (page.changed)
+                if (e.changed)
                     note_sum(g, e.record, e.sum);
             } else {
                 e.m->pending.erase(e.page); // the disk holds it
