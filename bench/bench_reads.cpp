@@ -7,6 +7,7 @@
 //   bench_reads --n 1000000 --rounds 3
 //   bench_reads --buffers 4096        a bigger pool
 //   bench_reads --cache-mib 16        a bigger page cache (both limits)
+//   bench_reads --only scan           one phase (for a profile)
 
 #include "btree/cbt.h"
 #include "isam/format.h"
@@ -34,6 +35,7 @@ struct Options {
     int buffers = 5;
     long cache_mib = -1; // -1: the file service's default
     int rounds = 5;
+    std::string only; // one phase's name ("scan", "find", "find absent"); empty: all
 };
 
 std::string item(std::mt19937 &rng, bool absent) {
@@ -128,8 +130,11 @@ int run(const Options &o, const fs::path &dir) {
             return static_cast<long>(keys.size());
         };
     };
-    const bool ok = phase("scan", o, scan) && phase("find", o, find(items, ISAM_FOUND)) &&
-                    phase("find absent", o, find(absent, ISAM_NOTFOUND));
+    const auto wanted = [&o](const char *name) { return o.only.empty() || o.only == name; };
+    const bool ok =
+        (!wanted("scan") || phase("scan", o, scan)) &&
+        (!wanted("find") || phase("find", o, find(items, ISAM_FOUND))) &&
+        (!wanted("find absent") || phase("find absent", o, find(absent, ISAM_NOTFOUND)));
     std::printf("page cache holds %lld bytes\n",
                 static_cast<long long>(platform::file_cache_bytes()));
     if (isam_close(db) != 1 || !ok) {
@@ -157,8 +162,12 @@ int main(int argc, char **argv) {
             o.cache_mib = std::strtol(argv[++i], nullptr, 10);
         else if (a == "--rounds" && more)
             o.rounds = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
+        else if (a == "--only" && more)
+            o.only = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--n N] [--buffers B] [--cache-mib M] [--rounds R]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--n N] [--buffers B] [--cache-mib M] [--rounds R] [--only "
+                         "scan|find|'find absent']\n",
                          argv[0]);
             return a == "--help" ? 0 : 1;
         }
