@@ -862,7 +862,7 @@ bool spill(FileGroup &g) {
 
 // Writes every range that the commit changed into m in place (the spilled pages read back from
 // the log), adjoining ranges in one call, and gives the file its final size.
-bool write_in_place(FileGroup &g, Member &m) {
+bool write_ranges(FileGroup &g, Member &m) {
     if (m.fd < 0 || m.pending.size() == 0)
         return true;
     std::vector<uint8_t> run, page(static_cast<size_t>(kPage));
@@ -886,30 +886,22 @@ bool write_in_place(FileGroup &g, Member &m) {
         end = std::max(end, at + static_cast<int64_t>(n));
         return true;
     };
-    // The pages in file order (in memory or spilled, never both), so that ranges adjoin.
-    struct Range {
-        int64_t page;
-        const Page *held; // null: spilled
-        Spilled logged;
-    };
-    std::vector<Range> ranges;
-    ranges.reserve(m.pending.size());
-    m.pending.each([&](const Pending &e) {
-        if (e.held < 0)
-            ranges.push_back({e.page, nullptr, e.logged()});
-        else if (const Page &pg = held_page(m, e); pg.lo < pg.hi)
-            ranges.push_back({e.page, &pg, {}});
-    });
-    std::sort(ranges.begin(), ranges.end(),
-              [](const Range &a, const Range &b) { return a.page < b.page; });
-    for (const Range &r : ranges) {
-        bool ok;
-        if (r.held != nullptr) {
-            ok = add(r.page * kPage + r.held->lo, r.held->bytes + r.held->lo,
-                     static_cast<size_t>(r.held->hi - r.held->lo));
+    // The pages in file order (in memory or spilled, never both), so that ranges adjoin: their
+    // numbers alone, to take little memory after a long transaction.
+    std::vector<int64_t> pages;
+    pages.reserve(m.pending.size());
+    m.pending.each([&](const Pending &e) { pages.push_back(e.page); });
+    std::sort(pages.begin(), pages.end());
+    for (const int64_t p : pages) {
+        const Pending &e = *m.pending.find(p);
+        bool ok = true;
+        if (e.held >= 0) {
+            const Page &pg = held_page(m, e);
+            if (pg.lo < pg.hi)
+                ok = add(p * kPage + pg.lo, pg.bytes + pg.lo, static_cast<size_t>(pg.hi - pg.lo));
         } else {
-            ok = file_detail::disk_read(g.log_fd, r.logged.at, page.data(), r.logged.length) &&
-                 add(r.page * kPage, page.data(), r.logged.length);
+            ok = file_detail::disk_read(g.log_fd, e.at, page.data(), e.length) &&
+                 add(p * kPage, page.data(), e.length);
         }
         if (!ok)
             return false;
@@ -919,6 +911,17 @@ bool write_in_place(FileGroup &g, Member &m) {
     m.unsynced = true;
     // Bytes of zeros at the end that no range covers still belong to the file.
     return end >= m.size || file_detail::system_truncate(m.fd, m.size);
+}
+
+// write_ranges, with a want of memory failing it (errno ENOMEM) as any other error does: the
+// commit stands in the log then, and the next open replays it.
+bool write_in_place(FileGroup &g, Member &m) {
+    try {
+        return write_ranges(g, m);
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
+        return false;
+    }
 }
 
 // ---- Recovery ----
