@@ -466,6 +466,16 @@ bool write_log(FileGroup &g, const std::vector<uint8_t> &buf, bool &touched) {
     return true;
 }
 
+// Appends buf (when it holds anything) to the log and empties it. touched becomes true when
+// the log may have taken part of it, and stays true.
+bool write_out(FileGroup &g, std::vector<uint8_t> &buf, bool &touched) {
+    bool t = false;
+    const bool ok = buf.empty() || write_log(g, buf, t);
+    touched = touched || t;
+    buf.clear();
+    return ok;
+}
+
 // ---- Locks (open file description locks: they belong to the group's own descriptor) ----
 
 bool try_lock(int fd, short type, off_t byte) {
@@ -768,13 +778,7 @@ bool spill(FileGroup &g) {
     std::vector<uint8_t> buf, again;
     int64_t again_at = 0;
     bool touched = false;
-    const auto flush_buf = [&] {
-        bool t = false;
-        const bool r = buf.empty() || write_log(g, buf, t);
-        touched = touched || t;
-        buf.clear();
-        return r;
-    };
+    const auto flush_buf = [&] { return write_out(g, buf, touched); };
     const auto flush_again = [&] {
         if (again.empty())
             return true;
@@ -1127,13 +1131,7 @@ bool write_commit(FileGroup &g, bool &touched) {
         if (!within_limit(g.log_end + bytes) || !reserve(g.log_fd, g.log_size, g.log_end + bytes))
             return false;
         buf.reserve(static_cast<size_t>(std::min<int64_t>(bytes, kMaxRun + kPage + 64)));
-        const auto flush = [&] {
-            bool t = false;
-            const bool ok = buf.empty() || write_log(g, buf, t);
-            touched = touched || t;
-            buf.clear();
-            return ok;
-        };
+        const auto flush = [&] { return write_out(g, buf, touched); };
         begin_records(g, buf);
         for (size_t i = 0; i < g.members.size(); ++i)
             for (const Page &page : g.members[i]->held) {
