@@ -94,9 +94,9 @@ long file_system_syncs();
 // writes (beyond replaying a log left by a crash) nor reads a live writer's log: a write that
 // would change a byte fails with EROFS, one that leaves every byte as it is does nothing.
 // Pending pages beyond file_group_limit bytes, those longest unused first, spill to the log
-// whole (not to the files) without a sync; reads take them from there (through the page cache), and
-// a write brings a page back into memory (spilling others when need be); the files only
-// ever take committed bytes, under the exclusive lock that a commit takes. A write whose spill
+// whole (not to the files) without a sync; reads take them from there (through the page
+// cache), and a write brings a page back into memory (spilling others when need be); the files
+// only ever take committed bytes, under the exclusive lock that a commit takes. A write whose spill
 // fails fails with errno (ENOSPC, EFBIG...), what it changed kept pending (a write over several
 // pages spills between them when need be: then only its pages before the spill); when the log
 // may hold part of the spill, the group is left unusable as after a failed commit.

@@ -341,6 +341,39 @@ TEST_F(GroupTest, ModelRunOfWritesReadsAndCommitsWithPagesCyclingThroughTheLog) 
     }
 }
 
+TEST_F(GroupTest, ACommitOfManyPiecesPastTheLimitWritesNoneOfThem) {
+    // A commit goes to the log a piece at a time; its room is taken before the first piece, so
+    // that a limit the first pieces would fit under still leaves the log as it was.
+    platform::file_group_set_limit(int64_t{4} << 20);
+    open();
+    put(0, 0, 700000, 'a');
+    commit(); // the log now ends past 700,000 bytes, within its region
+    const Bytes committed[2] = {model[0], model[1]};
+    const Bytes log_before = qvtest::read_file(kLog);
+    put(0, 50000, 600000, 'b');
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 1000000; // the files fit, and the first pieces of the log would
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    errno = 0;
+    const bool ok = platform::file_group_commit(group);
+    const int error = errno;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, EFBIG);
+    EXPECT_EQ(qvtest::read_file(kLog), log_before);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(on_disk(i), committed[i]);
+        EXPECT_EQ(seen(i), model[i]); // still pending
+    }
+    commit();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(on_disk(i), model[i]);
+}
+
 TEST_F(GroupTest, ARecordWrittenOverWhoseOlderVersionTheDiskKeptEndsTheReplay) {
     // A page spilled twice with the same range is written over its first record. Before the
     // commit's sync the disk may keep either version: with the older one the commit must not
