@@ -122,7 +122,8 @@ struct FileGroup {
     uint64_t clock = 0;     // counts the uses of pages held in memory
     // The records of the running transaction in the log, in log order: where each begins, and
     // its checksum.
-    std::vector<std::pair<int64_t, uint64_t>> sums;
+    // A deque: a long transaction's list grows without copies of itself in memory.
+    std::deque<std::pair<int64_t, uint64_t>> sums;
     bool spilled = false; // this transaction has records in the log
 };
 
