@@ -3,8 +3,10 @@
 #include "platform/fs.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -61,6 +63,12 @@ bool name_exists(const char *path) {
 
 long process_id() {
     return static_cast<long>(::getpid());
+}
+
+bool process_exists(long pid) {
+    if (pid <= 0 || pid > static_cast<long>(std::numeric_limits<pid_t>::max()))
+        return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 bool sync_directory(const char *dir) {

@@ -49,6 +49,8 @@ bool remove_file(const char *path);
 bool name_exists(const char *path);
 // This process's identifier, for names of temporary files that no other process takes.
 long process_id();
+// Whether a process with identifier pid (> 0) exists now (one of another user's counts).
+bool process_exists(long pid);
 // Commits the entries of the directory dir (creations, renames, removals) to the disk.
 bool sync_directory(const char *dir);
 

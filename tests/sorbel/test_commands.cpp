@@ -11,6 +11,10 @@
 
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 using testing::HasSubstr;
 
@@ -98,6 +102,34 @@ TEST_F(SorbelCommands, CreateNeverOverwritesAndLeavesNothingHalfMade) {
     }
     EXPECT_EQ(create("a-dir-that-is-missing/db").status, 1);
     EXPECT_TRUE(std::filesystem::is_empty("."));
+}
+
+TEST_F(SorbelCommands, CreateRemovesWhatAStoppedCreateLeftAndNothingElse) {
+    // A process that has ended, as a killed create has.
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string ended = std::to_string(gone), self = std::to_string(getpid());
+    const std::vector<uint8_t> bytes{'o', 'l', 'd'};
+    const std::vector<std::string> stale = {"quorvale.DB." + ended + ".new",
+                                            "quorvale.IDX." + ended + ".new",
+                                            "quorvale.DB." + self + ".new"};
+    const std::vector<std::string> kept = {"quorvale.DB.1.new", // a live process's
+                                           "quorvale.DB.x.new", "quorvale.DB." + ended,
+                                           "other.DB." + ended + ".new"};
+    for (const auto &name : stale)
+        write_file(name, bytes);
+    for (const auto &name : kept)
+        write_file(name, bytes);
+    const Outcome r = create();
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto &name : stale)
+        EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    for (const auto &name : kept)
+        EXPECT_EQ(read_file(name), bytes) << name;
+    EXPECT_EQ(check().status, 0);
 }
 
 TEST_F(SorbelCommands, ImportListDeleteKeepTheDatabaseConsistent) {

@@ -11,8 +11,10 @@
 #include "tools/sorbel/database.h"
 #include "tools/sorbel/sorbel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -53,6 +55,34 @@ bool leftover_index(const std::string &index_path, const std::string &data_path,
                     const std::string &fresh_index) {
     return !platform::name_exists(data_path.c_str()) && errno == ENOENT &&
            file_bytes(index_path) == file_bytes(fresh_index);
+}
+
+// Removes the temporary files that a create stopped before its end (killed, or the machine
+// gone) left beside path: path.<n>.new of a process n that no longer runs, or of this one (a
+// number that came back cannot be a create still at work). Those of a live process are its own.
+void remove_stale_temporaries(const std::string &path) {
+    namespace fs = std::filesystem;
+    const fs::path p(path);
+    const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
+    const std::string base = p.filename().string() + ".", tail = ".new";
+    std::vector<fs::path> stale;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= base.size() + tail.size() || name.compare(0, base.size(), base) != 0 ||
+            name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+            continue;
+        const std::string digits =
+            name.substr(base.size(), name.size() - base.size() - tail.size());
+        if (digits.size() > 9 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const long pid = std::stol(digits);
+        if (pid == platform::process_id() || !platform::process_exists(pid))
+            stale.push_back(it->path());
+    }
+    for (const fs::path &s : stale)
+        platform::remove_file(s.c_str());
 }
 
 bool fail(std::ostream &err, const std::string &what) {
@@ -119,6 +149,8 @@ int create(const std::string &name, std::ostream &out, std::ostream &err) {
     // An existing database (or half of one) is never touched.
     if (platform::name_exists(data_path.c_str()))
         return exists_message(data_path);
+    remove_stale_temporaries(data_path);
+    remove_stale_temporaries(index_path);
     const bool index_exists = platform::name_exists(index_path.c_str());
     // Both files are made complete under names of their own, then given their names: data file
     // last, as it is what makes a database. An interrupted create leaves no database.
