@@ -11,6 +11,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/probe_run.h"
+
 // Key of (handle, block) in the pool's lookups.
 inline uint64_t block_key(int handle, int32_t block_no) {
     return static_cast<uint64_t>(static_cast<uint32_t>(handle)) << 32 |
@@ -58,23 +60,13 @@ template <class T> class BlockTable {
     void erase(uint64_t key, const T *record) {
         if (count_ == 0)
             return;
-        const size_t mask = slots_.size() - 1;
-        size_t hole = probe(key);
+        const size_t hole = probe(key);
         if (slots_[hole].record != record || record == nullptr)
             return;
-        slots_[hole] = Slot{};
         --count_;
-        // Later members of the probe run move back into the hole, unless their home lies
-        // cyclically in (hole, i]: a probe must never meet an empty place before its key.
-        for (size_t i = (hole + 1) & mask; slots_[i].record != nullptr; i = (i + 1) & mask) {
-            const size_t want = home(slots_[i].key);
-            const bool stays = hole < i ? (want > hole && want <= i) : (want > hole || want <= i);
-            if (!stays) {
-                slots_[hole] = slots_[i];
-                slots_[i] = Slot{};
-                hole = i;
-            }
-        }
+        platform::erase_from_probe_run(
+            slots_, hole, [](const Slot &s) { return s.record != nullptr; },
+            [this](const Slot &s) { return home(s.key); });
     }
     size_t size() const { return count_; }
     // Forgets every entry and gives the memory back.

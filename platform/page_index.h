@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/probe_run.h"
+
 namespace platform::file_detail {
 
 // A page's record in the log from a spill of this transaction: the page's first length bytes
@@ -53,23 +55,13 @@ class PageIndex {
     void erase(int64_t page) {
         if (count_ == 0)
             return;
-        const size_t mask = slots_.size() - 1;
-        size_t hole = probe(page);
+        const size_t hole = probe(page);
         if (slots_[hole].page != page)
             return;
-        slots_[hole] = Pending{};
         --count_;
-        // Later members of the probe run move back into the hole, unless their home lies
-        // cyclically in (hole, i]: a probe must never meet an empty place before its page.
-        for (size_t i = (hole + 1) & mask; slots_[i].page >= 0; i = (i + 1) & mask) {
-            const size_t want = home(slots_[i].page);
-            const bool stays = hole < i ? (want > hole && want <= i) : (want > hole || want <= i);
-            if (!stays) {
-                slots_[hole] = slots_[i];
-                slots_[i] = Pending{};
-                hole = i;
-            }
-        }
+        erase_from_probe_run(
+            slots_, hole, [](const Pending &e) { return e.page >= 0; },
+            [this](const Pending &e) { return home(e.page); });
     }
     size_t size() const { return count_; }
     void clear() {

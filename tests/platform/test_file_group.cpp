@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/resource.h>
+#include <utility>
 #include <vector>
 
 #include "common/file_bytes.h"
@@ -68,6 +69,35 @@ struct GroupTest : ::testing::Test {
         std::copy(bytes.begin(), bytes.end(), m.begin() + offset);
     }
     void commit() { ASSERT_TRUE(platform::file_group_commit(group)); }
+    // A commit under a file size limit of `limit` bytes (SIGXFSZ ignored meanwhile): whether it
+    // succeeded, and errno after it.
+    std::pair<bool, int> commit_within(rlim_t limit) {
+        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit small = old;
+        small.rlim_cur = limit;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        errno = 0;
+        const bool ok = platform::file_group_commit(group);
+        const int error = errno;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+        std::signal(SIGXFSZ, old_handler);
+        return {ok, error};
+    }
+    // After a commit refused for want of room: the disk still holds committed, the group still
+    // reads the changes, and a commit with room takes them.
+    void expect_refused_then_committed(std::pair<bool, int> attempt, const Bytes (&committed)[2]) {
+        EXPECT_FALSE(attempt.first);
+        EXPECT_EQ(attempt.second, EFBIG);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(on_disk(i), committed[i]);
+            EXPECT_EQ(seen(i), model[i]); // still pending
+        }
+        commit();
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(on_disk(i), model[i]);
+    }
     // What file i reads as through the group.
     Bytes seen(int i) const {
         Bytes out(static_cast<size_t>(files[i].size()));
@@ -351,27 +381,10 @@ TEST_F(GroupTest, ACommitOfManyPiecesPastTheLimitWritesNoneOfThem) {
     const Bytes committed[2] = {model[0], model[1]};
     const Bytes log_before = qvtest::read_file(kLog);
     put(0, 50000, 600000, 'b');
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit small = old;
-    small.rlim_cur = 1000000; // the files fit, and the first pieces of the log would
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    errno = 0;
-    const bool ok = platform::file_group_commit(group);
-    const int error = errno;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
-    std::signal(SIGXFSZ, old_handler);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(error, EFBIG);
+    // The files fit under the limit, and the first pieces of the log would.
+    const auto attempt = commit_within(1000000);
     EXPECT_EQ(qvtest::read_file(kLog), log_before);
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(on_disk(i), committed[i]);
-        EXPECT_EQ(seen(i), model[i]); // still pending
-    }
-    commit();
-    for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(on_disk(i), model[i]);
+    expect_refused_then_committed(attempt, committed);
 }
 
 TEST_F(GroupTest, ARecordWrittenOverWhoseOlderVersionTheDiskKeptEndsTheReplay) {
@@ -417,31 +430,12 @@ TEST_F(GroupTest, ACommitPastTheFileSizeLimitChangesNothingAndCanBeRetried) {
         rlim_t limit;
     } cases[] = {{"the log passes the limit", 0, 'b', 10100},
                  {"a file grows past the limit", 12000, 'c', 11000}};
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const Bytes committed[2] = {model[0], model[1]};
         put(1, c.offset, 100, c.value);
-        rlimit small = old;
-        small.rlim_cur = c.limit;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        errno = 0;
-        const bool ok = platform::file_group_commit(group);
-        const int error = errno;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
-        EXPECT_FALSE(ok);
-        EXPECT_EQ(error, EFBIG);
-        for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(on_disk(i), committed[i]);
-            EXPECT_EQ(seen(i), model[i]); // still pending
-        }
-        commit();
-        for (int i = 0; i < 2; ++i)
-            EXPECT_EQ(on_disk(i), model[i]);
+        expect_refused_then_committed(commit_within(c.limit), committed);
     }
-    std::signal(SIGXFSZ, old_handler);
 }
 
 } // namespace
