@@ -121,8 +121,7 @@ struct FileGroup {
     int64_t pending = 0;    // bytes of pages held in memory
     uint64_t clock = 0;     // counts the uses of pages held in memory
     // The records of the running transaction in the log, in log order: where each begins, and
-    // its checksum.
-    // A deque: a long transaction's list grows without copies of itself in memory.
+    // its checksum (a deque: a long transaction's list grows without copies of itself).
     std::deque<std::pair<int64_t, uint64_t>> sums;
     bool spilled = false; // this transaction has records in the log
 };
