@@ -118,6 +118,29 @@ class Timer {
     long reads_, writes_, system_reads_, changes_;
 };
 
+// The workload's phases in their order, through one engine's steps: add(from, to, phase) adds
+// items [from, to), scan(phase) walks every record, find(keys, phase, present) looks each key
+// up, delete_first(count) deletes the first count items, bytes_per_item(items) commits and
+// measures the files.
+template <class Add, class Scan, class Find, class Delete, class Bytes>
+void run_phases(const Workload &w, Result &r, Add add, Scan scan, Find find, Delete delete_first,
+                Bytes bytes_per_item) {
+    const size_t n = w.items.size(), half = n / 2;
+    add(0, n, 0);
+    r.bytes_after_add = bytes_per_item(n);
+    scan(1);
+    find(w.items, 2, true);
+    find(w.absent, 3, false);
+    {
+        Timer t;
+        delete_first(half);
+        t.stop(r, 4, static_cast<long>(half));
+    }
+    add(0, half, 5);
+    scan(6);
+    r.bytes_at_end = bytes_per_item(n);
+}
+
 int64_t file_bytes(const fs::path &p) {
     std::error_code ec;
     auto n = fs::file_size(p, ec);
@@ -155,7 +178,6 @@ Result run_isam(const Workload &w, const fs::path &dir) {
         r.ok = false;
         return r;
     }
-    const size_t n = w.items.size(), half = n / 2;
     char buffer[64];
     char *fields[2];
     auto fail = [&](const char *what, const std::string &item) {
@@ -184,8 +206,9 @@ Result run_isam(const Workload &w, const fs::path &dir) {
         }
         t.stop(r, phase, count);
     };
-    auto find = [&](const std::vector<std::string> &keys, int phase, int expect) {
+    auto find = [&](const std::vector<std::string> &keys, int phase, bool present) {
         Timer t;
+        const int expect = present ? ISAM_FOUND : ISAM_NOTFOUND;
         for (size_t i = 0; i < keys.size() && r.ok; ++i) {
             const void *values[] = {keys[i].c_str(), nullptr};
             int s = isam_find(db, ix, values);
@@ -203,23 +226,14 @@ Result run_isam(const Workload &w, const fs::path &dir) {
                static_cast<double>(items);
     };
 
-    add(0, n, 0);
-    r.bytes_after_add = bytes_per_item(n);
-    scan(1);
-    find(w.items, 2, ISAM_FOUND);
-    find(w.absent, 3, ISAM_NOTFOUND);
-    {
-        Timer t;
-        for (size_t i = 0; i < half && r.ok; ++i) {
+    auto delete_first = [&](size_t count) {
+        for (size_t i = 0; i < count && r.ok; ++i) {
             const void *values[] = {w.items[i].c_str(), nullptr};
             if (isam_find(db, ix, values) != ISAM_FOUND || isam_delete(db, ix) != 1)
                 fail("delete", w.items[i]);
         }
-        t.stop(r, 4, static_cast<long>(half));
-    }
-    add(0, half, 5);
-    scan(6);
-    r.bytes_at_end = bytes_per_item(n);
+    };
+    run_phases(w, r, add, scan, find, delete_first, bytes_per_item);
     bench::resident_checkpoint();
     if (isam_close(db) != 1)
         fail("close", "");
@@ -285,7 +299,6 @@ Result run_sqlite(const Workload &w, const fs::path &dir) {
             std::fprintf(stderr, "SQLite: prepare failed: %s\n", sqlite3_errmsg(db));
             r.ok = false;
         }
-        const size_t n = w.items.size(), half = n / 2;
         auto step_done = [&](sqlite3_stmt *s, const char *what) {
             int rc = sqlite3_step(s);
             sqlite3_reset(s);
@@ -341,14 +354,8 @@ Result run_sqlite(const Workload &w, const fs::path &dir) {
         };
 
         if (r.ok) {
-            add(0, n, 0);
-            r.bytes_after_add = bytes_per_item(n);
-            scan(1);
-            find(w.items, 2, true);
-            find(w.absent, 3, false);
-            {
-                Timer t;
-                for (size_t i = 0; i < half && r.ok; ++i) {
+            auto delete_first = [&](size_t count) {
+                for (size_t i = 0; i < count && r.ok; ++i) {
                     sqlite3_bind_text(remove_one.get(), 1, w.items[i].c_str(),
                                       static_cast<int>(w.items[i].size()), SQLITE_STATIC);
                     step_done(remove_one.get(), "delete");
@@ -358,11 +365,8 @@ Result run_sqlite(const Workload &w, const fs::path &dir) {
                         r.ok = false;
                     }
                 }
-                t.stop(r, 4, static_cast<long>(half));
-            }
-            add(0, half, 5);
-            scan(6);
-            r.bytes_at_end = bytes_per_item(n);
+            };
+            run_phases(w, r, add, scan, find, delete_first, bytes_per_item);
         }
         bench::resident_checkpoint();
     }
@@ -414,7 +418,7 @@ Result run_bdb(const Workload &w, const fs::path &dir) {
         return r;
     r.cache_bytes = static_cast<long>(gbytes) * (1L << 30) + static_cast<long>(bytes);
 
-    const size_t n = w.items.size(), half = n / 2;
+    const size_t n = w.items.size();
     auto fail = [&](int rc, const char *what, const std::string &item) {
         std::fprintf(stderr, "Berkeley DB: %s '%s' failed: %s\n", what, item.c_str(),
                      db_strerror(rc));
@@ -475,15 +479,9 @@ Result run_bdb(const Workload &w, const fs::path &dir) {
         return static_cast<double>(file_bytes(path)) / static_cast<double>(items);
     };
 
-    add(0, n, 0);
-    r.bytes_after_add = bytes_per_item(n);
-    scan(1);
-    find(w.items, 2, true);
-    find(w.absent, 3, false);
-    {
-        Timer t;
+    auto delete_first = [&](size_t count) {
         auto c = open_cursor();
-        for (size_t i = 0; c && i < half && r.ok; ++i) {
+        for (size_t i = 0; c && i < count && r.ok; ++i) {
             // Positions on the first duplicate that compares equal, as the ISAM find does.
             DBT key = bench::item_dbt(w.items[i]), data = bench::empty_dbt();
             int rc = c->get(c.get(), &key, &data, DB_SET);
@@ -492,11 +490,8 @@ Result run_bdb(const Workload &w, const fs::path &dir) {
             if (rc != 0)
                 fail(rc, "delete", w.items[i]);
         }
-        t.stop(r, 4, static_cast<long>(half));
-    }
-    add(0, half, 5);
-    scan(6);
-    r.bytes_at_end = bytes_per_item(n);
+    };
+    run_phases(w, r, add, scan, find, delete_first, bytes_per_item);
     bench::resident_checkpoint();
     DB *closing = db.release();
     if (int rc = closing->close(closing, 0); rc != 0)

@@ -254,13 +254,7 @@ TEST_F(GroupTest, SpilledChangesReachTheFilesOnlyWithTheirCommit) {
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(on_disk(i), committed[i]);
     EXPECT_FALSE(log_exists());
-    qvtest::write_file(kLog, log);
-    open();
-    EXPECT_FALSE(log_exists());
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(on_disk(i), committed[i]);
-        EXPECT_EQ(seen(i), committed[i]);
-    }
+    expect_replay(committed, log, committed);
 }
 
 TEST_F(GroupTest, ATransactionFarLargerThanTheBoundStaysWithinItAndReadsFromTheLog) {
