@@ -10,9 +10,14 @@
 // per phase, the ratios ISAM / SQLite and ISAM / Berkeley DB, the bytes per item of the files
 // after the adds and at the end, and the resident memory that each engine's run added (its peak
 // minus the resident set before it), after an unreported small round that brings every engine's
-// code into memory.
+// code into memory. With --rounds R each size runs R times, the engines in a turned order each
+// round (ISAM first, then second, then last), and each figure is the median over the rounds,
+// each ratio the median of the rounds' own ratios with their range: neighbours on a shared
+// machine slow whole stretches of time, and a ratio of two runs made back to back is fairer than
+// one of two medians taken apart.
 //
 //   bench_isam_sqlite            N = 10000 and 100000
+//   bench_isam_sqlite --rounds 9 --n 100000   nine rounds, medians and ranges
 //   bench_isam_sqlite --n 5000   one size
 //   bench_isam_sqlite --buffers 4096   the ISAM layer with a bigger pool
 //   bench_isam_sqlite --pending-kib K --cache-kib K --spare-kib K   the ISAM layer's memory:
@@ -36,6 +41,7 @@
 #include "item_db.h"
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -505,50 +511,98 @@ double rate(const Result &r, int phase) {
     return r.seconds[phase] > 0 ? static_cast<double>(r.ops[phase]) / r.seconds[phase] : 0;
 }
 
-// A peer's figure for the table: its rate, or "-" when it did not run.
-std::string peer_rate(const Result *peer, int phase) {
+// One engine's results over the rounds, empty when it did not run.
+using Runs = std::vector<Result>;
+
+bool ran(const Runs &runs) {
+    return !runs.empty() && std::all_of(runs.begin(), runs.end(),
+                                        [](const Result &r) { return r.ok && r.ops[0] > 0; });
+}
+
+double median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// An engine's median rate of a phase over the rounds.
+double median_rate(const Runs &runs, int phase) {
+    std::vector<double> rates;
+    for (const Result &r : runs)
+        rates.push_back(rate(r, phase));
+    return median(rates);
+}
+
+// A peer's figure for the table: its median rate, or "-" when it did not run.
+std::string peer_rate(const Runs &peer, int phase) {
     char cell[32] = "-";
-    if (peer && peer->ok)
-        std::snprintf(cell, sizeof cell, "%.0f", rate(*peer, phase));
+    if (ran(peer))
+        std::snprintf(cell, sizeof cell, "%.0f", median_rate(peer, phase));
     return cell;
 }
 
-// ISAM's rate over a peer's, or "-".
-std::string ratio(const Result &isam, const Result *peer, int phase) {
-    char cell[32] = "-";
-    if (peer && peer->ok && rate(*peer, phase) > 0)
-        std::snprintf(cell, sizeof cell, "%.2f", rate(isam, phase) / rate(*peer, phase));
+// ISAM's rate over a peer's: the median of the rounds' ratios, with their range after it when
+// there were several rounds; "-" when either did not run.
+std::string ratio(const Runs &isam, const Runs &peer, int phase) {
+    char cell[48] = "-";
+    if (!ran(isam) || !ran(peer) || isam.size() != peer.size())
+        return cell;
+    std::vector<double> ratios;
+    for (size_t i = 0; i < isam.size(); ++i) {
+        const double p = rate(peer[i], phase);
+        if (p <= 0)
+            return cell;
+        ratios.push_back(rate(isam[i], phase) / p);
+    }
+    const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+    if (ratios.size() == 1)
+        std::snprintf(cell, sizeof cell, "%.2f", ratios[0]);
+    else
+        std::snprintf(cell, sizeof cell, "%.2f (%.2f-%.2f)", median(ratios), *lo, *hi);
     return cell;
 }
 
-// One line of figures: the label, then each engine that ran.
-void engines_line(const char *label, const Result &isam, const Result *sql, const Result *bdb,
-                  double Result::*figure, const char *format) {
+// One line of figures: the label, then each engine that ran, with its figure of the first round
+// (the largest over the rounds when `largest`).
+void engines_line(const char *label, const Runs &isam, const Runs &sql, const Runs &bdb,
+                  double Result::*figure, const char *format, bool largest = false) {
     struct Engine {
         const char *name;
-        const Result *result;
+        const Runs *runs;
     };
-    const Engine engines[] = {{"ISAM", &isam}, {"SQLite", sql}, {"Berkeley DB", bdb}};
+    const Engine engines[] = {{"ISAM", &isam}, {"SQLite", &sql}, {"Berkeley DB", &bdb}};
     std::printf("%s", label);
     const char *sep = " ";
     for (const Engine &e : engines) {
-        if (e.result == nullptr || !e.result->ok || e.result->ops[0] == 0) // did not run
+        if (!ran(*e.runs))
             continue;
         std::printf("%s%s ", sep, e.name);
-        if (e.result->*figure < 0)
+        double v = e.runs->front().*figure;
+        if (largest)
+            for (const Result &r : *e.runs)
+                v = std::max(v, r.*figure);
+        if (v < 0)
             std::printf("n/a");
         else
-            std::printf(format, e.result->*figure);
+            std::printf(format, v);
         sep = ", ";
     }
     std::printf("\n");
 }
 
-void report(size_t n, const Result &isam, const Result *sql, const Result *bdb) {
-    std::printf("\nN = %zu\n", n);
-    std::printf("%-13s %9s %12s %13s %13s %12s %9s %17s %15s\n", "phase", "ops", "ISAM ops/s",
+void report(size_t n, const Runs &isam_runs, const Runs &sql, const Runs &bdb) {
+    std::printf("\nN = %zu", n);
+    if (isam_runs.size() > 1)
+        std::printf(", %zu rounds: medians, ratios with their range", isam_runs.size());
+    std::printf("\n");
+    std::printf("%-13s %9s %12s %13s %13s %18s %18s %17s %15s\n", "phase", "ops", "ISAM ops/s",
                 "SQLite ops/s", "BDB ops/s", "ISAM/SQLite", "ISAM/BDB", "ISAM reads/writes",
                 "system r/w");
+    const Result none;
+    // The transfer counts are those of the first round: the same work gives the same counts.
+    const Result &isam = ran(isam_runs) ? isam_runs.front() : none;
     for (int p = 0; p < kPhaseCount; ++p) {
         double per = isam.ops[p] > 0 ? static_cast<double>(isam.ops[p]) : 1.0;
         char io[40], sys[40];
@@ -557,22 +611,25 @@ void report(size_t n, const Result &isam, const Result *sql, const Result *bdb) 
         std::snprintf(sys, sizeof sys, "%.2f / %.2f",
                       static_cast<double>(isam.system_reads[p]) / per,
                       static_cast<double>(isam.changes[p]) / per);
-        std::printf("%-13s %9ld %12.0f %13s %13s %12s %9s %17s %15s\n", kPhases[p], isam.ops[p],
-                    rate(isam, p), peer_rate(sql, p).c_str(), peer_rate(bdb, p).c_str(),
-                    ratio(isam, sql, p).c_str(), ratio(isam, bdb, p).c_str(), io, sys);
+        std::printf("%-13s %9ld %12.0f %13s %13s %18s %18s %17s %15s\n", kPhases[p], isam.ops[p],
+                    median_rate(isam_runs, p), peer_rate(sql, p).c_str(), peer_rate(bdb, p).c_str(),
+                    ratio(isam_runs, sql, p).c_str(), ratio(isam_runs, bdb, p).c_str(), io, sys);
     }
     std::printf("(ISAM reads/writes: file transfers per operation, data and index file, through "
                 "the file service; system r/w: the read calls and the changes (writes, syncs) "
                 "that reached the system, the log's included)\n");
-    engines_line("bytes per item after the adds:", isam, sql, bdb, &Result::bytes_after_add,
+    engines_line("bytes per item after the adds:", isam_runs, sql, bdb, &Result::bytes_after_add,
                  "%.1f");
-    engines_line("bytes per item at the end:    ", isam, sql, bdb, &Result::bytes_at_end, "%.1f");
-    engines_line("resident added (KiB, peak during the run minus before it):", isam, sql, bdb,
-                 &Result::resident_kib, "%.0f");
+    engines_line("bytes per item at the end:    ", isam_runs, sql, bdb, &Result::bytes_at_end,
+                 "%.1f");
+    engines_line(isam_runs.size() > 1
+                     ? "resident added (KiB, peak during a run minus before it, largest round):"
+                     : "resident added (KiB, peak during the run minus before it):",
+                 isam_runs, sql, bdb, &Result::resident_kib, "%.0f", true);
 #ifdef QV_HAVE_BDB
-    if (bdb && bdb->ok)
+    if (ran(bdb))
         std::printf("Berkeley DB cache: asked %u bytes, took %ld\n", kBdbCacheAsked,
-                    bdb->cache_bytes);
+                    bdb.front().cache_bytes);
 #endif
 }
 
@@ -589,6 +646,7 @@ template <typename Run> Result measured(Run run, const Workload &w, const fs::pa
 int main(int argc, char **argv) {
     std::vector<size_t> sizes = {10000, 100000};
     std::string only; // one engine's name, or empty for all
+    int rounds = 1;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--n" && i + 1 < argc) {
@@ -598,6 +656,12 @@ int main(int argc, char **argv) {
                 return 1;
             }
             sizes = {static_cast<size_t>(v)};
+        } else if (a == "--rounds" && i + 1 < argc) {
+            rounds = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
+            if (rounds < 1) {
+                std::fprintf(stderr, "--rounds needs a number of at least 1\n");
+                return 1;
+            }
         } else if (a == "--buffers" && i + 1 < argc) {
             isam_buffers = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
         } else if (a == "--pending-kib" && i + 1 < argc) {
@@ -610,11 +674,11 @@ int main(int argc, char **argv) {
         } else if (a == "--isam-only" || a == "--sqlite-only" || a == "--bdb-only") {
             only = a.substr(2, a.size() - 7);
         } else {
-            std::fprintf(
-                stderr,
-                "usage: %s [--n N] [--buffers B] [--pending-kib K] [--cache-kib K] [--spare-kib K] "
-                "[--isam-only | --sqlite-only | --bdb-only]\n",
-                argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--n N] [--rounds R] [--buffers B] [--pending-kib K] "
+                         "[--cache-kib K] [--spare-kib K] "
+                         "[--isam-only | --sqlite-only | --bdb-only]\n",
+                         argv[0]);
             return a == "--help" ? 0 : 1;
         }
     }
@@ -632,38 +696,53 @@ int main(int argc, char **argv) {
 #ifndef QV_HAVE_BDB
     std::printf("(built without Berkeley DB: no Berkeley DB figures)\n");
 #endif
-    // One round of every wanted engine on n items; reported unless it is the warm-up.
-    auto round = [&](size_t n, bool reported) {
-        // The workload is made before any run's memory baseline, so it counts for none.
-        Workload w = make_workload(n);
-        // Runs one engine when it is wanted; the result, or null when it did not run.
-        auto engine = [&](const char *name, auto run, Result &out) -> Result * {
+    Runs isam, sql, bdb;
+    // One round of every wanted engine on the workload, the engines' order turned by `turn`;
+    // each result is added to its engine's runs.
+    auto round = [&](const Workload &w, int turn) {
+        // Runs one engine when it is wanted.
+        auto engine = [&](const char *name, auto run, Runs &out) {
             if (!wanted(name))
-                return nullptr;
-            out = measured(run, w, dir);
-            ok = ok && out.ok;
-            return &out;
+                return;
+            out.push_back(measured(run, w, dir));
+            ok = ok && out.back().ok;
+            std::error_code ec;
+            for (const auto &e : fs::directory_iterator(dir, ec))
+                fs::remove(e.path(), ec);
         };
-        Result isam, sql, bdb;
-        engine("isam", run_isam, isam);
-        Result *sql_result = nullptr, *bdb_result = nullptr;
+        for (int k = 0; k < 3; ++k) {
+            switch ((k + turn) % 3) {
+            case 0:
+                engine("isam", run_isam, isam);
+                break;
 #ifdef QV_HAVE_SQLITE
-        sql_result = engine("sqlite", run_sqlite, sql);
+            case 1:
+                engine("sqlite", run_sqlite, sql);
+                break;
 #endif
 #ifdef QV_HAVE_BDB
-        bdb_result = engine("bdb", run_bdb, bdb);
+            case 2:
+                engine("bdb", run_bdb, bdb);
+                break;
 #endif
-        if (reported)
-            report(n, isam, sql_result, bdb_result);
-        std::error_code ec;
-        for (const auto &e : fs::directory_iterator(dir, ec))
-            fs::remove(e.path(), ec);
+            default:
+                break;
+            }
+        }
     };
     // A small round first brings every engine's code and one-time state into memory, so that
     // the resident figures show what the measured runs themselves take.
-    round(200, false);
-    for (size_t n : sizes)
-        round(n, true);
+    round(make_workload(200), 0);
+    for (size_t n : sizes) {
+        isam.clear();
+        sql.clear();
+        bdb.clear();
+        // The workload is made before any run's memory baseline, so it counts for none.
+        const Workload w = make_workload(n);
+        for (int k = 0; k < rounds; ++k)
+            round(w, k);
+        report(n, isam, sql, bdb);
+    }
     std::error_code ec;
     fs::remove_all(dir, ec);
     return ok ? 0 : 1;
