@@ -6,7 +6,8 @@
 // NOCASE, page size 512, a cache of 5 pages, no journal, no syncing, exclusive locking and one
 // prepared statement per operation; Berkeley DB with one btree of 512-byte pages, the smallest
 // cache it accepts, duplicates, the index's case-insensitive order, the item as key and as
-// record, and no environment (so no log, locks or transactions). Prints operations per second
+// record, and no environment (so no log, locks or transactions); --atomic-peers gives both of
+// them the ISAM layer's transactions instead (below). Prints operations per second
 // per phase, the ratios ISAM / SQLite and ISAM / Berkeley DB, the bytes per item of the files
 // after the adds and at the end, and the resident memory that each engine's run added (its peak
 // minus the resident set before it), after an unreported small round that brings every engine's
@@ -18,6 +19,8 @@
 //
 //   bench_isam_sqlite            N = 10000 and 100000
 //   bench_isam_sqlite --rounds 9 --n 100000   nine rounds, medians and ranges
+//   bench_isam_sqlite --atomic-peers   the peers' changes in transactions, as the ISAM layer's
+//   bench_isam_sqlite --peer-cache-kib K   the peers' caches K KiB each
 //   bench_isam_sqlite --n 5000   one size
 //   bench_isam_sqlite --buffers 4096   the ISAM layer with a bigger pool
 //   bench_isam_sqlite --pending-kib K --cache-kib K --spare-kib K   the ISAM layer's memory:
@@ -155,6 +158,14 @@ int64_t file_bytes(const fs::path &p) {
 
 // ---- ISAM ----
 
+// --atomic-peers: the peers make each run of changes (the adds; the deletes and the adds again)
+// one atomic transaction, committed and synced where the ISAM layer commits, as the ISAM layer
+// always does. Without it they run with no journal and no log, as fast as they can go.
+bool atomic_peers = false;
+// --peer-cache-kib K: the peers' caches in KiB (0: 5 pages of 512 bytes, or Berkeley DB's
+// smallest), to compare at equal memory with the ISAM layer's page cache and pending pages.
+long peer_cache_kib = 0;
+
 int isam_buffers = 5;     // the pool's buffers (--buffers)
 long isam_spare_kib = -1; // the pool's spare blocks in KiB (--spare-kib); -1: the default
 
@@ -279,15 +290,18 @@ Result run_sqlite(const Workload &w, const fs::path &dir) {
         r.ok = false;
         return r;
     }
-    const char *setup = "PRAGMA page_size = 512;"
-                        "PRAGMA cache_size = 5;"
-                        "PRAGMA journal_mode = OFF;"
-                        "PRAGMA synchronous = OFF;"
-                        "PRAGMA locking_mode = EXCLUSIVE;"
-                        "CREATE TABLE items(item TEXT);"
-                        "CREATE INDEX items_item ON items(item COLLATE NOCASE);";
+    // A negative cache size is in KiB, a positive one in pages.
+    const std::string setup =
+        "PRAGMA page_size = 512;"
+        "PRAGMA cache_size = " +
+        std::to_string(peer_cache_kib > 0 ? -peer_cache_kib : 5) + ";" +
+        (atomic_peers ? "PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL;"
+                      : "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;") +
+        "PRAGMA locking_mode = EXCLUSIVE;"
+        "CREATE TABLE items(item TEXT);"
+        "CREATE INDEX items_item ON items(item COLLATE NOCASE);";
     char *msg = nullptr;
-    if (sqlite3_exec(db, setup, nullptr, nullptr, &msg) != SQLITE_OK) {
+    if (sqlite3_exec(db, setup.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
         std::fprintf(stderr, "SQLite: setup failed: %s\n", msg ? msg : "?");
         sqlite3_free(msg);
         sqlite3_close(db);
@@ -313,8 +327,22 @@ Result run_sqlite(const Workload &w, const fs::path &dir) {
                 r.ok = false;
             }
         };
+        bool in_transaction = false;
+        // With --atomic-peers, the statement that opens or closes the run's transaction.
+        auto transaction = [&](bool open) {
+            if (!atomic_peers || in_transaction == open || !r.ok)
+                return;
+            if (sqlite3_exec(db, open ? "BEGIN" : "COMMIT", nullptr, nullptr, nullptr) !=
+                SQLITE_OK) {
+                std::fprintf(stderr, "SQLite: %s failed: %s\n", open ? "begin" : "commit",
+                             sqlite3_errmsg(db));
+                r.ok = false;
+            }
+            in_transaction = open;
+        };
         auto add = [&](size_t from, size_t to, int phase) {
             Timer t;
+            transaction(true);
             for (size_t i = from; i < to && r.ok; ++i) {
                 sqlite3_bind_text(insert.get(), 1, w.items[i].c_str(),
                                   static_cast<int>(w.items[i].size()), SQLITE_STATIC);
@@ -352,6 +380,7 @@ Result run_sqlite(const Workload &w, const fs::path &dir) {
             t.stop(r, phase, static_cast<long>(keys.size()));
         };
         auto bytes_per_item = [&](size_t items) {
+            transaction(false);
             int64_t count = 0;
             if (sqlite3_step(pages.get()) == SQLITE_ROW)
                 count = sqlite3_column_int64(pages.get(), 0);
@@ -361,6 +390,7 @@ Result run_sqlite(const Workload &w, const fs::path &dir) {
 
         if (r.ok) {
             auto delete_first = [&](size_t count) {
+                transaction(true);
                 for (size_t i = 0; i < count && r.ok; ++i) {
                     sqlite3_bind_text(remove_one.get(), 1, w.items[i].c_str(),
                                       static_cast<int>(w.items[i].size()), SQLITE_STATIC);
@@ -388,7 +418,10 @@ Result run_sqlite(const Workload &w, const fs::path &dir) {
 
 constexpr uint32_t kBdbPageSize = 512;
 // The ISAM pool's size; Berkeley DB raises a smaller request to its own minimum.
-constexpr uint32_t kBdbCacheAsked = 5 * 512;
+constexpr uint32_t kBdbSmallest = 5 * 512;
+uint32_t bdb_cache_asked() {
+    return peer_cache_kib > 0 ? static_cast<uint32_t>(peer_cache_kib * 1024) : kBdbSmallest;
+}
 
 // Where the scan leaves what it read, so that the reading is not optimised away.
 volatile size_t scanned_bytes = 0;
@@ -396,32 +429,72 @@ volatile size_t scanned_bytes = 0;
 struct DbClose {
     void operator()(DB *db) const { db->close(db, 0); }
 };
+struct EnvClose {
+    void operator()(DB_ENV *env) const { env->close(env, 0); }
+};
 struct CursorClose {
     void operator()(DBC *c) const { c->close(c); }
 };
 
 Result run_bdb(const Workload &w, const fs::path &dir) {
     Result r;
-    const std::string path = (dir / "bench.bdb").string();
+    // With --atomic-peers: an environment with a log and transactions in a directory of its own
+    // (locking left out: one thread), its cache as small as it allows.
+    std::unique_ptr<DB_ENV, EnvClose> env;
+    const fs::path home = dir / "bdb-env";
+    const std::string path = ((atomic_peers ? home : dir) / "bench.bdb").string();
+    if (atomic_peers) {
+        DB_ENV *raw_env = nullptr;
+        std::error_code ec;
+        fs::create_directory(home, ec);
+        r.ok = bench::bdb_ok(db_env_create(&raw_env, 0), "db_env_create");
+        env.reset(raw_env);
+        r.ok = r.ok &&
+               bench::bdb_ok(env->set_cachesize(env.get(), 0, bdb_cache_asked(), 1),
+                             "set_cachesize") &&
+               // A mutex for each page of the cache, and room for the rest.
+               bench::bdb_ok(env->mutex_set_max(env.get(), bdb_cache_asked() / kBdbPageSize + 4096),
+                             "mutex_set_max") &&
+               bench::bdb_ok(env->open(env.get(), home.c_str(),
+                                       DB_CREATE | DB_INIT_TXN | DB_INIT_LOG | DB_INIT_MPOOL, 0600),
+                             "environment open");
+        if (!r.ok)
+            return r;
+    }
     DB *raw = nullptr;
-    if (!bench::bdb_ok(db_create(&raw, nullptr, 0), "db_create")) {
+    if (!bench::bdb_ok(db_create(&raw, env.get(), 0), "db_create")) {
         r.ok = false;
         return r;
     }
     // Without an environment the handle makes a private cache of its own: no log, no locks,
-    // no transactions, nothing synced until the file is flushed.
+    // no transactions, nothing synced until the file is flushed. In one, the environment's
+    // cache serves it, and it is opened so that a change outside a transaction commits itself.
     std::unique_ptr<DB, DbClose> db(raw);
     uint32_t gbytes = 0, bytes = 0;
     int caches = 0;
-    r.ok =
-        bench::bdb_ok(db->set_pagesize(db.get(), kBdbPageSize), "set_pagesize") &&
-        bench::bdb_ok(db->set_cachesize(db.get(), 0, kBdbCacheAsked, 1), "set_cachesize") &&
-        bench::bdb_items_setup(db.get()) &&
-        bench::bdb_ok(db->open(db.get(), nullptr, path.c_str(), nullptr, DB_BTREE, DB_CREATE, 0600),
-                      "open") &&
-        bench::bdb_ok(db->get_cachesize(db.get(), &gbytes, &bytes, &caches), "get_cachesize");
+    r.ok = bench::bdb_ok(db->set_pagesize(db.get(), kBdbPageSize), "set_pagesize") &&
+           (atomic_peers ||
+            bench::bdb_ok(db->set_cachesize(db.get(), 0, bdb_cache_asked(), 1), "set_cachesize")) &&
+           bench::bdb_items_setup(db.get()) &&
+           bench::bdb_ok(db->open(db.get(), nullptr, atomic_peers ? "bench.bdb" : path.c_str(),
+                                  nullptr, DB_BTREE,
+                                  DB_CREATE | (atomic_peers ? DB_AUTO_COMMIT : 0), 0600),
+                         "open") &&
+           bench::bdb_ok(atomic_peers ? env->get_cachesize(env.get(), &gbytes, &bytes, &caches)
+                                      : db->get_cachesize(db.get(), &gbytes, &bytes, &caches),
+                         "get_cachesize");
     if (!r.ok)
         return r;
+    // The open transaction of a run of changes (--atomic-peers), or null.
+    DB_TXN *txn = nullptr;
+    auto transaction = [&](bool open) {
+        if (!atomic_peers || (txn != nullptr) == open || !r.ok)
+            return;
+        const int rc = open ? env->txn_begin(env.get(), nullptr, &txn, 0) : txn->commit(txn, 0);
+        if (!open)
+            txn = nullptr; // the handle is gone either way
+        r.ok = bench::bdb_ok(rc, open ? "txn_begin" : "commit");
+    };
     r.cache_bytes = static_cast<long>(gbytes) * (1L << 30) + static_cast<long>(bytes);
 
     const size_t n = w.items.size();
@@ -432,7 +505,7 @@ Result run_bdb(const Workload &w, const fs::path &dir) {
     };
     auto open_cursor = [&]() {
         DBC *c = nullptr;
-        if (int rc = db->cursor(db.get(), nullptr, &c, 0); rc != 0) {
+        if (int rc = db->cursor(db.get(), txn, &c, 0); rc != 0) {
             fail(rc, "cursor", "");
             c = nullptr;
         }
@@ -440,9 +513,10 @@ Result run_bdb(const Workload &w, const fs::path &dir) {
     };
     auto add = [&](size_t from, size_t to, int phase) {
         Timer t;
+        transaction(true);
         for (size_t i = from; i < to && r.ok; ++i) {
             DBT key = bench::item_dbt(w.items[i]), data = bench::item_dbt(w.items[i]);
-            if (int rc = db->put(db.get(), nullptr, &key, &data, 0); rc != 0)
+            if (int rc = db->put(db.get(), txn, &key, &data, 0); rc != 0)
                 fail(rc, "put", w.items[i]);
         }
         t.stop(r, phase, static_cast<long>(to - from));
@@ -480,12 +554,14 @@ Result run_bdb(const Workload &w, const fs::path &dir) {
         t.stop(r, phase, static_cast<long>(keys.size()));
     };
     auto bytes_per_item = [&](size_t items) {
+        transaction(false);
         if (int rc = db->sync(db.get(), 0); rc != 0)
             fail(rc, "sync", "");
         return static_cast<double>(file_bytes(path)) / static_cast<double>(items);
     };
 
     auto delete_first = [&](size_t count) {
+        transaction(true);
         auto c = open_cursor();
         for (size_t i = 0; c && i < count && r.ok; ++i) {
             // Positions on the first duplicate that compares equal, as the ISAM find does.
@@ -499,9 +575,16 @@ Result run_bdb(const Workload &w, const fs::path &dir) {
     };
     run_phases(w, r, add, scan, find, delete_first, bytes_per_item);
     bench::resident_checkpoint();
+    if (txn != nullptr)
+        txn->abort(txn);
     DB *closing = db.release();
     if (int rc = closing->close(closing, 0); rc != 0)
         fail(rc, "close", "");
+    if (env) {
+        DB_ENV *closing_env = env.release();
+        if (int rc = closing_env->close(closing_env, 0); rc != 0)
+            fail(rc, "environment close", "");
+    }
     return r;
 }
 
@@ -628,7 +711,7 @@ void report(size_t n, const Runs &isam_runs, const Runs &sql, const Runs &bdb) {
                  isam_runs, sql, bdb, &Result::resident_kib, "%.0f", true);
 #ifdef QV_HAVE_BDB
     if (ran(bdb))
-        std::printf("Berkeley DB cache: asked %u bytes, took %ld\n", kBdbCacheAsked,
+        std::printf("Berkeley DB cache: asked %u bytes, took %ld\n", bdb_cache_asked(),
                     bdb.front().cache_bytes);
 #endif
 }
@@ -662,6 +745,10 @@ int main(int argc, char **argv) {
                 std::fprintf(stderr, "--rounds needs a number of at least 1\n");
                 return 1;
             }
+        } else if (a == "--peer-cache-kib" && i + 1 < argc) {
+            peer_cache_kib = std::strtol(argv[++i], nullptr, 10);
+        } else if (a == "--atomic-peers") {
+            atomic_peers = true;
         } else if (a == "--buffers" && i + 1 < argc) {
             isam_buffers = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
         } else if (a == "--pending-kib" && i + 1 < argc) {
@@ -675,7 +762,8 @@ int main(int argc, char **argv) {
             only = a.substr(2, a.size() - 7);
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--n N] [--rounds R] [--buffers B] [--pending-kib K] "
+                         "usage: %s [--n N] [--rounds R] [--atomic-peers] [--peer-cache-kib K] "
+                         "[--buffers B] [--pending-kib K] "
                          "[--cache-kib K] [--spare-kib K] "
                          "[--isam-only | --sqlite-only | --bdb-only]\n",
                          argv[0]);
@@ -708,7 +796,7 @@ int main(int argc, char **argv) {
             ok = ok && out.back().ok;
             std::error_code ec;
             for (const auto &e : fs::directory_iterator(dir, ec))
-                fs::remove(e.path(), ec);
+                fs::remove_all(e.path(), ec);
         };
         for (int k = 0; k < 3; ++k) {
             switch ((k + turn) % 3) {
