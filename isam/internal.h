@@ -4,6 +4,7 @@
 // State and helpers shared by the ISAM layer's source files; not part of the API.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,14 @@ void forget_entry();
 int32_t field_size(const IsamDatabase *db, int f, const void *p);
 // Size of field f's value found at p within n bytes; -1 when it does not fit.
 int32_t stored_field_size(const IsamDatabase *db, int f, const uint8_t *p, size_t n);
+// Size of a string field's value at p within n bytes (its bytes and the zero that ends it); -1
+// when no zero ends it there. Inline: reading a record sizes its strings this way.
+inline int32_t stored_string_size(const uint8_t *p, size_t n) {
+    const void *zero = std::memchr(p, 0, n);
+    if (zero == nullptr)
+        return -1;
+    return static_cast<int32_t>(static_cast<const uint8_t *>(zero) - p) + 1;
+}
 
 // Data file slots.
 // Reads the length word at address; false (error ISAM_EIO) on failure.

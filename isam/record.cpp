@@ -232,13 +232,9 @@ int isam_read(IsamDatabase *db, IsamIndex *index, char **field_ptrs, char *buffe
         const uint8_t type = types[f];
         const bool string = type == ISAM_STRING || type == ISAM_CSTRING;
         int32_t s = -1;
-        if (pos < n && string) { // the common case, found here without a call
-            const void *zero = std::memchr(bytes + pos, 0, n - pos);
-            if (zero != nullptr)
-                s = static_cast<int32_t>(static_cast<const uint8_t *>(zero) - (bytes + pos)) + 1;
-        } else if (pos < n) {
-            s = stored_field_size(db, f, bytes + pos, n - pos);
-        }
+        if (pos < n) // strings, the common case, sized without a call
+            s = string ? stored_string_size(bytes + pos, n - pos)
+                       : stored_field_size(db, f, bytes + pos, n - pos);
         if (s < 0 && cut && buffer_length > 0 && string)
             s = static_cast<int32_t>(n - pos) + 1;
         if (s < 0)

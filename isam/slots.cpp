@@ -15,12 +15,8 @@ int32_t field_size(const IsamDatabase *db, int f, const void *p) {
 
 int32_t stored_field_size(const IsamDatabase *db, int f, const uint8_t *p, size_t n) {
     const uint8_t type = db->field_types[static_cast<size_t>(f)];
-    if (type == ISAM_STRING || type == ISAM_CSTRING) {
-        const void *zero = std::memchr(p, 0, n);
-        if (zero == nullptr)
-            return -1;
-        return static_cast<int32_t>(static_cast<const uint8_t *>(zero) - p) + 1;
-    }
+    if (type == ISAM_STRING || type == ISAM_CSTRING)
+        return stored_string_size(p, n);
     const int32_t size = field_size(db, f, p);
     return static_cast<size_t>(size) <= n ? size : -1;
 }
