@@ -15,8 +15,8 @@
 
 #include "btree/cbt.h"
 #include "btree/node.h"
-#include "platform/fault.h"
-#include "platform/file.h"
+#include "fault/fault.h"
+#include "storage/file.h"
 
 #ifdef QV_HAVE_SQLITE
 #include <sqlite3.h>

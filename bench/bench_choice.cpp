@@ -20,7 +20,7 @@
 
 #include "app/app.h"
 #include "menus/menus.h"
-#include "platform/keyboard.h"
+#include "term/keyboard.h"
 
 namespace {
 

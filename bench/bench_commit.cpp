@@ -15,7 +15,7 @@
 #include "btree/cbt.h"
 #include "isam/format.h"
 #include "isam/isam.h"
-#include "platform/file.h"
+#include "storage/file.h"
 #include "resident.h"
 
 #ifdef QV_HAVE_SQLITE

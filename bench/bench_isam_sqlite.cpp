@@ -32,8 +32,9 @@
 #include "btree/node.h"
 #include "isam/format.h"
 #include "isam/isam.h"
-#include "platform/fault.h"
-#include "platform/file.h"
+#include "fault/fault.h"
+#include "commitlog/commit_group.h"
+#include "storage/file.h"
 #include "resident.h"
 
 #ifdef QV_HAVE_SQLITE

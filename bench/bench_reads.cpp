@@ -13,7 +13,7 @@
 #include "isam/format.h"
 #include "isam/isam.h"
 #include "item_db.h"
-#include "platform/file.h"
+#include "storage/file.h"
 
 #include <chrono>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/terminal.h"
+#include "term/terminal.h"
 
 namespace {
 

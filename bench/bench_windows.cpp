@@ -13,7 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "platform/terminal.h"
+#include "term/terminal.h"
 #include "win/win.h"
 
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include "btree/cbt.h"
 #include "isam/format.h"
 #include "isam/isam.h"
-#include "platform/file.h"
+#include "storage/file.h"
 
 // Writes base.DB (the header alone, replacing any file there) and base.IDX (a fresh index file
 // whose directory names "item"). The pool must be set up (isaminit) first. False on any

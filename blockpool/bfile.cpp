@@ -3,7 +3,7 @@
 
 #include "blockpool/blockpool.h"
 #include "blockpool/pool_internal.h"
-#include "platform/le.h"
+#include "storage/le.h"
 
 using namespace pool_detail;
 

@@ -11,7 +11,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/probe_run.h"
+#include "storage/probe_run.h"
 
 // Key of (handle, block) in the pool's lookups.
 inline uint64_t block_key(int handle, int32_t block_no) {

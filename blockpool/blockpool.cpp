@@ -4,7 +4,7 @@
 
 #include "blockpool/blockpool.h"
 #include "blockpool/pool_internal.h"
-#include "platform/fault.h"
+#include "fault/fault.h"
 
 int16_t pool_error = POOL_OK;
 

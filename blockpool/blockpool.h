@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "blockpool/block_table.h"
-#include "platform/file.h"
+#include "storage/file.h"
 
 // ---- Handle lists ----------------------------------------------------------------------------
 // A handle list is a singly linked list threaded through the `link` member of its records

@@ -19,8 +19,9 @@
 #include "blockpool/blockpool.h"
 #include "btree/cbt.h"
 #include "btree/cbt_layout.h"
-#include "platform/fault.h"
-#include "platform/le.h"
+#include "commitlog/commit_group.h"
+#include "fault/fault.h"
+#include "storage/le.h"
 
 // ---- Layout constants ------------------------------------------------------------------------
 

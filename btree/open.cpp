@@ -2,6 +2,7 @@
 #include <new>
 
 #include "btree/node.h"
+#include "commitlog/commit_group.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "btree/cbt.h"
-#include "platform/file.h"
+#include "storage/file.h"
 
 namespace {
 

@@ -8,7 +8,8 @@
 #include "isam/internal.h"
 #include "isam/isam.h"
 #include "isam/isam_check.h"
-#include "platform/file.h"
+#include "commitlog/commit_group.h"
+#include "storage/file.h"
 
 #include <algorithm>
 #include <cstring>

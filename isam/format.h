@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/le.h"
+#include "storage/le.h"
 
 // Field type codes, as decoded from the letter after the first "," of a field definition.
 enum IsamFieldType : uint8_t {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "isam/isam.h"
-#include "platform/fault.h"
-#include "platform/file.h"
+#include "fault/fault.h"
+#include "storage/file.h"
 
 // The open data file of a database, with the identity of the file it names.
 class IsamDataFile {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "isam/internal.h"
-#include "platform/fs.h"
+#include "storage/fs.h"
 
 namespace isam_detail {
 

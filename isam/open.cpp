@@ -5,8 +5,9 @@
 
 #include "btree/cbt.h"
 #include "isam/internal.h"
-#include "platform/file.h"
-#include "platform/fs.h"
+#include "commitlog/commit_group.h"
+#include "storage/file.h"
+#include "storage/fs.h"
 
 using namespace isam_detail;
 

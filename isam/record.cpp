@@ -4,7 +4,7 @@
 
 #include "btree/cbt.h"
 #include "isam/internal.h"
-#include "platform/file.h"
+#include "storage/file.h"
 
 namespace isam_detail {
 

@@ -5,9 +5,9 @@
 
 #include "menus/keys_internal.h"
 #include "menus/menus.h"
-#include "platform/display.h"
-#include "platform/keyboard.h"
-#include "platform/signals.h"
+#include "term/display.h"
+#include "term/keyboard.h"
+#include "term/signals.h"
 
 namespace keys {
 

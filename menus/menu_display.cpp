@@ -5,7 +5,7 @@
 
 #include "menus/menu_internal.h"
 #include "menus/menus.h"
-#include "platform/display.h"
+#include "term/display.h"
 #include "win/win.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/keycodes.h"
+#include "term/keycodes.h"
 #include "win/win.h"
 
 using HotKeyHandler = void (*)(uint16_t key);

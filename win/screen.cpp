@@ -6,8 +6,8 @@
 #include "win/settings.h"
 #include "win/window.h"
 
-#include "platform/fault.h"
-#include "platform/terminal.h"
+#include "fault/fault.h"
+#include "term/terminal.h"
 
 #include <cstdio>
 #include <cstdlib>

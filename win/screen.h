@@ -11,7 +11,7 @@
 // operations that change what is visible end with screen_present(), which hands the display
 // memory and cursor to the real output once per operation.
 
-#include "platform/display.h"
+#include "term/display.h"
 #include "win/errors.h"
 #include "win/settings.h"
 

@@ -1,6 +1,6 @@
 // Colour schemes, the blink state and the attribute builders.
 
-#include "platform/display.h"
+#include "term/display.h"
 #include "win/settings.h"
 #include "win/settings_table.h"
 

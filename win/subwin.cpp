@@ -1,7 +1,7 @@
 // Sub-windows: tying windows to a parent so that they follow its close, restacking, hiding,
 // showing and moves, and the event hook that passes the parent's events on.
 
-#include "platform/fault.h"
+#include "fault/fault.h"
 #include "win/errors.h"
 #include "win/window.h"
 

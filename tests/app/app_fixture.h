@@ -21,9 +21,9 @@
 #include "isam/db_fixture.h"
 #include "isam/isam_check.h"
 #include "menus/menus.h"
-#include "platform/fault.h"
-#include "platform/file.h"
-#include "platform/keyboard.h"
+#include "fault/fault.h"
+#include "storage/file.h"
+#include "term/keyboard.h"
 #include "win/screen_check.h"
 
 namespace apptest {

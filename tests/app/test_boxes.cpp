@@ -1,7 +1,7 @@
 // The message boxes: geometry, colours, lines, the key they wait for, and the blank test.
 
 #include "app_fixture.h"
-#include "platform/fault.h"
+#include "fault/fault.h"
 
 using apptest::AppTest;
 using apptest::Canvas;

@@ -2,7 +2,7 @@
 // and the Delete command.
 
 #include "app_fixture.h"
-#include "platform/fault.h"
+#include "fault/fault.h"
 
 using apptest::AppTest;
 using apptest::box_text;

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "app_fixture.h"
-#include "platform/fault.h"
+#include "fault/fault.h"
 
 using apptest::AppTest;
 using apptest::box_text;

@@ -10,7 +10,7 @@
 #include "app_fixture.h"
 #include "common/scratch_dir.h"
 #include "isam/internal.h"
-#include "platform/fault.h"
+#include "fault/fault.h"
 #include "win/win.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "common/scratch_dir.h"
-#include "platform/fault.h"
-#include "platform/file.h"
+#include "fault/fault.h"
+#include "storage/file.h"
 
 using platform::FaultKind;
 using platform::File;

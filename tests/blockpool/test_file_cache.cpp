@@ -16,9 +16,9 @@
 
 #include "blockpool/blockpool.h"
 #include "common/scratch_dir.h"
-#include "platform/fault.h"
-#include "platform/file.h"
-#include "platform/file_internal.h"
+#include "fault/fault.h"
+#include "storage/file.h"
+#include "storage/file_internal.h"
 
 using platform::FaultKind;
 using platform::File;

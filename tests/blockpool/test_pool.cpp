@@ -11,8 +11,8 @@
 #include "blockpool/blockpool.h"
 #include "common/file_bytes.h"
 #include "common/scratch_dir.h"
-#include "platform/fault.h"
-#include "platform/file.h"
+#include "fault/fault.h"
+#include "storage/file.h"
 
 using platform::FaultKind;
 

@@ -14,8 +14,8 @@
 #include "btree/node.h"
 #include "btree/tree_builder.h"
 #include "common/scratch_dir.h"
-#include "platform/fault.h"
-#include "platform/file.h"
+#include "fault/fault.h"
+#include "storage/file.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "forms/forms.h"
 #include "menus/menus.h"
-#include "platform/keyboard.h"
+#include "term/keyboard.h"
 #include "win/screen_check.h"
 
 #include <initializer_list>

@@ -2,7 +2,7 @@
 // failure leaves unchanged.
 
 #include "form_fixture.h"
-#include "platform/fault.h"
+#include "fault/fault.h"
 
 #include <functional>
 

@@ -15,7 +15,7 @@
 #include "db_fixture.h"
 #include "isam/internal.h"
 #include "isam/isam_check.h"
-#include "platform/file.h"
+#include "storage/file.h"
 
 namespace isamtest {
 

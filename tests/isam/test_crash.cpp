@@ -14,7 +14,8 @@
 
 #include "db_fixture.h"
 #include "inspect.h"
-#include "platform/file.h"
+#include "commitlog/commit_group.h"
+#include "storage/file.h"
 
 using namespace isamtest;
 

@@ -16,8 +16,8 @@
 #include "btree/node.h"
 #include "db_fixture.h"
 #include "inspect.h"
-#include "platform/fault.h"
-#include "platform/file.h"
+#include "fault/fault.h"
+#include "storage/file.h"
 
 using namespace isamtest;
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "db_test.h"
-#include "platform/file.h"
+#include "storage/file.h"
 
 namespace {
 

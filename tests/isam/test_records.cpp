@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "db_test.h"
-#include "platform/fault.h"
+#include "fault/fault.h"
 
 using namespace isamtest;
 

@@ -13,7 +13,7 @@
 
 #include "db_fixture.h"
 #include "inspect.h"
-#include "platform/file.h"
+#include "storage/file.h"
 
 using namespace isamtest;
 

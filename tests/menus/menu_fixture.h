@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "menus/menus.h"
-#include "platform/display.h"
-#include "platform/keyboard.h"
+#include "term/display.h"
+#include "term/keyboard.h"
 #include "win/screen_check.h"
 #include "win/win.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "menus/menus.h"
-#include "platform/keyboard.h"
+#include "term/keyboard.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "menus/menus.h"
-#include "platform/pty.h"
-#include "platform/terminal.h"
+#include "term/pty.h"
+#include "term/terminal.h"
 
 namespace {
 

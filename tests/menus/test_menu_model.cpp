@@ -8,7 +8,7 @@
 #include <string>
 
 #include "menu_fixture.h"
-#include "platform/fault.h"
+#include "fault/fault.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 // changes nothing.
 
 #include "common/scratch_dir.h"
-#include "platform/fault.h"
+#include "fault/fault.h"
 #include "sorbel/file_bytes.h"
 
 #include "btree/cbt.h"
 #include "isam/format.h"
 #include "isam/isam.h"
 #include "isam/isam_check.h"
-#include "platform/file.h"
+#include "storage/file.h"
 #include "tools/sorbel/rebuild.h"
 #include "tools/sorbel/sorbel.h"
 

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
-#include "platform/display.h"
+#include "term/cp437.h"
+#include "term/display.h"
 #include "win/win.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Moving, resizing and restacking windows, and sub-windows that follow their parent.
 
-#include "platform/fault.h"
+#include "fault/fault.h"
 #include "screen_check.h"
 
 using namespace wintest;

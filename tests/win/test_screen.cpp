@@ -1,7 +1,7 @@
 // The screen layer: start-up and shut-down, write modes and the mirror, fills, suspension of
 // output, the hardware cursor and presenting the display.
 
-#include "platform/fault.h"
+#include "fault/fault.h"
 #include "screen_check.h"
 
 #include <unistd.h>

@@ -10,8 +10,8 @@
 #include <ncursesw/curses.h>
 #include <sys/wait.h>
 
-#include "platform/pty.h"
-#include "platform/terminal.h"
+#include "term/pty.h"
+#include "term/terminal.h"
 
 using namespace wintest;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "platform/display.h"
+#include "term/display.h"
 #include "win/errors.h"
 #include "win/settings.h"
 

@@ -1,6 +1,6 @@
 // Window records, open, close, stacking, events and the screen they leave behind.
 
-#include "platform/fault.h"
+#include "fault/fault.h"
 #include "screen_check.h"
 
 #include <tuple>

@@ -6,8 +6,8 @@
 #include "isam/format.h"
 #include "isam/isam.h"
 #include "isam/isam_check.h"
-#include "platform/file.h"
-#include "platform/fs.h"
+#include "storage/file.h"
+#include "storage/fs.h"
 #include "tools/sorbel/database.h"
 #include "tools/sorbel/sorbel.h"
 

@@ -2,7 +2,7 @@
 
 #include "isam/isam.h"
 #include "isam/isam_check.h"
-#include "platform/fs.h"
+#include "storage/fs.h"
 #include "tools/sorbel/database.h"
 #include "tools/sorbel/sorbel.h"
 

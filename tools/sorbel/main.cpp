@@ -1,6 +1,6 @@
 // sorbel: creates and maintains Quorvale databases; see sorbel --help.
 
-#include "platform/signals.h"
+#include "term/signals.h"
 #include "tools/sorbel/sorbel.h"
 
 #include <iostream>

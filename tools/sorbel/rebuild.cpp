@@ -16,8 +16,9 @@
 #include "isam/isam.h"
 #include "isam/isam_check.h"
 #include "isam/isam_reindex.h"
-#include "platform/file.h"
-#include "platform/fs.h"
+#include "commitlog/commit_group.h"
+#include "storage/file.h"
+#include "storage/fs.h"
 #include "tools/sorbel/database.h"
 #include "tools/sorbel/sorbel.h"
 

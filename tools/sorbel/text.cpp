@@ -1,7 +1,7 @@
 // Item text: UTF-8 on the command line and in files read or written by the tool, code page 437
 // in the database.
 
-#include "platform/cp437.h"
+#include "term/cp437.h"
 #include "tools/sorbel/sorbel.h"
 
 #include <cstdio>

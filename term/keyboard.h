@@ -1,0 +1,60 @@
+#ifndef QV_TERM_KEYBOARD_H
+#define QV_TERM_KEYBOARD_H
+
+// The keyboard beneath the key layer. Keys come as the key layer's codes: an ordinary
+// character 1-255 (code page 437; Ctrl with a letter 1-26, Enter 0x0D, Esc 0x1B), or an
+// extended key's scan code shifted left by 8 with a low byte of 0. 0 means no key.
+
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <string_view>
+
+namespace platform {
+
+class Keyboard {
+  public:
+    virtual ~Keyboard() = default;
+    // The next key if one is waiting, else 0; never waits.
+    virtual uint16_t read_key() = 0;
+    // Whether a key is waiting.
+    virtual bool key_waiting() = 0;
+    // Waits until a key may be waiting, at most timeout_ms milliseconds (negative: no limit).
+    virtual void wait_key(int timeout_ms) = 0;
+};
+
+// The keyboard in use: the installed one, else the open terminal's, else null.
+Keyboard *keyboard();
+void set_keyboard(Keyboard *k);
+
+// Keys from a list, for tests. A 0 in the list is a poll that finds no key waiting (it is
+// consumed by that poll). When the list runs out, waiting gives the exhausted key if one is
+// set; without one the program ends with a message, so that a test whose script is too short
+// fails instead of waiting for ever.
+class ScriptedKeyboard : public Keyboard {
+  public:
+    ScriptedKeyboard() = default;
+    ScriptedKeyboard(std::initializer_list<uint16_t> keys) : keys_(keys) {}
+
+    void push(uint16_t key) { keys_.push_back(key); }
+    void push(std::initializer_list<uint16_t> keys) { keys_.insert(keys_.end(), keys); }
+    // Each byte of text as an ordinary key.
+    void type(std::string_view text);
+    void set_exhausted_key(uint16_t key) { exhausted_key_ = key; }
+    size_t remaining() const { return keys_.size(); }
+    void clear() { keys_.clear(); }
+
+    uint16_t read_key() override;
+    bool key_waiting() override;
+    void wait_key(int timeout_ms) override;
+
+    long reads = 0; // keys handed out
+
+  private:
+    std::deque<uint16_t> keys_;
+    uint16_t exhausted_key_ = 0;
+};
+
+} // namespace platform
+
+#endif

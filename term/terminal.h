@@ -1,0 +1,76 @@
+#ifndef QV_TERM_TERMINAL_H
+#define QV_TERM_TERMINAL_H
+
+// The PC text screen (80 x 25 cells, or another size the terminal has room for) on the user's
+// terminal, and the terminal's keyboard.
+//
+// Code page 437 characters are shown as their Unicode equivalents, attribute bytes as the
+// nearest colours the terminal has. present() sends only the cells that differ from what the
+// terminal shows. A larger terminal shows the screen centred; a smaller one shows a notice
+// of the size needed until it is made large enough, and keys typed meanwhile are dropped.
+// The normal cursor is an underline and the large one a block where the terminal can change
+// the cursor's style. The terminal's own screen comes back, cursor and its style included,
+// when the display is closed, at exit, and on a fatal signal.
+
+#include <cstdio>
+#include <memory>
+
+#include "term/display.h"
+#include "term/keyboard.h"
+
+namespace platform {
+
+class TerminalDisplay : public Display {
+  public:
+    // Opens a display on the terminal with input in_fd and output out_fd, of terminal type
+    // term (null: $TERM), at 80 x 25. Null when either is not a terminal or the type is
+    // unknown or cannot address the cursor; nothing has been drawn then, and
+    // terminal_open_failure() says why. Only one terminal display is open at a time.
+    static std::unique_ptr<TerminalDisplay> open(int in_fd, int out_fd, const char *term);
+    // As open, but the output goes to out (which need not be a terminal; benchmarks count
+    // the bytes): the terminal is taken to be columns x lines.
+    static std::unique_ptr<TerminalDisplay> open_stream(int in_fd, FILE *out, const char *term,
+                                                        int columns, int lines);
+    ~TerminalDisplay() override;
+
+    void set_blink(bool on) override;
+    void present() override;
+    void beep() override;
+
+    // Sends every cell again (after the terminal lost what it showed).
+    void redraw();
+    // Looks at the terminal's size again; redraws through the repaint hook.
+    void resized();
+    // Colours the terminal can show: 16, 8 or 0 (monochrome).
+    int colours() const;
+    Keyboard &keys();
+    // Whether the terminal is too small for the screen and shows the notice instead.
+    bool showing_notice() const;
+    // The terminal's size now: the largest screen it can show.
+    int room_columns() const override;
+    int room_rows() const override;
+
+    struct Impl;
+
+  protected:
+    void size_changed() override;
+
+  private:
+    explicit TerminalDisplay(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// The program's terminal display on standard input and output: opened and installed as the
+// current display (platform::display()) by terminal_open, which returns null when the
+// terminal cannot be driven. terminal_close gives the terminal back and uninstalls it.
+Display *terminal_open();
+void terminal_close();
+// Why the last terminal_open or TerminalDisplay::open gave null, for the user; empty once
+// terminal_open has succeeded.
+const char *terminal_open_failure();
+// The open terminal's keyboard, or null.
+Keyboard *terminal_keyboard();
+
+} // namespace platform
+
+#endif
