@@ -1,16 +1,16 @@
 // Start-up failures of the program, run in-process in a scratch directory.
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "app/app.h"
 #include "app_fixture.h"
+#include "common/file_image.h"
 #include "common/scratch_dir.h"
-#include "isam/internal.h"
 #include "fault/fault.h"
+#include "isam/internal.h"
 #include "win/win.h"
 
 namespace {
@@ -37,7 +37,7 @@ TEST_F(StartupTest, NoDatabase) {
 }
 
 TEST_F(StartupTest, DataFileWithoutIndexFileIsClosedAgain) {
-    std::ofstream("quorvale.DB", std::ios::binary).write("\5\0\1\0item\0", 9);
+    qvtest::DataImage({"item"}).write("quorvale.DB");
     int status = 0;
     EXPECT_EQ(run(status), "Index file is garbled\nIsam index file possibly corrupted\n");
     EXPECT_NE(status, 0);

@@ -9,7 +9,7 @@
 
 #include "btree/cbt.h"
 #include "btree/node.h"
-#include "btree/tree_builder.h"
+#include "common/file_image.h"
 #include "common/scratch_dir.h"
 
 namespace {
@@ -18,12 +18,12 @@ const int B = 128;
 
 // Eight leaves of two entries under three internal nodes and a root: leaves are blocks 1-8,
 // the middle level 9-11, the root 12; height 3.
-tb::Image sample() {
-    std::vector<std::vector<tb::Entry>> leaves;
+qvtest::IndexImage sample() {
+    std::vector<std::vector<qvtest::IndexEntry>> leaves;
     for (int l = 0; l < 8; ++l)
         leaves.push_back({{"key" + std::to_string(10 + 2 * l), 2 * l},
                           {"key" + std::to_string(11 + 2 * l), 2 * l + 1}});
-    return tb::Image::from_leaves(B, leaves, 3);
+    return qvtest::IndexImage::from_leaves(B, leaves, 3);
 }
 
 class CheckTest : public ::testing::Test {
@@ -31,7 +31,7 @@ class CheckTest : public ::testing::Test {
     void SetUp() override { ASSERT_EQ(cbt_init(5, 512), 1); }
     void TearDown() override { EXPECT_EQ(cbt_shutdown(), 1); }
 
-    cbt_cursor *open_image(const tb::Image &img) {
+    cbt_cursor *open_image(const qvtest::IndexImage &img) {
         path = dir.path("t.idx");
         img.write(path);
         return cbt_open(path.c_str(), nullptr);
@@ -55,7 +55,7 @@ class CheckTest : public ::testing::Test {
 };
 
 TEST_F(CheckTest, SoundTreesReportNothing) {
-    tb::Image empty(B);
+    qvtest::IndexImage empty(B);
     cbt_cursor *c = open_image(empty);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(text(check(c, true)), "");
@@ -69,60 +69,65 @@ TEST_F(CheckTest, SoundTreesReportNothing) {
 TEST_F(CheckTest, EachDamageIsReportedWithItsBlock) {
     struct Case {
         const char *name;
-        std::function<void(tb::Image &)> damage;
+        std::function<void(qvtest::IndexImage &)> damage;
         int32_t block;
         const char *what;
     } cases[] = {
         {"leaf out of order",
-         [](tb::Image &i) {
+         [](qvtest::IndexImage &i) {
              i.leaf(2, 1, 3, {{"key13", 3}, {"key12", 2}});
          },
          2, "out of order"},
         {"separator above the smallest below",
-         [](tb::Image &i) {
+         [](qvtest::IndexImage &i) {
              i.internal(9, 1, 0, 10, {{"key12", 2, 2}, {"key15", 5, 3}});
          },
          3, "below the range its parent gives"},
         {"entry beyond the next separator",
-         [](tb::Image &i) {
+         [](qvtest::IndexImage &i) {
              i.leaf(2, 1, 3, {{"key12", 2}, {"key14", 9}});
          },
          2, "not below the next separator"},
-        {"leaves deeper than the height", [](tb::Image &i) { i.set16(0, 22, 2), i.fix_checksum(); },
-         9, "internal node at leaf depth"},
-        {"broken prev", [](tb::Image &i) { i.set32(3, 4, 5); }, 3, "prev is 5, expected 2"},
-        {"next running back", [](tb::Image &i) { i.set32(8, 8, 1); }, 8, "next is 1, expected 0"},
-        {"first_leaf", [](tb::Image &i) { i.set32(0, 10, 2), i.fix_checksum(); }, 0,
+        {"leaves deeper than the height",
+         [](qvtest::IndexImage &i) { i.set16(0, 22, 2), i.fix_checksum(); }, 9,
+         "internal node at leaf depth"},
+        {"broken prev", [](qvtest::IndexImage &i) { i.set32(3, 4, 5); }, 3,
+         "prev is 5, expected 2"},
+        {"next running back", [](qvtest::IndexImage &i) { i.set32(8, 8, 1); }, 8,
+         "next is 1, expected 0"},
+        {"first_leaf", [](qvtest::IndexImage &i) { i.set32(0, 10, 2), i.fix_checksum(); }, 0,
          "first_leaf is 2"},
-        {"last_leaf", [](tb::Image &i) { i.set32(0, 14, 7), i.fix_checksum(); }, 0,
+        {"last_leaf", [](qvtest::IndexImage &i) { i.set32(0, 14, 7), i.fix_checksum(); }, 0,
          "last_leaf is 7"},
-        {"empty leaf", [](tb::Image &i) { i.leaf(4, 3, 5, {}); }, 4, "empty leaf"},
-        {"gap in the key area", [](tb::Image &i) { i.set16(5, 14, B - 11); }, 5, "not packed"},
-        {"key outside the block", [](tb::Image &i) { i.set16(5, 16 + 8, B - 2); }, 5,
+        {"empty leaf", [](qvtest::IndexImage &i) { i.leaf(4, 3, 5, {}); }, 4, "empty leaf"},
+        {"gap in the key area", [](qvtest::IndexImage &i) { i.set16(5, 14, B - 11); }, 5,
+         "not packed"},
+        {"key outside the block", [](qvtest::IndexImage &i) { i.set16(5, 16 + 8, B - 2); }, 5,
          "key outside the key area"},
-        {"count too large", [](tb::Image &i) { i.set16(6, 12, 500); }, 6, "does not fit"},
+        {"count too large", [](qvtest::IndexImage &i) { i.set16(6, 12, 500); }, 6, "does not fit"},
         {"equal keys stored twice",
-         [](tb::Image &i) {
+         [](qvtest::IndexImage &i) {
              i.leaf(7, 6, 8, {{"key22", 12}, {"KEY22", 13}},
                     [](const std::string &, const std::string &) { return false; });
          },
          7, "equal keys stored twice"},
         {"key longer than the limit",
-         [](tb::Image &i) {
+         [](qvtest::IndexImage &i) {
              i.leaf(1, 0, 2, {{"key10" + std::string(96, 'a'), 0}});
          },
          1, "longer than B - 28"},
-        {"free head in the tree", [](tb::Image &i) { i.set32(0, 18, 3), i.fix_checksum(); }, 3,
+        {"free head in the tree",
+         [](qvtest::IndexImage &i) { i.set32(0, 18, 3), i.fix_checksum(); }, 3,
          "on the free chain and in the tree"},
         {"leaked block",
-         [](tb::Image &i) {
+         [](qvtest::IndexImage &i) {
              i.free_block(13, 0);
              i.set32(0, 6, 13);
              i.fix_checksum();
          },
          13, "neither in the tree nor on the free chain"},
         {"free chain cycle",
-         [](tb::Image &i) {
+         [](qvtest::IndexImage &i) {
              i.free_block(13, 14);
              i.free_block(14, 13);
              i.set32(0, 6, 14);
@@ -131,32 +136,34 @@ TEST_F(CheckTest, EachDamageIsReportedWithItsBlock) {
          },
          13, "cycle"},
         {"free chain through a live-looking block",
-         [](tb::Image &i) {
+         [](qvtest::IndexImage &i) {
              i.leaf(13, 0, 0, {{"zz", 1}});
              i.set32(0, 6, 13);
              i.set32(0, 18, 13);
              i.fix_checksum();
          },
          13, "not marked free"},
-        {"child pointing at the root", [](tb::Image &i) { i.set32(9, 0, 12); }, 12,
+        {"child pointing at the root", [](qvtest::IndexImage &i) { i.set32(9, 0, 12); }, 12,
          "reached twice"},
-        {"child out of range", [](tb::Image &i) { i.set32(10, 16 + 8, 99); }, 99, "out of range"},
-        {"free block in the tree", [](tb::Image &i) { i.free_block(5, 0); }, 5,
+        {"child out of range", [](qvtest::IndexImage &i) { i.set32(10, 16 + 8, 99); }, 99,
+         "out of range"},
+        {"free block in the tree", [](qvtest::IndexImage &i) { i.free_block(5, 0); }, 5,
          "free block inside the tree"},
         {"internal node without child",
-         [](tb::Image &i) {
+         [](qvtest::IndexImage &i) {
              i.set16(11, 12, -1);
              i.set16(11, 14, B);
          },
          11, "without a child"},
-        {"last_block beyond the file", [](tb::Image &i) { i.set32(0, 6, 40), i.fix_checksum(); }, 0,
+        {"last_block beyond the file",
+         [](qvtest::IndexImage &i) { i.set32(0, 6, 40), i.fix_checksum(); }, 0,
          "beyond the end of the file"},
-        {"root and height disagree", [](tb::Image &i) { i.set16(0, 22, 0), i.fix_checksum(); }, 0,
-         "disagree"},
+        {"root and height disagree",
+         [](qvtest::IndexImage &i) { i.set16(0, 22, 0), i.fix_checksum(); }, 0, "disagree"},
     };
     for (const Case &cs : cases) {
         SCOPED_TRACE(cs.name);
-        tb::Image img = sample();
+        qvtest::IndexImage img = sample();
         cs.damage(img);
         cbt_cursor *c = open_image(img);
         ASSERT_NE(c, nullptr) << cbt_errno;
@@ -172,7 +179,7 @@ TEST_F(CheckTest, EachDamageIsReportedWithItsBlock) {
 
 TEST_F(CheckTest, LowSeparatorIsReportedOnlyInExactMode) {
     // A separator below its child's smallest entry, as a deletion of that entry leaves it.
-    tb::Image img = sample();
+    qvtest::IndexImage img = sample();
     img.internal(9, 1, 0, 10, {{"key12", 2, 2}, {"key14", -7, 3}});
     cbt_cursor *c = open_image(img);
     ASSERT_NE(c, nullptr);
@@ -213,10 +220,10 @@ TEST_F(CheckTest, HeaderCopyOnDiskAndCursorsAreChecked) {
 // always ends, and the sanitizer build watches every read.
 TEST_F(CheckTest, ArbitraryDamageIsWalkedSafely) {
     std::mt19937 rng(3);
-    const tb::Image base = sample();
+    const qvtest::IndexImage base = sample();
     int reported = 0;
     for (int round = 0; round < 150; ++round) {
-        tb::Image img = base;
+        qvtest::IndexImage img = base;
         const int hits = 1 + static_cast<int>(rng() % 6);
         for (int k = 0; k < hits; ++k) {
             const size_t at = B + rng() % (img.bytes.size() - B);

@@ -11,7 +11,7 @@
 
 #include "btree/cbt.h"
 #include "btree/node.h"
-#include "btree/tree_builder.h"
+#include "common/file_image.h"
 #include "common/scratch_dir.h"
 
 namespace {
@@ -29,8 +29,8 @@ std::string key10(int i) {
     return k;
 }
 
-std::vector<tb::Entry> run(int from, int to) {
-    std::vector<tb::Entry> es;
+std::vector<qvtest::IndexEntry> run(int from, int to) {
+    std::vector<qvtest::IndexEntry> es;
     for (int i = from; i <= to; ++i)
         es.push_back({key10(i), i});
     return es;
@@ -41,7 +41,7 @@ class DeleteTest : public ::testing::Test {
     void SetUp() override { ASSERT_EQ(cbt_init(5, 512), 1); }
     void TearDown() override { EXPECT_EQ(cbt_shutdown(), 1); }
 
-    cbt_cursor *open_image(const tb::Image &img) {
+    cbt_cursor *open_image(const qvtest::IndexImage &img) {
         path = dir.path("t.idx");
         img.write(path);
         cbt_cursor *c = cbt_open(path.c_str(), nullptr);
@@ -75,7 +75,7 @@ class DeleteTest : public ::testing::Test {
     }
     std::vector<uint8_t> image(cbt_cursor *c) {
         EXPECT_EQ(cbt_flush(c), 1);
-        return tb::read_file(path);
+        return qvtest::read_file(path);
     }
     static std::vector<uint8_t> block(const std::vector<uint8_t> &img, int b, int32_t n) {
         return std::vector<uint8_t>(img.begin() + n * b, img.begin() + (n + 1) * b);
@@ -108,17 +108,17 @@ TEST_F(DeleteTest, LastEntryFreesTheRootLeafForReuse) {
     ASSERT_EQ(del(c, "only", 1), 1);
     EXPECT_EQ(where(on), kAfterLast);
     std::vector<uint8_t> img = image(c);
-    tb::Header h = tb::header_of(img);
+    qvtest::IndexHeader h = qvtest::header_of(img);
     EXPECT_EQ(h.root, 0);
     EXPECT_EQ(h.height, 0);
     EXPECT_EQ(h.first_leaf, 0);
     EXPECT_EQ(h.last_leaf, 0);
     EXPECT_EQ(h.free_head, 1);
-    EXPECT_EQ(tb::node_of(img, 512, 1).first(), 0);
+    EXPECT_EQ(qvtest::node_of(img, 512, 1).first(), 0);
     EXPECT_EQ(problems(c), "");
 
     ASSERT_EQ(ins(c, "again", 2), 1);
-    h = tb::header_of(image(c));
+    h = qvtest::header_of(image(c));
     EXPECT_EQ(h.root, 1);
     EXPECT_EQ(h.last_block, 1);
     EXPECT_EQ(h.free_head, 0);
@@ -161,7 +161,7 @@ TEST_F(DeleteTest, CursorsOnADeletedEntryMoveToTheFollowingEntry) {
     for (const Case &cs : cases) {
         SCOPED_TRACE("delete " + std::to_string(cs.deleted) + " cursor " +
                      std::to_string(cs.cursor));
-        tb::Image img(512);
+        qvtest::IndexImage img(512);
         img.leaf(1, 0, 2, {{"a", 1}, {"b", 2}, {"c", 3}});
         img.leaf(2, 1, 0, {{"d", 4}, {"e", 5}});
         img.internal(3, 1, 0, 0, {{"d", 4, 2}});
@@ -183,7 +183,7 @@ TEST_F(DeleteTest, CursorsOnADeletedEntryMoveToTheFollowingEntry) {
 
 // B = 128: 112 usable bytes, underfull below 84. Ten-byte keys make 18-byte leaf entries.
 TEST_F(DeleteTest, LeafThatStaysFullEnoughChangesAlone) {
-    tb::Image img(128);
+    qvtest::IndexImage img(128);
     img.leaf(1, 0, 2, run(1, 2));
     img.leaf(2, 1, 0, run(20, 25)); // 124 bytes used
     img.internal(3, 1, 0, 0, {{key10(20), 20, 2}});
@@ -200,7 +200,7 @@ TEST_F(DeleteTest, LeafThatStaysFullEnoughChangesAlone) {
 }
 
 TEST_F(DeleteTest, NoMergeWhenTheLeftNeighbourIsNearlyFullAndTheRightIsNotTried) {
-    tb::Image img(128);
+    qvtest::IndexImage img(128);
     img.leaf(1, 0, 2, run(1, 6)); // 124 bytes used
     img.leaf(2, 1, 3, run(20, 21));
     img.leaf(3, 2, 0, run(30, 30)); // 2 and 3 together would merge
@@ -212,12 +212,12 @@ TEST_F(DeleteTest, NoMergeWhenTheLeftNeighbourIsNearlyFullAndTheRightIsNotTried)
     const std::vector<uint8_t> after = image(c);
     for (int32_t b : {0, 1, 3, 4})
         EXPECT_EQ(block(after, 128, b), block(before, 128, b)) << "block " << b;
-    EXPECT_EQ(tb::node_of(after, 128, 2).count(), 1);
+    EXPECT_EQ(qvtest::node_of(after, 128, 2).count(), 1);
     EXPECT_EQ(problems(c), "");
 }
 
 TEST_F(DeleteTest, UnderfullPairMergesLeftAndTheRootCollapses) {
-    tb::Image img(128);
+    qvtest::IndexImage img(128);
     img.leaf(1, 0, 2, run(1, 2));
     img.leaf(2, 1, 0, run(20, 21));
     img.internal(3, 1, 0, 0, {{key10(20), 20, 2}});
@@ -230,21 +230,21 @@ TEST_F(DeleteTest, UnderfullPairMergesLeftAndTheRootCollapses) {
     EXPECT_EQ(on20->index, 2);
     EXPECT_EQ(where(on20), 20);
     std::vector<uint8_t> img2 = image(c);
-    tb::Header h = tb::header_of(img2);
+    qvtest::IndexHeader h = qvtest::header_of(img2);
     EXPECT_EQ(h.root, 1);
     EXPECT_EQ(h.height, 1);
     EXPECT_EQ(h.first_leaf, 1);
     EXPECT_EQ(h.last_leaf, 1);
     EXPECT_EQ(h.free_head, 3); // the old root, freed after the merged leaf
-    EXPECT_EQ(tb::node_of(img2, 128, 3).prev(), 2);
-    tb::NodeView l = tb::node_of(img2, 128, 1);
+    EXPECT_EQ(qvtest::node_of(img2, 128, 3).prev(), 2);
+    qvtest::NodeView l = qvtest::node_of(img2, 128, 1);
     EXPECT_EQ(l.count(), 3);
     EXPECT_EQ(l.next(), 0);
     EXPECT_EQ(problems(c), "");
 }
 
 TEST_F(DeleteTest, EmptiedLeafIsUnlinkedAndItsEntryDropped) {
-    tb::Image img(128);
+    qvtest::IndexImage img(128);
     img.leaf(1, 0, 2, run(1, 6));
     img.leaf(2, 1, 3, run(20, 20));
     img.leaf(3, 2, 0, run(30, 35));
@@ -256,10 +256,10 @@ TEST_F(DeleteTest, EmptiedLeafIsUnlinkedAndItsEntryDropped) {
     ASSERT_EQ(del(c, key10(20), 20), 1);
     EXPECT_EQ(where(on), 30);
     std::vector<uint8_t> out = image(c);
-    EXPECT_EQ(tb::header_of(out).free_head, 2);
-    EXPECT_EQ(tb::node_of(out, 128, 1).next(), 3);
-    EXPECT_EQ(tb::node_of(out, 128, 3).prev(), 1);
-    tb::NodeView p = tb::node_of(out, 128, 4);
+    EXPECT_EQ(qvtest::header_of(out).free_head, 2);
+    EXPECT_EQ(qvtest::node_of(out, 128, 1).next(), 3);
+    EXPECT_EQ(qvtest::node_of(out, 128, 3).prev(), 1);
+    qvtest::NodeView p = qvtest::node_of(out, 128, 4);
     ASSERT_EQ(p.count(), 1);
     EXPECT_EQ(p.child(0), 3);
     EXPECT_EQ(problems(c), "");
@@ -268,7 +268,7 @@ TEST_F(DeleteTest, EmptiedLeafIsUnlinkedAndItsEntryDropped) {
 // An internal root over one leaf, as a collapse can leave it: emptying the leaf empties the
 // whole tree instead of leaving an internal root without a child.
 TEST_F(DeleteTest, InternalRootWithOneLeafBecomesAnEmptyTree) {
-    tb::Image img(128);
+    qvtest::IndexImage img(128);
     img.leaf(1, 0, 0, {{"a", 1}, {"b", 2}});
     img.internal(2, 1, 0, 0, {});
     img.header(2, 2, 1, 1, 0, 2);
@@ -277,7 +277,7 @@ TEST_F(DeleteTest, InternalRootWithOneLeafBecomesAnEmptyTree) {
     ASSERT_EQ(del(c, "a", 1), 1);
     EXPECT_EQ(problems(c), "");
     ASSERT_EQ(del(c, "b", 2), 1);
-    tb::Header h = tb::header_of(image(c));
+    qvtest::IndexHeader h = qvtest::header_of(image(c));
     EXPECT_EQ(h.root, 0);
     EXPECT_EQ(h.height, 0);
     EXPECT_EQ(h.first_leaf, 0);

@@ -12,7 +12,7 @@
 
 #include "btree/cbt.h"
 #include "btree/node.h"
-#include "btree/tree_builder.h"
+#include "common/file_image.h"
 #include "common/scratch_dir.h"
 #include "fault/fault.h"
 #include "storage/file.h"
@@ -52,7 +52,7 @@ class InsertTest : public ::testing::Test {
         EXPECT_EQ(cbt_shutdown(), 1);
     }
 
-    cbt_cursor *open_image(const tb::Image &img, cbt_compare_fn cmp = nullptr) {
+    cbt_cursor *open_image(const qvtest::IndexImage &img, cbt_compare_fn cmp = nullptr) {
         path = dir.path("t.idx");
         img.write(path);
         cbt_cursor *c = cbt_open(path.c_str(), cmp);
@@ -93,7 +93,7 @@ class InsertTest : public ::testing::Test {
     // Flushes and reads the file back.
     std::vector<uint8_t> image(cbt_cursor *c) {
         EXPECT_EQ(cbt_flush(c), 1);
-        return tb::read_file(path);
+        return qvtest::read_file(path);
     }
     static std::string problems(cbt_cursor *c, bool exact = true) {
         std::string s;
@@ -123,13 +123,13 @@ TEST_F(InsertTest, FirstEntryMakesBlockOneALeafRoot) {
     ASSERT_EQ(ins(c, "apple", 7), 1);
     std::vector<uint8_t> img = image(c);
     ASSERT_EQ(img.size(), 1024u);
-    tb::Header h = tb::header_of(img);
+    qvtest::IndexHeader h = qvtest::header_of(img);
     EXPECT_EQ(h.root, 1);
     EXPECT_EQ(h.height, 1);
     EXPECT_EQ(h.first_leaf, 1);
     EXPECT_EQ(h.last_leaf, 1);
     EXPECT_EQ(h.last_block, 1);
-    tb::NodeView n = tb::node_of(img, 512, 1);
+    qvtest::NodeView n = qvtest::node_of(img, 512, 1);
     EXPECT_TRUE(n.leaf());
     EXPECT_EQ(n.prev(), 0);
     EXPECT_EQ(n.next(), 0);
@@ -140,10 +140,10 @@ TEST_F(InsertTest, FirstEntryMakesBlockOneALeafRoot) {
 }
 
 TEST_F(InsertTest, FullRootLeafSplitsByBytesAndGrowsTheTree) {
-    std::vector<tb::Entry> es;
+    std::vector<qvtest::IndexEntry> es;
     for (int i = 1; i <= 6; ++i)
         es.push_back({key10(i), i});
-    tb::Image img(128);
+    qvtest::IndexImage img(128);
     img.leaf(1, 0, 0, es);
     img.header(1, 1, 1, 1, 0, 1);
     cbt_cursor *c = open_image(img);
@@ -152,18 +152,18 @@ TEST_F(InsertTest, FullRootLeafSplitsByBytesAndGrowsTheTree) {
 
     ASSERT_EQ(ins(c, key10(7), 7), 1);
     std::vector<uint8_t> out = image(c);
-    tb::Header h = tb::header_of(out);
+    qvtest::IndexHeader h = qvtest::header_of(out);
     EXPECT_EQ(h.height, 2);
     EXPECT_EQ(h.root, 3);
     EXPECT_EQ(h.first_leaf, 1);
     EXPECT_EQ(h.last_leaf, 2);
     // Balanced by bytes: 54 bytes stay, 72 go right with the new entry.
-    tb::NodeView left = tb::node_of(out, 128, 1), right = tb::node_of(out, 128, 2);
+    qvtest::NodeView left = qvtest::node_of(out, 128, 1), right = qvtest::node_of(out, 128, 2);
     EXPECT_EQ(left.count(), 3);
     EXPECT_EQ(right.count(), 4);
     EXPECT_EQ(left.next(), 2);
     EXPECT_EQ(right.prev(), 1);
-    tb::NodeView root = tb::node_of(out, 128, 3);
+    qvtest::NodeView root = qvtest::node_of(out, 128, 3);
     EXPECT_EQ(root.first(), 1);
     ASSERT_EQ(root.count(), 1);
     EXPECT_EQ(root.key(0), key10(4));
@@ -177,10 +177,10 @@ TEST_F(InsertTest, FullRootLeafSplitsByBytesAndGrowsTheTree) {
 }
 
 TEST_F(InsertTest, FullLeafPushesIntoItsRightNeighbourFirst) {
-    std::vector<tb::Entry> es;
+    std::vector<qvtest::IndexEntry> es;
     for (int i = 1; i <= 6; ++i)
         es.push_back({key10(i), i});
-    tb::Image img(128);
+    qvtest::IndexImage img(128);
     img.leaf(1, 0, 2, es);
     img.leaf(2, 1, 0, {{key10(20), 20}, {key10(21), 21}});
     img.internal(3, 1, 0, 0, {{key10(20), 20, 2}});
@@ -193,14 +193,14 @@ TEST_F(InsertTest, FullLeafPushesIntoItsRightNeighbourFirst) {
 
     ASSERT_EQ(ins(c, key10(0), 0), 1);
     std::vector<uint8_t> out = image(c);
-    EXPECT_EQ(tb::header_of(out).last_block, 3); // no split
-    tb::NodeView l = tb::node_of(out, 128, 1), r = tb::node_of(out, 128, 2);
+    EXPECT_EQ(qvtest::header_of(out).last_block, 3); // no split
+    qvtest::NodeView l = qvtest::node_of(out, 128, 1), r = qvtest::node_of(out, 128, 2);
     EXPECT_EQ(l.count(), 6);
     EXPECT_EQ(l.key(0), key10(0));
     ASSERT_EQ(r.count(), 3);
     EXPECT_EQ(r.key(0), key10(6));
     // The stale separator of the right leaf was replaced by its new smallest entry.
-    tb::NodeView p = tb::node_of(out, 128, 3);
+    qvtest::NodeView p = qvtest::node_of(out, 128, 3);
     ASSERT_EQ(p.count(), 1);
     EXPECT_EQ(p.key(0), key10(6));
     EXPECT_EQ(p.child(0), 2);
@@ -215,10 +215,10 @@ TEST_F(InsertTest, FullLeafPushesIntoItsRightNeighbourFirst) {
 }
 
 TEST_F(InsertTest, FullLeafPushesIntoItsLeftNeighbourWhenTheRightCannotTake) {
-    std::vector<tb::Entry> es;
+    std::vector<qvtest::IndexEntry> es;
     for (int i = 20; i <= 25; ++i)
         es.push_back({key10(i), i});
-    tb::Image img(128);
+    qvtest::IndexImage img(128);
     img.leaf(1, 0, 2, {{key10(1), 1}, {key10(2), 2}});
     img.leaf(2, 1, 0, es);
     img.internal(3, 1, 0, 0, {{key10(20), 20, 2}});
@@ -231,14 +231,14 @@ TEST_F(InsertTest, FullLeafPushesIntoItsLeftNeighbourWhenTheRightCannotTake) {
     const std::string x = key10(22, 'y');
     ASSERT_EQ(ins(c, x, 99), 1);
     std::vector<uint8_t> out = image(c);
-    EXPECT_EQ(tb::header_of(out).last_block, 3);
-    tb::NodeView l = tb::node_of(out, 128, 1), r = tb::node_of(out, 128, 2);
+    EXPECT_EQ(qvtest::header_of(out).last_block, 3);
+    qvtest::NodeView l = qvtest::node_of(out, 128, 1), r = qvtest::node_of(out, 128, 2);
     ASSERT_EQ(l.count(), 3);
     EXPECT_EQ(l.key(2), key10(20));
     ASSERT_EQ(r.count(), 6);
     EXPECT_EQ(r.key(0), key10(21));
     EXPECT_EQ(r.key(2), x);
-    tb::NodeView p = tb::node_of(out, 128, 3);
+    qvtest::NodeView p = qvtest::node_of(out, 128, 3);
     ASSERT_EQ(p.count(), 1);
     EXPECT_EQ(p.key(0), key10(21));
     EXPECT_EQ(on20->block, 1);
@@ -252,10 +252,10 @@ TEST_F(InsertTest, FullLeafPushesIntoItsLeftNeighbourWhenTheRightCannotTake) {
 // to leaf 2, lands at its front, and with no room there and none on the right goes alone to
 // the end of leaf 1: the low separator must go, or k21 would lie left of it, out of reach.
 TEST_F(InsertTest, EntryPushedLeftPastALowSeparatorStaysFindable) {
-    std::vector<tb::Entry> es;
+    std::vector<qvtest::IndexEntry> es;
     for (int i = 22; i <= 27; ++i)
         es.push_back({key10(i), i});
-    tb::Image img(128);
+    qvtest::IndexImage img(128);
     img.leaf(1, 0, 2, {{key10(1), 1}, {key10(2), 2}});
     img.leaf(2, 1, 0, es);
     img.internal(3, 1, 0, 0, {{key10(20), 20, 2}});
@@ -277,7 +277,7 @@ TEST_F(InsertTest, EntryPushedLeftPastALowSeparatorStaysFindable) {
 TEST_F(InsertTest, NewLeftmostChildThatCannotStayWithTheOldFirstSplitsCleanly) {
     const std::string c1a = lead('c', 'a', 8), c1b = lead('d', 'a', 15);
     const std::string longest = lead('m', 'x', 35);
-    tb::Image img(64);
+    qvtest::IndexImage img(64);
     img.leaf(1, 0, 2, {{"a", 1}});
     img.leaf(2, 1, 3, {{c1a, 2}, {c1b, 3}});
     img.leaf(3, 2, 4, {{longest, 4}});
@@ -339,7 +339,7 @@ TEST_F(InsertTest, BulkInsertsKeepTheTreeExact) {
 TEST_F(InsertTest, DuplicateRules) {
     // Leaf 1 holds apple/1 and pear/5; leaf 2 holds quince/7. Separator quince.
     auto fresh = [&]() {
-        tb::Image img(512);
+        qvtest::IndexImage img(512);
         img.leaf(1, 0, 2, {{"apple", 1}, {"pear", 5}});
         img.leaf(2, 1, 0, {{"quince", 7}});
         img.internal(3, 1, 0, 0, {{"quince", 7, 2}});
@@ -386,7 +386,7 @@ TEST_F(InsertTest, EqualKeysShareOneStoredCopy) {
     ASSERT_EQ(ins(c, "CHERRY", 3), 1);
     ASSERT_EQ(ins(c, "date", 4), 1);
     std::vector<uint8_t> out = image(c);
-    tb::NodeView n = tb::node_of(out, 512, 1);
+    qvtest::NodeView n = qvtest::node_of(out, 512, 1);
     ASSERT_EQ(n.count(), 4);
     EXPECT_EQ(n.key_off(0), n.key_off(1));
     EXPECT_EQ(n.key_off(1), n.key_off(2));
@@ -438,10 +438,10 @@ TEST_F(InsertTest, EmptyKeysSortFirst) {
 }
 
 TEST_F(InsertTest, BlockFailuresReturnMinusOneAndReleaseEveryPin) {
-    std::vector<tb::Entry> es;
+    std::vector<qvtest::IndexEntry> es;
     for (int i = 1; i <= 6; ++i)
         es.push_back({key10(i), i});
-    tb::Image img(128);
+    qvtest::IndexImage img(128);
     img.leaf(1, 0, 0, es);
     img.header(1, 1, 1, 1, 0, 1);
     cbt_cursor *c = open_image(img);

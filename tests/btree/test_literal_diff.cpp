@@ -21,7 +21,7 @@
 #include "btree/cbt.h"
 #include "btree/literal_ref.h"
 #include "btree/node.h"
-#include "btree/tree_builder.h"
+#include "common/file_image.h"
 #include "common/scratch_dir.h"
 
 namespace {
@@ -291,15 +291,15 @@ class DiffRun {
     std::string compare_file(const std::string &path) {
         if (cbt_flush(cursor_) != 1)
             return "flush failed";
-        const auto bytes = tb::read_file(path);
+        const auto bytes = qvtest::read_file(path);
         const int B = cfg_.block_size;
         if (bytes.size() != static_cast<size_t>(model_.last_block + 1) * B)
             return "file length " + std::to_string(bytes.size());
-        const tb::Header h = tb::header_of(bytes);
+        const qvtest::IndexHeader h = qvtest::header_of(bytes);
         if (h.block_size != B || h.root != model_.root || h.last_block != model_.last_block ||
             h.first_leaf != model_.first_leaf || h.last_leaf != model_.last_leaf ||
             h.free_head != model_.free_head || h.height != model_.height ||
-            h.checksum != tb::checksum_of(bytes))
+            h.checksum != qvtest::checksum_of(bytes))
             return "header on disk differs";
         for (int32_t b = 1; b <= model_.last_block; ++b)
             if (std::memcmp(bytes.data() + static_cast<size_t>(b) * B, model_.block(b).data(),

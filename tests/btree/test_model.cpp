@@ -20,7 +20,7 @@
 
 #include "btree/cbt.h"
 #include "btree/node.h"
-#include "btree/tree_builder.h"
+#include "common/file_image.h"
 #include "common/scratch_dir.h"
 
 namespace {

@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "btree/cbt.h"
-#include "btree/tree_builder.h"
+#include "common/file_image.h"
 #include "common/scratch_dir.h"
 
 namespace {
 
 // Root 7 over internal nodes 5 and 6, over leaves 1..4:
 //   leaves 1:[a b] 2:[c d] 3:[e f] 4:[g h]; 5 = (1 | c:2), 6 = (3 | g:4), 7 = (5 | e:6).
-tb::Image sample() {
-    return tb::Image::from_leaves(
+qvtest::IndexImage sample() {
+    return qvtest::IndexImage::from_leaves(
         128,
         {{{"a", 1}, {"b", 2}}, {{"c", 3}, {"d", 4}}, {{"e", 5}, {"f", 6}}, {{"g", 7}, {"h", 8}}},
         2);
@@ -62,9 +62,9 @@ class DamageTest : public ::testing::Test {
 };
 
 TEST_F(DamageTest, UndamagedSampleWalksCleanly) {
-    tb::Image img = sample();
-    ASSERT_EQ(tb::header_of(img.bytes).root, 7);
-    ASSERT_EQ(tb::header_of(img.bytes).height, 3);
+    qvtest::IndexImage img = sample();
+    ASSERT_EQ(qvtest::header_of(img.bytes).root, 7);
+    ASSERT_EQ(qvtest::header_of(img.bytes).height, 3);
     std::string p = dir.path("t.idx");
     img.write(p);
     cbt_cursor *c = cbt_open(p.c_str(), nullptr);
@@ -76,73 +76,78 @@ TEST_F(DamageTest, UndamagedSampleWalksCleanly) {
 TEST_F(DamageTest, DamagedStructureGivesAnErrorNumber) {
     struct Case {
         const char *what;
-        std::function<void(tb::Image &)> damage;
+        std::function<void(qvtest::IndexImage &)> damage;
         int16_t error;
     } cases[] = {
-        {"child is block 0", [](tb::Image &i) { i.set32(7, 16 + 8, 0); }, CBT_EDAMAGED},
-        {"child beyond last_block", [](tb::Image &i) { i.set32(5, 0, 99); }, CBT_EDAMAGED},
-        {"negative child", [](tb::Image &i) { i.set32(6, 16 + 8, -7); }, CBT_EDAMAGED},
-        {"child is a free block", [](tb::Image &i) { i.free_block(2, 0); }, CBT_EDAMAGED},
+        {"child is block 0", [](qvtest::IndexImage &i) { i.set32(7, 16 + 8, 0); }, CBT_EDAMAGED},
+        {"child beyond last_block", [](qvtest::IndexImage &i) { i.set32(5, 0, 99); }, CBT_EDAMAGED},
+        {"negative child", [](qvtest::IndexImage &i) { i.set32(6, 16 + 8, -7); }, CBT_EDAMAGED},
+        {"child is a free block", [](qvtest::IndexImage &i) { i.free_block(2, 0); }, CBT_EDAMAGED},
         {"negative root",
-         [](tb::Image &i) {
-             tb::put32(i.bytes, 2, -1);
+         [](qvtest::IndexImage &i) {
+             qvtest::put32(i.bytes, 2, -1);
              i.fix_checksum();
          },
          CBT_EDAMAGED},
         {"child past the end of the file",
-         [](tb::Image &i) {
-             tb::put32(i.bytes, 6, 20);
+         [](qvtest::IndexImage &i) {
+             qvtest::put32(i.bytes, 6, 20);
              i.fix_checksum();
              i.set32(7, 0, 15);
          },
          CBT_EPIN},
-        {"internal node pointing at itself", [](tb::Image &i) { i.set32(7, 0, 7); }, CBT_EDAMAGED},
+        {"internal node pointing at itself", [](qvtest::IndexImage &i) { i.set32(7, 0, 7); },
+         CBT_EDAMAGED},
         {"two internal nodes in a cycle",
-         [](tb::Image &i) {
+         [](qvtest::IndexImage &i) {
              i.set32(5, 0, 6);
              i.set32(6, 0, 5);
              i.set32(6, 16 + 8, 5);
          },
          CBT_EDAMAGED},
-        {"count larger than a block holds", [](tb::Image &i) { i.set16(1, 12, 14); }, CBT_EDAMAGED},
-        {"count of -1 in a leaf", [](tb::Image &i) { i.set16(3, 12, -1); }, CBT_EDAMAGED},
+        {"count larger than a block holds", [](qvtest::IndexImage &i) { i.set16(1, 12, 14); },
+         CBT_EDAMAGED},
+        {"count of -1 in a leaf", [](qvtest::IndexImage &i) { i.set16(3, 12, -1); }, CBT_EDAMAGED},
         {"internal node without a child",
-         [](tb::Image &i) {
+         [](qvtest::IndexImage &i) {
              i.set16(5, 12, -1);
              i.set16(5, 14, 128);
          },
          CBT_EDAMAGED},
-        {"key offset outside the block", [](tb::Image &i) { i.set16(4, 16 + 8, 200); },
+        {"key offset outside the block", [](qvtest::IndexImage &i) { i.set16(4, 16 + 8, 200); },
          CBT_EDAMAGED},
-        {"key length beyond the block", [](tb::Image &i) { i.set16(2, 16 + 2, 400); },
+        {"key length beyond the block", [](qvtest::IndexImage &i) { i.set16(2, 16 + 2, 400); },
          CBT_EDAMAGED},
-        {"negative key length", [](tb::Image &i) { i.set16(2, 16 + 2, -1); }, CBT_EDAMAGED},
-        {"key_start inside the entries", [](tb::Image &i) { i.set16(6, 14, 17); }, CBT_EDAMAGED},
+        {"negative key length", [](qvtest::IndexImage &i) { i.set16(2, 16 + 2, -1); },
+         CBT_EDAMAGED},
+        {"key_start inside the entries", [](qvtest::IndexImage &i) { i.set16(6, 14, 17); },
+         CBT_EDAMAGED},
         {"first_leaf is 0",
-         [](tb::Image &i) {
-             tb::put32(i.bytes, 10, 0);
+         [](qvtest::IndexImage &i) {
+             qvtest::put32(i.bytes, 10, 0);
              i.fix_checksum();
          },
          CBT_EDAMAGED},
         {"last_leaf is an internal node",
-         [](tb::Image &i) {
-             tb::put32(i.bytes, 14, 6);
+         [](qvtest::IndexImage &i) {
+             qvtest::put32(i.bytes, 14, 6);
              i.fix_checksum();
          },
          CBT_EDAMAGED},
-        {"leaf chain into an internal node", [](tb::Image &i) { i.set32(2, 8, 5); }, CBT_EDAMAGED},
+        {"leaf chain into an internal node", [](qvtest::IndexImage &i) { i.set32(2, 8, 5); },
+         CBT_EDAMAGED},
         {"leaf chain into an empty leaf",
-         [](tb::Image &i) {
+         [](qvtest::IndexImage &i) {
              i.set16(3, 12, 0);
              i.set16(3, 14, 128);
          },
          CBT_EDAMAGED},
-        {"truncated in the middle of a leaf", [](tb::Image &i) { i.bytes.resize(3 * 128 + 50); },
-         CBT_EPIN},
+        {"truncated in the middle of a leaf",
+         [](qvtest::IndexImage &i) { i.bytes.resize(3 * 128 + 50); }, CBT_EPIN},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        tb::Image img = sample();
+        qvtest::IndexImage img = sample();
         c.damage(img);
         std::string p = dir.path("t.idx");
         img.write(p);
@@ -156,7 +161,7 @@ TEST_F(DamageTest, DamagedStructureGivesAnErrorNumber) {
 // Cycles in the leaf chain cannot be told from a long chain by one step; every single call
 // still returns, so a caller's bounded walk ends.
 TEST_F(DamageTest, LeafChainCyclesNeverHangOneCall) {
-    tb::Image img = sample();
+    qvtest::IndexImage img = sample();
     img.set32(4, 8, 1); // last leaf's next is the first leaf
     img.set32(1, 4, 4); // and back
     std::string p = dir.path("t.idx");
@@ -183,11 +188,11 @@ TEST_F(DamageTest, HeaderFieldsOutOfRange) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        tb::Image img = sample();
+        qvtest::IndexImage img = sample();
         if (c.off == 22)
-            tb::put16(img.bytes, c.off, c.value);
+            qvtest::put16(img.bytes, c.off, c.value);
         else
-            tb::put32(img.bytes, c.off, c.value);
+            qvtest::put32(img.bytes, c.off, c.value);
         img.fix_checksum();
         std::string p = dir.path("t.idx");
         img.write(p);

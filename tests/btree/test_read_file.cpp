@@ -5,7 +5,7 @@
 
 #include "btree/cbt.h"
 #include "btree/node.h"
-#include "btree/tree_builder.h"
+#include "common/file_image.h"
 #include "common/scratch_dir.h"
 #include "fault/fault.h"
 #include "storage/file.h"
@@ -73,9 +73,9 @@ TEST_F(LayerTest, FreshFileIsOneHeaderBlock) {
     ASSERT_EQ(cbt_init(5, 512), 1);
     const std::string p = dir.path("t.idx");
     ASSERT_EQ(cbt_create(p.c_str(), 512), 1);
-    std::vector<uint8_t> bytes = tb::read_file(p);
+    std::vector<uint8_t> bytes = qvtest::read_file(p);
     ASSERT_EQ(bytes.size(), 512u);
-    tb::Header h = tb::header_of(bytes);
+    qvtest::IndexHeader h = qvtest::header_of(bytes);
     EXPECT_EQ(h.block_size, 512);
     EXPECT_EQ(h.root, 0);
     EXPECT_EQ(h.last_block, 0);
@@ -86,7 +86,7 @@ TEST_F(LayerTest, FreshFileIsOneHeaderBlock) {
             ASSERT_EQ(bytes[i], 0) << i;
         }
     // Byte for byte what an independent layout of an empty tree gives.
-    EXPECT_EQ(bytes, tb::Image(512).bytes);
+    EXPECT_EQ(bytes, qvtest::IndexImage(512).bytes);
 
     cbt_cursor *c = cbt_open(p.c_str(), nullptr);
     ASSERT_NE(c, nullptr);
@@ -97,37 +97,38 @@ TEST_F(LayerTest, FreshFileIsOneHeaderBlock) {
     EXPECT_EQ(cbt_last(c, &v), CBT_BEFORE_FIRST);
     EXPECT_EQ(cbt_find(c, "a", 1, &v), CBT_AFTER_LAST);
     EXPECT_EQ(cbt_close(c), 1);
-    EXPECT_EQ(tb::read_file(p), tb::Image(512).bytes); // closing rewrites the same header
+    EXPECT_EQ(qvtest::read_file(p),
+              qvtest::IndexImage(512).bytes); // closing rewrites the same header
 
     EXPECT_EQ(cbt_create(p.c_str(), 27), -1);
     EXPECT_EQ(cbt_errno, CBT_EBLOCKSIZE);
     EXPECT_EQ(cbt_create(p.c_str(), 1024), -1);
     EXPECT_EQ(cbt_errno, CBT_EBLOCKSIZE);
     ASSERT_EQ(cbt_create(p.c_str(), 28), 1);
-    EXPECT_EQ(tb::read_file(p), tb::Image(28).bytes);
+    EXPECT_EQ(qvtest::read_file(p), qvtest::IndexImage(28).bytes);
 }
 
 // Any change of one header byte that alters the exclusive-or is refused.
 TEST_F(LayerTest, EveryHeaderByteIsCovered) {
     ASSERT_EQ(cbt_init(5, 512), 1);
     const std::string p = dir.path("t.idx");
-    tb::Image img = tb::Image::from_leaves(128, {{{"a", 1}}});
+    qvtest::IndexImage img = qvtest::IndexImage::from_leaves(128, {{{"a", 1}}});
     for (size_t off = 2; off < 26; ++off) {
         SCOPED_TRACE(off);
-        tb::Image bad = img;
+        qvtest::IndexImage bad = img;
         bad.bytes[off] ^= 0x10;
         bad.write(p);
         EXPECT_EQ(cbt_open(p.c_str(), nullptr), nullptr);
         EXPECT_EQ(cbt_errno, CBT_ECHECKSUM);
     }
     // Block size word: a smaller block size changes the checksum too.
-    tb::Image bad = img;
+    qvtest::IndexImage bad = img;
     bad.bytes[0] ^= 0x01;
     bad.write(p);
     EXPECT_EQ(cbt_open(p.c_str(), nullptr), nullptr);
     EXPECT_EQ(cbt_errno, CBT_ECHECKSUM);
     // Two changes that cancel in the exclusive-or go unnoticed, as they must.
-    tb::Image same = img;
+    qvtest::IndexImage same = img;
     same.bytes[10] ^= 0x04; // first_leaf
     same.bytes[14] ^= 0x04; // last_leaf
     same.write(p);
@@ -140,13 +141,13 @@ TEST_F(LayerTest, EveryHeaderByteIsCovered) {
 TEST_F(LayerTest, OpenFailures) {
     ASSERT_EQ(cbt_init(5, 512), 1);
     std::vector<uint8_t> small(26, 0); // block size 20: no node fits
-    tb::put16(small, 0, 20);
-    tb::put16(small, 24, tb::checksum_of(small));
-    tb::write_file(dir.path("small"), small);
-    tb::Image(1024).write(dir.path("big"));
-    tb::write_file(dir.path("one"), {0x00});
-    tb::Image neg(512);
-    tb::put16(neg.bytes, 0, -512);
+    qvtest::put16(small, 0, 20);
+    qvtest::put16(small, 24, qvtest::checksum_of(small));
+    qvtest::write_file(dir.path("small"), small);
+    qvtest::IndexImage(1024).write(dir.path("big"));
+    qvtest::write_file(dir.path("one"), {0x00});
+    qvtest::IndexImage neg(512);
+    qvtest::put16(neg.bytes, 0, -512);
     neg.fix_checksum();
     neg.write(dir.path("neg"));
     struct Case {
@@ -170,7 +171,7 @@ TEST_F(LayerTest, OpenFailures) {
 TEST_F(LayerTest, CursorsOnOnePathShareOneTree) {
     ASSERT_EQ(cbt_init(5, 512), 1);
     const std::string p = dir.path("t.idx");
-    tb::Image::from_leaves(512, {{{"a", 1}, {"b", 2}}}).write(p);
+    qvtest::IndexImage::from_leaves(512, {{{"a", 1}, {"b", 2}}}).write(p);
     long reads0 = platform::fault_count(FaultKind::read);
     cbt_cursor *a = cbt_open(p.c_str(), nullptr);
     cbt_cursor *b = cbt_open(p.c_str(), nullptr);
@@ -203,7 +204,7 @@ TEST_F(LayerTest, ShutdownClosesEveryCursor) {
     EXPECT_EQ(cbt_shutdown(), 1);
     EXPECT_EQ(cbt_state.cursors, nullptr);
     EXPECT_EQ(cbt_state.trees, nullptr);
-    EXPECT_EQ(tb::read_file(q), tb::Image(256).bytes);
+    EXPECT_EQ(qvtest::read_file(q), qvtest::IndexImage(256).bytes);
 }
 
 TEST_F(LayerTest, FailedFlushKeepsTheCursorOpen) {
@@ -226,7 +227,7 @@ TEST_F(LayerTest, FailedFlushKeepsTheCursorOpen) {
 TEST_F(LayerTest, ReadOnlyFileOpensAndIsNotWritten) {
     ASSERT_EQ(cbt_init(5, 512), 1);
     const std::string p = dir.path("t.idx");
-    tb::Image img = tb::Image::from_leaves(512, {{{"k", 4}}});
+    qvtest::IndexImage img = qvtest::IndexImage::from_leaves(512, {{{"k", 4}}});
     img.write(p);
     platform::fault_arm(FaultKind::open_rw, 1);
     cbt_cursor *c = cbt_open(p.c_str(), nullptr);
@@ -238,7 +239,7 @@ TEST_F(LayerTest, ReadOnlyFileOpensAndIsNotWritten) {
     EXPECT_EQ(v, 4);
     EXPECT_EQ(cbt_close(c), 1);
     EXPECT_EQ(platform::fault_count(FaultKind::write), w0);
-    EXPECT_EQ(tb::read_file(p), img.bytes);
+    EXPECT_EQ(qvtest::read_file(p), img.bytes);
 }
 
 // Block allocation and freeing on a tree whose file is open.
@@ -276,13 +277,13 @@ TEST_F(AllocTest, NewBlocksGrowTheFileAtOnce) {
     EXPECT_EQ(alloc_leaf(1, 0), 2);
     EXPECT_EQ(platform::file_size(fd), 3 * 128);
     // Nothing reaches the disk before the flush, which commits blocks and header together.
-    EXPECT_EQ(tb::read_file(path).size(), 128u);
-    EXPECT_EQ(tb::header_of(tb::read_file(path)).last_block, 0);
+    EXPECT_EQ(qvtest::read_file(path).size(), 128u);
+    EXPECT_EQ(qvtest::header_of(qvtest::read_file(path)).last_block, 0);
     ASSERT_EQ(cbt_flush(cur), 1);
-    std::vector<uint8_t> bytes = tb::read_file(path);
-    EXPECT_EQ(tb::header_of(bytes).last_block, 2);
-    EXPECT_EQ(tb::header_of(bytes).checksum, tb::checksum_of(bytes));
-    tb::NodeView n2 = tb::node_of(bytes, 128, 2);
+    std::vector<uint8_t> bytes = qvtest::read_file(path);
+    EXPECT_EQ(qvtest::header_of(bytes).last_block, 2);
+    EXPECT_EQ(qvtest::header_of(bytes).checksum, qvtest::checksum_of(bytes));
+    qvtest::NodeView n2 = qvtest::node_of(bytes, 128, 2);
     EXPECT_EQ(n2.first(), -1);
     EXPECT_EQ(n2.prev(), 1);
     EXPECT_EQ(n2.count(), 0);
@@ -309,21 +310,21 @@ TEST_F(AllocTest, FreedBlocksAreReusedLastFreedFirst) {
     EXPECT_EQ(t->last_leaf, 3);
     EXPECT_EQ(t->free_head, 4);
     ASSERT_EQ(cbt_flush(cur), 1);
-    std::vector<uint8_t> bytes = tb::read_file(path);
-    tb::NodeView n3 = tb::node_of(bytes, 128, 3);
+    std::vector<uint8_t> bytes = qvtest::read_file(path);
+    qvtest::NodeView n3 = qvtest::node_of(bytes, 128, 3);
     EXPECT_EQ(n3.prev(), 0);
     EXPECT_EQ(n3.next(), 0);
-    EXPECT_EQ(tb::node_of(bytes, 128, 4).first(), 0); // free chain 4 -> 1 -> 2
-    EXPECT_EQ(tb::node_of(bytes, 128, 4).prev(), 1);
-    EXPECT_EQ(tb::node_of(bytes, 128, 1).prev(), 2);
-    EXPECT_EQ(tb::node_of(bytes, 128, 2).prev(), 0);
+    EXPECT_EQ(qvtest::node_of(bytes, 128, 4).first(), 0); // free chain 4 -> 1 -> 2
+    EXPECT_EQ(qvtest::node_of(bytes, 128, 4).prev(), 1);
+    EXPECT_EQ(qvtest::node_of(bytes, 128, 1).prev(), 2);
+    EXPECT_EQ(qvtest::node_of(bytes, 128, 2).prev(), 0);
 
     const size_t size = bytes.size();
     EXPECT_EQ(alloc_leaf(0, 0), 4);
     EXPECT_EQ(alloc_leaf(0, 0), 1);
     EXPECT_EQ(alloc_leaf(0, 0), 2);
     EXPECT_EQ(t->free_head, 0);
-    EXPECT_EQ(tb::read_file(path).size(), size); // no growth while the chain lasts
+    EXPECT_EQ(qvtest::read_file(path).size(), size); // no growth while the chain lasts
     EXPECT_EQ(alloc_leaf(0, 0), 5);
 }
 
@@ -361,7 +362,7 @@ TEST_F(AllocTest, AllocationErrors) {
     EXPECT_EQ(tree_alloc_block(t, &d), -1);
     EXPECT_EQ(cbt_errno, CBT_EPUT);
     EXPECT_EQ(t->last_block, 1);
-    EXPECT_EQ(tb::read_file(path).size(), 128u);
+    EXPECT_EQ(qvtest::read_file(path).size(), 128u);
 }
 
 } // namespace

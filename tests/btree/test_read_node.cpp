@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "btree/node.h"
-#include "btree/tree_builder.h"
+#include "common/file_image.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ cbt_item item_of(const std::string &key, int32_t value, int32_t child = 0) {
 
 // One node in block 1 of an image; the Node works on the image's bytes in place.
 struct Fixture {
-    explicit Fixture(int b, bool leaf, const std::vector<tb::Entry> &es = {}) : img(b) {
+    explicit Fixture(int b, bool leaf, const std::vector<qvtest::IndexEntry> &es = {}) : img(b) {
         if (leaf)
             img.leaf(1, 0, 0, es, same_nocase);
         else
@@ -43,8 +43,8 @@ struct Fixture {
         node = Node(img.bytes.data() + img.base(1), static_cast<int16_t>(b));
     }
     // The block as the builder lays out these entries (same links as the node).
-    std::vector<uint8_t> expected(const std::vector<tb::Entry> &es) const {
-        tb::Image want(img.block_size());
+    std::vector<uint8_t> expected(const std::vector<qvtest::IndexEntry> &es) const {
+        qvtest::IndexImage want(img.block_size());
         if (node.is_leaf())
             want.leaf(1, 0, 0, es, same_nocase);
         else
@@ -55,7 +55,7 @@ struct Fixture {
         return std::vector<uint8_t>(img.bytes.begin() + img.block_size(),
                                     img.bytes.begin() + 2 * img.block_size());
     }
-    tb::Image img;
+    qvtest::IndexImage img;
     Node node;
 };
 
@@ -73,7 +73,8 @@ TEST(NodeLayout, InsertPlacesAndSharesKeysAsTheBuilderDoes) {
     for (const Step &s : steps)
         ASSERT_TRUE(node_insert_entry(f.node, cbt_compare_default, s.at, item_of(s.key, s.value)));
     // "C" shares "c"'s copy, "X" shares "x"'s copy: both read back as the stored bytes.
-    std::vector<tb::Entry> want = {{"c", 2}, {"c", 9}, {"cc", 4}, {"m", 1}, {"x", -5}, {"x", 3}};
+    std::vector<qvtest::IndexEntry> want = {{"c", 2}, {"c", 9},  {"cc", 4},
+                                            {"m", 1}, {"x", -5}, {"x", 3}};
     EXPECT_EQ(f.actual(), f.expected(want));
     EXPECT_TRUE(node_valid(f.node));
     EXPECT_EQ(f.node.key_off(0), f.node.key_off(1));
@@ -94,7 +95,7 @@ TEST(NodeLayout, InternalEntriesCarryTheirChild) {
 }
 
 TEST(NodeLayout, RemoveClosesTheGapAndZeroFills) {
-    std::vector<tb::Entry> es = {{"aa", 1}, {"bb", 2}, {"bb", 3}, {"ccc", 4}, {"d", 5}};
+    std::vector<qvtest::IndexEntry> es = {{"aa", 1}, {"bb", 2}, {"bb", 3}, {"ccc", 4}, {"d", 5}};
     Fixture f(128, true, es);
     const int ks = f.node.key_start();
     ASSERT_TRUE(node_remove_entry(f.node, 1)); // shared: no key bytes move
@@ -121,11 +122,11 @@ TEST(NodeLayout, RandomEditsMatchTheModel) {
         for (int round = 0; round < 40; ++round) {
             Fixture f(160, leaf);
             f.node.set_count(0);
-            std::vector<tb::Entry> model;
+            std::vector<qvtest::IndexEntry> model;
             for (int step = 0; step < 60; ++step) {
                 if (model.empty() || rng() % 3 != 0) {
-                    tb::Entry e{keys[rng() % 9], static_cast<int32_t>(rng() % 7) - 3,
-                                static_cast<int32_t>(rng() % 50) + 1};
+                    qvtest::IndexEntry e{keys[rng() % 9], static_cast<int32_t>(rng() % 7) - 3,
+                                         static_cast<int32_t>(rng() % 50) + 1};
                     cbt_item x = item_of(e.key, e.value, e.child);
                     int pos = 0;
                     if (node_search(f.node, cbt_compare_default, x.key, x.key_len, x.value, &pos) ==
@@ -284,28 +285,28 @@ TEST(NodeValid, RejectsEveryKindOfBrokenNode) {
     const int B = 64;
     struct Case {
         const char *what;
-        std::function<void(tb::Image &)> damage;
+        std::function<void(qvtest::IndexImage &)> damage;
     } cases[] = {
-        {"free block", [](tb::Image &i) { i.set32(1, 0, 0); }},
-        {"count above capacity", [](tb::Image &i) { i.set16(1, 12, 7); }},
-        {"negative count in a leaf", [](tb::Image &i) { i.set16(1, 12, -1); }},
-        {"key_start inside the entries", [](tb::Image &i) { i.set16(1, 14, 20); }},
-        {"key_start beyond the block", [](tb::Image &i) { i.set16(1, 14, 65); }},
-        {"key beyond the block", [](tb::Image &i) { i.set16(1, 16 + 8 + 2, 40); }},
-        {"negative key length", [](tb::Image &i) { i.set16(1, 16 + 2, -3); }},
-        {"gap between keys", [](tb::Image &i) { i.set16(1, 16 + 8, 60); }},
-        {"key offset wrapping", [](tb::Image &i) { i.set16(1, 16, 0xFFFF); }},
-        {"empty node with keys", [](tb::Image &i) { i.set16(1, 12, 0); }},
+        {"free block", [](qvtest::IndexImage &i) { i.set32(1, 0, 0); }},
+        {"count above capacity", [](qvtest::IndexImage &i) { i.set16(1, 12, 7); }},
+        {"negative count in a leaf", [](qvtest::IndexImage &i) { i.set16(1, 12, -1); }},
+        {"key_start inside the entries", [](qvtest::IndexImage &i) { i.set16(1, 14, 20); }},
+        {"key_start beyond the block", [](qvtest::IndexImage &i) { i.set16(1, 14, 65); }},
+        {"key beyond the block", [](qvtest::IndexImage &i) { i.set16(1, 16 + 8 + 2, 40); }},
+        {"negative key length", [](qvtest::IndexImage &i) { i.set16(1, 16 + 2, -3); }},
+        {"gap between keys", [](qvtest::IndexImage &i) { i.set16(1, 16 + 8, 60); }},
+        {"key offset wrapping", [](qvtest::IndexImage &i) { i.set16(1, 16, 0xFFFF); }},
+        {"empty node with keys", [](qvtest::IndexImage &i) { i.set16(1, 12, 0); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        tb::Image img(B);
+        qvtest::IndexImage img(B);
         img.leaf(1, 0, 0, {{"ab", 1}, {"cde", 2}});
         ASSERT_TRUE(node_valid(Node(img.bytes.data() + B, B)));
         c.damage(img);
         EXPECT_FALSE(node_valid(Node(img.bytes.data() + B, B)));
     }
-    tb::Image img(B);
+    qvtest::IndexImage img(B);
     img.internal(1, 5, 0, 0, {});
     img.set16(1, 12, -1); // an internal node being built: valid only with no key bytes
     EXPECT_TRUE(node_valid(Node(img.bytes.data() + B, B)));
@@ -314,7 +315,7 @@ TEST(NodeValid, RejectsEveryKindOfBrokenNode) {
 }
 
 TEST(NodeAccess, OutOfRangeEntriesReadAsZero) {
-    tb::Image img(64);
+    qvtest::IndexImage img(64);
     img.leaf(1, 0, 0, {{"ab", 1}});
     Node n(img.bytes.data() + 64, 64);
     EXPECT_EQ(n.capacity(), 6);

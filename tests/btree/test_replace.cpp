@@ -8,7 +8,7 @@
 
 #include "btree/cbt.h"
 #include "btree/node.h"
-#include "btree/tree_builder.h"
+#include "common/file_image.h"
 #include "common/scratch_dir.h"
 
 namespace {
@@ -32,7 +32,7 @@ class ReplaceTest : public ::testing::Test {
     void SetUp() override { ASSERT_EQ(cbt_init(5, 512), 1); }
     void TearDown() override { EXPECT_EQ(cbt_shutdown(), 1); }
 
-    cbt_cursor *open_image(const tb::Image &img) {
+    cbt_cursor *open_image(const qvtest::IndexImage &img) {
         path = dir.path("t.idx");
         img.write(path);
         cbt_cursor *c = cbt_open(path.c_str(), nullptr);
@@ -42,7 +42,7 @@ class ReplaceTest : public ::testing::Test {
     cbt_cursor *another() { return cbt_open(path.c_str(), nullptr); }
     // One leaf: a/1, b/2, c/3, d/4.
     cbt_cursor *small() {
-        tb::Image img(512);
+        qvtest::IndexImage img(512);
         img.leaf(1, 0, 0, {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}});
         img.header(1, 1, 1, 1, 0, 1);
         return open_image(img);
@@ -78,7 +78,7 @@ class ReplaceTest : public ::testing::Test {
     }
     std::vector<uint8_t> image(cbt_cursor *c) {
         EXPECT_EQ(cbt_flush(c), 1);
-        return tb::read_file(path);
+        return qvtest::read_file(path);
     }
     static std::string problems(cbt_cursor *c) {
         std::string s;
@@ -147,7 +147,7 @@ TEST_F(ReplaceTest, FailuresLeaveTheTreeAsItWas) {
         ASSERT_EQ(cbt_init(5, 512), 1);
     }
     // An empty tree.
-    tb::Image img(512);
+    qvtest::IndexImage img(512);
     cbt_cursor *c = open_image(img);
     EXPECT_EQ(rep(c, "a", 1, "b", 2), -1);
     EXPECT_EQ(cbt_errno, CBT_EEMPTY);
@@ -167,13 +167,13 @@ TEST_F(ReplaceTest, WithinOneLeafTheCursorGoesWhereARemovalLeavesIt) {
     ASSERT_EQ(rep(c, "c", 3, "C", 30), 1);
     EXPECT_EQ(where(on_b), 7);
     std::vector<uint8_t> out = image(c);
-    tb::NodeView n = tb::node_of(out, 512, 1);
+    qvtest::NodeView n = qvtest::node_of(out, 512, 1);
     ASSERT_EQ(n.count(), 4);
     EXPECT_EQ(n.key(1), "C");
     EXPECT_EQ(n.value(1), 30);
     EXPECT_EQ(problems(c), "");
     // The only entry of a tree: the cursor goes past the end, the new entry is there.
-    tb::Image one(512);
+    qvtest::IndexImage one(512);
     one.leaf(1, 0, 0, {{"x", 1}});
     one.header(1, 1, 1, 1, 0, 1);
     ASSERT_EQ(cbt_shutdown(), 1);
@@ -204,7 +204,7 @@ TEST_F(ReplaceTest, PinFailureReleasesEverything) {
 
 // B = 128: two leaves that merge when one loses an entry.
 TEST_F(ReplaceTest, AcrossLeavesTheOldIsDeletedAndTheNewInserted) {
-    tb::Image img(128);
+    qvtest::IndexImage img(128);
     img.leaf(1, 0, 2, {{key10(1), 1}, {key10(2), 2}, {key10(3), 3}});
     img.leaf(2, 1, 0, {{key10(20), 20}, {key10(21), 21}, {key10(22), 22}});
     img.internal(3, 1, 0, 0, {{key10(20), 20, 2}});
@@ -227,7 +227,7 @@ TEST_F(ReplaceTest, AcrossLeavesTheOldIsDeletedAndTheNewInserted) {
 // duplicate question is the one asked before anything changes, so the replacement goes through
 // instead of failing after the old entry is gone.
 TEST_F(ReplaceTest, SameKeyAcrossLeavesWithEqualNeighboursSucceeds) {
-    tb::Image img(128);
+    qvtest::IndexImage img(128);
     img.leaf(1, 0, 2, {{"p", 1}, {"p", 3}});
     img.leaf(2, 1, 0, {{"p", 10}, {"p", 30}});
     img.internal(3, 1, 0, 0, {{"p", 10, 2}});

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "btree/node.h"
-#include "btree/tree_builder.h"
+#include "common/file_image.h"
 #include "common/scratch_dir.h"
 
 namespace {
@@ -16,12 +16,12 @@ namespace {
 constexpr int kBlock = 128;
 
 // Six leaves of three one-letter keys, a..r with values 1..18, under two internal levels.
-tb::Image sample() {
-    std::vector<std::vector<tb::Entry>> leaves(6);
+qvtest::IndexImage sample() {
+    std::vector<std::vector<qvtest::IndexEntry>> leaves(6);
     for (int i = 0; i < 18; ++i)
         leaves[static_cast<size_t>(i / 3)].push_back(
             {std::string(1, static_cast<char>('a' + i)), i + 1});
-    return tb::Image::from_leaves(kBlock, leaves, 2);
+    return qvtest::IndexImage::from_leaves(kBlock, leaves, 2);
 }
 
 struct Step {
@@ -123,9 +123,9 @@ const std::vector<Case> &cases() {
         {"damaged on disk, spares off, evicted",
          [](World &w) {
              ASSERT_EQ(cbt_flush(w.a), 1);
-             std::vector<uint8_t> bytes = tb::read_file(w.path);
+             std::vector<uint8_t> bytes = qvtest::read_file(w.path);
              bytes.at(static_cast<size_t>(w.a->block) * kBlock + kNodeCount) = 0x7f;
-             tb::write_file(w.path, bytes);
+             qvtest::write_file(w.path, bytes);
              ASSERT_EQ(pool_set_spares(cbt_state.pool, 0), 1);
              walk(w.b);
          }},

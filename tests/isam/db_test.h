@@ -28,7 +28,7 @@ struct DbTest : ::testing::Test {
         db = isam_open("db");
         ASSERT_NE(db, nullptr);
         ASSERT_EQ(isam_errno, ISAM_ENONE);
-        item = isam_index(db, indexes[0].name.c_str());
+        item = isam_index(db, indexes[0].entry.name.c_str());
         phys = isam_index(db, "file order");
     }
     void TearDown() override {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "btree/cbt.h"
+#include "common/file_image.h"
 #include "db_test.h"
 #include "isam/isam_reindex.h"
 
@@ -23,7 +24,7 @@ TEST_F(ReindexTest, RecordsAndFreeSlotsOfADataFileGetTheirKeys) {
     Bytes data = read_file("db.DB");
     // Behind the records: a record whose string has no zero byte within its slot.
     const int32_t cut = static_cast<int32_t>(data.size());
-    data.insert(data.end(), {3, 0, 'a', 'b', 'c'});
+    qvtest::append_record(data, {'a', 'b', 'c'});
 
     open(); // a fresh pair: the directory alone, and the data file put back under it
     ASSERT_EQ(isam_close(db), 1);

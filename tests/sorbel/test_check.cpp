@@ -1,7 +1,8 @@
 // The whole-database checker on sound and on damaged files.
 
+#include "common/file_image.h"
 #include "common/scratch_dir.h"
-#include "sorbel/file_bytes.h"
+#include "isam/db_fixture.h"
 
 #include "btree/cbt.h"
 #include "isam/format.h"
@@ -20,6 +21,9 @@
 using testing::HasSubstr;
 
 namespace {
+
+using namespace qvtest;
+using isamtest::make_database;
 
 using Bytes = std::vector<uint8_t>;
 

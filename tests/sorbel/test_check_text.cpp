@@ -1,7 +1,7 @@
 // The wording of sorbel check: problem texts as the tool shows them, and its summary line.
 
+#include "common/file_bytes.h"
 #include "common/scratch_dir.h"
-#include "sorbel/file_bytes.h"
 
 #include "tools/sorbel/check_text.h"
 #include "tools/sorbel/sorbel.h"
@@ -12,6 +12,9 @@
 #include <sstream>
 
 namespace {
+
+using qvtest::read_file;
+using qvtest::write_file;
 
 TEST(SorbelCheckText, ProblemTextsShowKeysAsItemsAndCountsInTheirNumber) {
     struct Case {

@@ -1,7 +1,7 @@
 // The sorbel commands, called as functions on databases in a scratch directory.
 
+#include "common/file_bytes.h"
 #include "common/scratch_dir.h"
-#include "sorbel/file_bytes.h"
 
 #include "isam/isam.h"
 #include "tools/sorbel/sorbel.h"
@@ -19,6 +19,9 @@
 using testing::HasSubstr;
 
 namespace {
+
+using qvtest::read_file;
+using qvtest::write_file;
 
 struct Outcome {
     int status;

@@ -2,9 +2,10 @@
 // that passes the checker and holds exactly the readable records; a failing or refused rebuild
 // changes nothing.
 
+#include "common/file_image.h"
 #include "common/scratch_dir.h"
 #include "fault/fault.h"
-#include "sorbel/file_bytes.h"
+#include "isam/db_fixture.h"
 
 #include "btree/cbt.h"
 #include "isam/format.h"
@@ -29,6 +30,9 @@ using testing::HasSubstr;
 using testing::Not;
 
 namespace {
+
+using namespace qvtest;
+using isamtest::make_database;
 
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
@@ -611,31 +615,12 @@ TEST(RebuildPieces, OldDirectoryAsFarAsItCanBeRead) {
     ASSERT_EQ(cbt_create("empty.IDX", 512), 1);
     // A leaf of directory entries alone whose right neighbour is itself: the walk along the
     // leaf chain must stop, and the scan of the blocks still finds both entries.
-    Bytes circle = read_file("empty.IDX");
-    circle.resize(1024);
-    put32(circle, 2, 1);  // root
-    put32(circle, 6, 1);  // last block
-    put32(circle, 10, 1); // first leaf
-    put32(circle, 14, 1); // last leaf
-    put16(circle, 22, 1); // height
-    fix_checksum(circle);
-    Bytes leaf(512, 0);
-    put32(leaf, 0, -1);
-    put32(leaf, 8, 1);
-    put16(leaf, 12, 2);
     const Bytes a = isam_encode_direntry({"a", {"item"}}), b = isam_encode_direntry({"b", {"x"}});
-    const size_t off_b = 512 - b.size(), off_a = off_b - a.size();
-    std::copy(a.begin(), a.end(), leaf.begin() + static_cast<long>(off_a));
-    std::copy(b.begin(), b.end(), leaf.begin() + static_cast<long>(off_b));
-    put16(leaf, 14, static_cast<int>(off_a));
-    put16(leaf, 16, static_cast<int>(off_a));
-    put16(leaf, 18, static_cast<int>(a.size()));
-    put32(leaf, 20, 1);
-    put16(leaf, 24, static_cast<int>(off_b));
-    put16(leaf, 26, static_cast<int>(b.size()));
-    put32(leaf, 28, 2);
-    std::copy(leaf.begin(), leaf.end(), circle.begin() + 512);
-    write_file("circle.IDX", circle);
+    qvtest::IndexImage circle(512);
+    circle.leaf(1, /*prev*/ 0, /*next*/ 1,
+                {{std::string(a.begin(), a.end()), 1}, {std::string(b.begin(), b.end()), 2}});
+    circle.header(/*root*/ 1, /*last*/ 1, /*first_leaf*/ 1, /*last_leaf*/ 1, /*free*/ 0, /*h*/ 1);
+    circle.write("circle.IDX");
     write_file("short.IDX", {0, 2, 0, 0, 0});
 
     struct Case {

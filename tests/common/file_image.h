@@ -1,42 +1,43 @@
-#ifndef QV_TESTS_BTREE_TREE_BUILDER_H
-#define QV_TESTS_BTREE_TREE_BUILDER_H
+#ifndef QV_TESTS_COMMON_FILE_IMAGE_H
+#define QV_TESTS_COMMON_FILE_IMAGE_H
 
-// Test helper: lays out index files byte by byte, independently of the cbt code, so that tests
-// can build exactly the trees (and the damage) they need, and read files back field by field.
+// Index and data file images laid out byte by byte, independently of the code that writes the
+// files, so that tests can build exactly the files (and the damage) they need, and read index
+// files back field by field. Every number is little-endian.
 //
-//   tb::Image img(512);
+//   qvtest::IndexImage img(512);
 //   img.leaf(1, 0, 2, {{"apple", 1}, {"apple", 2}});   // equal keys share one copy
 //   img.leaf(2, 1, 0, {{"pear", 3}});
 //   img.internal(3, 1, 0, 0, {{"pear", 3, 2}});
 //   img.header(/*root*/ 3, /*last*/ 3, /*first_leaf*/ 1, /*last_leaf*/ 2, /*free*/ 0, /*h*/ 2);
 //   img.write(dir.path("t.idx"));   // dir: a qvtest::ScratchDir
 //
-// Or a whole tree from its leaves: tb::Image::from_leaves(512, {{{"a",1},{"b",2}}, {{"c",3}}}).
+// Or a whole tree from its leaves: IndexImage::from_leaves(512, {{{"a",1},{"b",2}}, {{"c",3}}}).
+//
+//   qvtest::DataImage data({"item", "price,I"});        // the header with its field definitions
+//   qvtest::append_record(data.bytes, {'a', 0, 5, 0});  // a slot: length word, then these bytes
+//   data.write(dir.path("t.DB"));
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "common/file_bytes.h"
 
-namespace tb {
+namespace qvtest {
 
+// Stores into and loads from an image; out of range is an exception, not a stray write.
 inline void put16(std::vector<uint8_t> &v, size_t off, int v16) {
     v.at(off) = static_cast<uint8_t>(v16 & 0xff);
     v.at(off + 1) = static_cast<uint8_t>((v16 >> 8) & 0xff);
 }
 inline void put32(std::vector<uint8_t> &v, size_t off, int32_t v32) {
     auto u = static_cast<uint32_t>(v32);
-    for (int i = 0; i < 4; ++i)
+    for (size_t i = 0; i < 4; ++i)
         v.at(off + i) = static_cast<uint8_t>(u >> (8 * i));
 }
 inline int get16(const std::vector<uint8_t> &v, size_t off) {
@@ -47,29 +48,29 @@ inline uint16_t getu16(const std::vector<uint8_t> &v, size_t off) {
 }
 inline int32_t get32(const std::vector<uint8_t> &v, size_t off) {
     uint32_t u = 0;
-    for (int i = 0; i < 4; ++i)
+    for (size_t i = 0; i < 4; ++i)
         u |= static_cast<uint32_t>(v.at(off + i)) << (8 * i);
     return static_cast<int32_t>(u);
 }
 
-struct Entry {
+// ---- Index files
+
+// A tree entry; child is used by internal entries only.
+struct IndexEntry {
     std::string key;
     int32_t value = 0;
-    int32_t child = 0; // internal entries only
+    int32_t child = 0;
 };
 
-// Header fields as stored in block 0.
-using qvtest::read_file;
-using qvtest::write_file;
-
-struct Header {
+// The header fields of block 0.
+struct IndexHeader {
     int block_size = 0;
     int32_t root = 0, last_block = 0, first_leaf = 0, last_leaf = 0, free_head = 0;
     int height = 0;
     uint16_t checksum = 0;
 };
 
-// Exclusive-or of the twelve words at offsets 0..22 of a block.
+// Exclusive-or of the twelve words at offsets 0..22 of a block: the header's checksum.
 inline uint16_t checksum_of(const std::vector<uint8_t> &v, size_t base = 0) {
     uint16_t x = 0;
     for (size_t off = 0; off <= 22; off += 2)
@@ -77,8 +78,13 @@ inline uint16_t checksum_of(const std::vector<uint8_t> &v, size_t base = 0) {
     return x;
 }
 
-inline Header header_of(const std::vector<uint8_t> &v) {
-    Header h;
+// Sets the header's checksum, after a test has changed a header field.
+inline void fix_checksum(std::vector<uint8_t> &v) {
+    put16(v, 24, checksum_of(v));
+}
+
+inline IndexHeader header_of(const std::vector<uint8_t> &v) {
+    IndexHeader h;
     h.block_size = get16(v, 0);
     h.root = get32(v, 2);
     h.last_block = get32(v, 6);
@@ -90,7 +96,7 @@ inline Header header_of(const std::vector<uint8_t> &v) {
     return h;
 }
 
-// Node fields read back from a file image.
+// Node fields read back from an index file image.
 struct NodeView {
     const std::vector<uint8_t> *img;
     size_t base;
@@ -120,9 +126,14 @@ inline NodeView node_of(const std::vector<uint8_t> &img, int block_size, int32_t
 // Decides whether two adjacent keys share one stored copy (default: identical bytes).
 using SameKey = std::function<bool(const std::string &, const std::string &)>;
 
-class Image {
+// For images whose keys are each stored on their own.
+inline bool never_same(const std::string &, const std::string &) {
+    return false;
+}
+
+class IndexImage {
   public:
-    explicit Image(int block_size = 512) : b_(block_size), bytes(block_size, 0) {
+    explicit IndexImage(int block_size = 512) : b_(block_size), bytes(block_size, 0) {
         header(0, 0, 0, 0, 0, 0);
     }
 
@@ -146,17 +157,17 @@ class Image {
         put16(bytes, 22, height);
         fix_checksum();
     }
-    void fix_checksum() { put16(bytes, 24, checksum_of(bytes)); }
+    void fix_checksum() { qvtest::fix_checksum(bytes); }
 
     // A leaf at block: entries in the order given, keys packed at the end of the block,
     // adjacent keys for which same(prev, key) holds sharing one copy.
-    void leaf(int32_t block, int32_t prev, int32_t next, const std::vector<Entry> &entries,
+    void leaf(int32_t block, int32_t prev, int32_t next, const std::vector<IndexEntry> &entries,
               const SameKey &same = SameKey()) {
         node(block, -1, prev, next, entries, 8, same);
     }
     // An internal node: entries carry their child.
     void internal(int32_t block, int32_t first, int32_t prev, int32_t next,
-                  const std::vector<Entry> &entries, const SameKey &same = SameKey()) {
+                  const std::vector<IndexEntry> &entries, const SameKey &same = SameKey()) {
         node(block, first, prev, next, entries, 12, same);
     }
     // A free block: first 0, prev = next free block; the rest is left as it is.
@@ -175,11 +186,12 @@ class Image {
     // entries ascending): leaves are blocks 1..n, linked left to right; internal levels are
     // built above with at most fanout children per node, separators being the smallest entry
     // below each child.
-    static Image from_leaves(int block_size, const std::vector<std::vector<Entry>> &leaves,
-                             int fanout = 1000, const SameKey &same = SameKey()) {
-        Image img(block_size);
+    static IndexImage from_leaves(int block_size,
+                                  const std::vector<std::vector<IndexEntry>> &leaves,
+                                  int fanout = 1000, const SameKey &same = SameKey()) {
+        IndexImage img(block_size);
         int32_t next_block = 1;
-        std::vector<std::pair<int32_t, Entry>> level; // block, smallest entry below it
+        std::vector<std::pair<int32_t, IndexEntry>> level; // block, smallest entry below it
         const int32_t n = static_cast<int32_t>(leaves.size());
         for (int32_t i = 0; i < n; ++i) {
             int32_t blk = next_block++;
@@ -188,20 +200,18 @@ class Image {
         }
         int height = n > 0 ? 1 : 0;
         while (level.size() > 1) {
-            std::vector<std::pair<int32_t, Entry>> up;
+            std::vector<std::pair<int32_t, IndexEntry>> up;
             const size_t groups = (level.size() + fanout - 1) / fanout;
-            const int32_t first_blk = next_block;
             for (size_t g = 0; g < groups; ++g) {
                 int32_t blk = next_block++;
                 size_t lo = g * fanout, hi = std::min(level.size(), lo + fanout);
-                std::vector<Entry> es;
+                std::vector<IndexEntry> es;
                 for (size_t k = lo + 1; k < hi; ++k)
                     es.push_back({level[k].second.key, level[k].second.value, level[k].first});
                 img.internal(blk, level[lo].first, g == 0 ? 0 : blk - 1,
                              g + 1 == groups ? 0 : blk + 1, es, same);
                 up.push_back({blk, level[lo].second});
             }
-            (void)first_blk;
             level = up;
             ++height;
         }
@@ -212,7 +222,7 @@ class Image {
 
   private:
     void node(int32_t block, int32_t first, int32_t prev, int32_t next,
-              const std::vector<Entry> &entries, int esize, const SameKey &same) {
+              const std::vector<IndexEntry> &entries, int esize, const SameKey &same) {
         size_t o = base(block);
         put32(bytes, o, first);
         put32(bytes, o + 4, prev);
@@ -253,6 +263,34 @@ class Image {
     std::vector<uint8_t> bytes;
 };
 
-} // namespace tb
+// ---- Data files
+
+// Appends a record slot to a data file image: its length word, then the bytes of its fields.
+inline void append_record(std::vector<uint8_t> &data, const std::vector<uint8_t> &fields) {
+    const size_t at = data.size();
+    data.resize(at + 2);
+    put16(data, at, static_cast<int>(fields.size()));
+    data.insert(data.end(), fields.begin(), fields.end());
+}
+
+class DataImage {
+  public:
+    // The header: the length H of the definition text, the number N of definitions, then the
+    // text, each definition followed by a zero byte. Records start right behind it.
+    explicit DataImage(const std::vector<std::string> &definitions) : bytes(4, 0) {
+        for (const std::string &d : definitions) {
+            bytes.insert(bytes.end(), d.begin(), d.end());
+            bytes.push_back(0);
+        }
+        put16(bytes, 0, static_cast<int>(bytes.size() - 4));
+        put16(bytes, 2, static_cast<int>(definitions.size()));
+    }
+
+    void write(const std::string &path) const { write_file(path, bytes); }
+
+    std::vector<uint8_t> bytes;
+};
+
+} // namespace qvtest
 
 #endif
