@@ -1,159 +1,38 @@
-// Commit groups: pending changes of a set of files kept in memory, committed to all of them at
-// once through a redo log with one sync per commit, the replay of a log left by a crash, and the
-// advisory locks that let one writer and any number of readers share the files.
-//
-// Log layout (NAME.JNL; little-endian integers). The log holds one chain of commits, from a
-// header written when the files were last known synced:
-//
-//   Header (at offset 0)
-//     0        8  magic "QVREDOL1"
-//     8        4  u32 member count m
-//     12       4  u32 salt, random per chain
-//     16       8  u64 chain number, one more than the chain before it
-//     24      8m  i64 each file's size at the chain's start
-//     24+8m    8  u64 checksum of the bytes before it
-//   Record (one after the other, from the end of the header)
-//     0        4  u32 member index, or 0xffffffff for a commit record
-//     4        8  i64 byte offset in the file (0 in a commit record)
-//     12       4  u32 length n of the body (1..4096; 8m + 8 in a commit record); this build
-//                 writes at most one page (file_group_page_size) a record
-//     16       n  the new bytes of the range; in a commit record each file's i64 final size,
-//                 then the u64 digest of the checksums of the records since the commit record
-//                 before it, folded in log order
-//     16+n     8  u64 checksum of the salt, the chain number and the record's bytes before it
-//
-// Checksums are FNV-1a over 64-bit little-endian words, then the bytes left over.
-// A commit appends the records of every range it changed and its commit record, and syncs the
-// log once; only then are the ranges written into the files in place, without a sync. Records
-// before a commit's own are changes it spilled from memory earlier, each a whole page up to
-// its file's end then; a page spilled again with the same length is written over its earlier
-// record (nothing past the last commit record was synced), which the digest covers: a disk
-// that kept an older version of such a record fails it. The scan of a log stops at the first record
-// that does not check: a torn tail was never synced, and bytes left from an older chain carry
-// another salt and chain number. Recovery replays every record up to the last commit record that
-// checks, in order (the files hold the chain's start plus only committed bytes, so replaying twice
-// is harmless), sets the sizes that record names and syncs the files. A checkpoint (when the log
-// has passed its region) syncs the files, wipes the header and syncs it, so that no torn part of
-// the next chain can join the old one; a clean close syncs the files and removes the log.
+// Commit groups: opening a group (and taking a log left by a crash or by a writer that readers
+// outlived), commits with one sync of the log, checkpoints that put committed pages into the
+// files, and closing. The rules R1-R7 and the states are in commit_group.h; the log's format is
+// in log.h; pending pages in pending.cpp; locks and syncs in locks.cpp.
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
-#include <future>
 #include <memory>
 #include <new>
 #include <random>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <system_error>
-#include <time.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "commitlog/commit_group.h"
-#include "commitlog/page_index.h"
+#include "commitlog/group_internal.h"
+#include "commitlog/log.h"
+#include "fault/invariant.h"
 #include "storage/disk.h"
 #include "storage/file.h"
 #include "storage/le.h"
 
 namespace platform {
 
-namespace file_detail {
-
-constexpr int64_t kPage = file_group_page_size;
-
-// A page of a file held in memory with its pending bytes and the range of them changed since
-// the last commit.
-struct Page {
-    uint8_t bytes[kPage]; // the page as the commit will leave it
-    int64_t number = -1;  // the page's number in its file; -1: a free place
-    int32_t lo = 0;       // changed bytes: [lo, hi) within the page; empty when lo >= hi
-    int32_t hi = 0;
-    uint64_t used = 0;    // when it was last read or written (the group's clock)
-    Spilled logged;       // as its index entry has it (see Pending)
-    bool changed = false; // written since it was loaded
-};
-
-struct Member;
-bool member_read(Member &m, int64_t offset, void *buf, size_t n);
-bool member_write(Member &m, int64_t offset, const void *buf, size_t n);
-
-// A file of a group: the overlay over every descriptor of it in this process.
-struct Member final : FileOverlay {
-    bool read(int64_t offset, void *buf, size_t n) override {
-        return member_read(*this, offset, buf, n);
-    }
-    bool write(int64_t offset, const void *buf, size_t n) override {
-        return member_write(*this, offset, buf, n);
-    }
-    int64_t size() const override { return size_; }
-
-    FileGroup *group = nullptr;
-    uint32_t index = 0; // in the group
-    std::string path;
-    int fd = -1; // the group's own descriptor; -1 for a file that does not exist
-    dev_t device = 0;
-    ino_t inode = 0;
-    int64_t disk_size = 0; // what the file holds in place
-    int64_t size_ = 0;     // with the pending changes
-    bool unsynced = false; // written in place since its last sync
-    // The pending pages, in memory or in the log; the commit puts them in order itself.
-    PageIndex pending;
-    std::deque<Page> held;          // the pages in memory (a deque: they never move)
-    std::vector<int32_t> free_held; // places in held that no page takes
-};
-
-inline Page &held_page(Member &m, const Pending &e) {
-    return m.held[static_cast<size_t>(e.held)];
-}
-
-} // namespace file_detail
-
-using file_detail::held_page;
-using file_detail::kPage;
-using file_detail::Member;
-using file_detail::Page;
-using file_detail::Pending;
-using file_detail::Spilled;
-
-struct FileGroup {
-    std::vector<std::unique_ptr<Member>> members;
-    std::string journal_path;
-    int log_fd = -1;
-    int64_t log_size = 0;       // the log file's size (laid out in zeros up to the region)
-    int64_t log_end = 0;        // where the next record goes
-    bool chain_started = false; // the log holds this chain's header
-    uint32_t salt = 0;
-    uint64_t chain = 0;
-    bool writable = false;  // holds the writer lock
-    bool reader = false;    // holds the reader lock
-    bool exclusive = false; // holds the reader lock exclusively (files being overwritten)
-    bool poisoned = false;  // what the files or the log hold is not known: every access fails
-    int64_t pending = 0;    // bytes of pages held in memory
-    uint64_t clock = 0;     // counts the uses of pages held in memory
-    // The records of the running transaction in the log, in log order: where each begins, and
-    // its checksum (a deque: a long transaction's list grows without copies of itself).
-    std::deque<std::pair<int64_t, uint64_t>> sums;
-    bool spilled = false; // this transaction has records in the log
-};
+using namespace file_detail;
 
 namespace {
 
-constexpr char kMagic[8] = {'Q', 'V', 'R', 'E', 'D', 'O', 'L', '1'};
-constexpr size_t kRecordHead = 16; // member, offset, length
-constexpr int64_t kMaxBody = 4096; // longest body a range record may have
-constexpr size_t kChecksumSize = 8;
-constexpr uint32_t kCommitMember = 0xffffffffu;
-// The lock bytes, far beyond any data: taking them changes no byte of the file.
-constexpr off_t kWriterByte = off_t{0x7fff0000};
-constexpr off_t kReaderByte = kWriterByte + 1;
-constexpr int64_t kMaxRun = int64_t{256} << 10; // largest in-place write of adjoining ranges
-constexpr size_t kLayoutChunk = size_t{64} << 10;
-// No offset or size in a log that checks goes beyond this: anything else is not one of ours.
-constexpr uint64_t kMaxOffset = uint64_t{1} << 60;
+constexpr int64_t kMaxRun = int64_t{256} << 10; // largest in-place write of adjoining pages
+constexpr int64_t kLayoutMin = int64_t{16} << 10;
+constexpr int64_t kLayoutMax = int64_t{1} << 20;
 
 std::vector<FileGroup *> &groups() {
     static auto *g = new std::vector<FileGroup *>;
@@ -161,100 +40,22 @@ std::vector<FileGroup *> &groups() {
 }
 
 int64_t spill_limit = int64_t{4} << 20;
-// The log is laid out in zeros this long, so that a commit's sync carries no change of size;
-// a chain that has passed it is ended by a checkpoint before the next transaction logs.
 int64_t log_region = int64_t{1} << 20;
-int wait_ms = 10000;
 
-void put_u32(std::vector<uint8_t> &out, uint32_t v) {
-    uint8_t b[4];
-    le::put_u32(b, v);
-    out.insert(out.end(), b, b + 4);
-}
-void put_u64(std::vector<uint8_t> &out, uint64_t v) {
-    uint8_t b[8];
-    le::put_u64(b, v);
-    out.insert(out.end(), b, b + 8);
+std::string &notice_text() {
+    static auto *s = new std::string;
+    return *s;
 }
 
-// FNV-1a taken over little-endian 64-bit words (then the bytes left over): a check against torn
-// and stale bytes, not against an adversary, at a few times the speed of the bytewise form.
-uint64_t fnv1a(uint64_t h, const uint8_t *p, size_t n) {
-    constexpr uint64_t kPrime = 1099511628211ull;
-    for (; n >= 8; p += 8, n -= 8)
-        h = (h ^ le::get_u64(p)) * kPrime;
-    for (; n > 0; ++p, --n)
-        h = (h ^ *p) * kPrime;
-    return h;
-}
-constexpr uint64_t kFnvStart = 1469598103934665603ull;
-
-uint64_t record_checksum(uint32_t salt, uint64_t chain, const uint8_t *record, size_t n) {
-    uint8_t s[12];
-    le::put_u32(s, salt);
-    le::put_u64(s + 4, chain);
-    return fnv1a(fnv1a(kFnvStart, s, sizeof s), record, n);
-}
-
-size_t header_size(size_t members) {
-    return 24 + 8 * members + kChecksumSize;
-}
-
-// ---- The log ----
-
-// Reads exactly n bytes of the log at offset; false with EIO at its end or on an error.
-bool log_read(int fd, int64_t offset, uint8_t *p, size_t n) {
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::pread(fd, p + done, n - done, static_cast<off_t>(offset + done));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0) {
-            if (r == 0)
-                errno = EIO;
-            return false;
-        }
-        done += static_cast<size_t>(r);
-    }
-    return true;
-}
-
-// Syncs the directory that holds path: a name just made or removed is then on the disk.
-void sync_directory(const std::string &path) {
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        disk::sync(dfd);
-        ::close(dfd);
+void notice(const std::string &text) {
+    try {
+        notice_text() = text;
+    } catch (const std::bad_alloc &) {
     }
 }
 
-// Whether a file may reach size bytes under the file size limit; false with EFBIG.
-bool within_limit(int64_t size) {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        static_cast<uint64_t>(size) > static_cast<uint64_t>(limit.rlim_cur)) {
-        errno = EFBIG;
-        return false;
-    }
-    return true;
-}
-
-// Makes sure that bytes from..to of fd can be written: within the file size limit (EFBIG) and
-// with the disk space reserved without changing the size (ENOSPC; a file system that cannot
-// reserve is trusted). False with errno; nothing is changed.
-bool reserve(int fd, int64_t from, int64_t to) {
-    if (to <= from)
-        return true;
-    if (!within_limit(to))
-        return false;
-    int r;
-    while ((r = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
-                            static_cast<off_t>(to - from))) != 0 &&
-           errno == EINTR) {
-    }
-    return r == 0 || errno == EOPNOTSUPP || errno == ENOSYS;
+int lock_fd(const FileGroup &g) {
+    return g.members.front()->fd;
 }
 
 // Starts a new chain: the next record written is its header, at the start of the log.
@@ -264,12 +65,8 @@ void new_chain(FileGroup &g) {
     g.chain = g.chain == 0 ? (static_cast<uint64_t>(random()) << 32 | random()) | 1 : g.chain + 1;
     g.chain_started = false;
     g.log_end = 0;
+    g.committed_end = kRecordsAt;
     g.sums.clear();
-}
-
-// Whether the log's writes are taken into the page cache (see open_log and spill).
-void log_cache_writes(FileGroup &g, bool on) {
-    disk::set_cache_writes(g.log_fd, on);
 }
 
 void close_log(FileGroup &g) {
@@ -278,98 +75,48 @@ void close_log(FileGroup &g) {
     disk::unregister_fd(g.log_fd);
     ::close(g.log_fd);
     g.log_fd = -1;
+    g.log_writable = false;
 }
 
-// Opens (creates) the log and lays its region out in zeros; false with errno.
-bool open_log(FileGroup &g) {
-    if (g.log_fd >= 0)
-        return true;
-    int fd;
-    do {
-        fd = ::open(g.journal_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return false;
+// Takes fd as the group's log, through the page cache: committed pages are read from there.
+void take_log(FileGroup &g, int fd, int64_t size, bool writable) {
     g.log_fd = fd;
-    // Under the crash simulation the disk stops taking changes while the process goes on: the
-    // log is then read back through the file service, whose image holds what was written.
-    if (disk::crash_armed()) {
-        disk::register_fd(fd, false);
-        disk::read(fd, 0, nullptr, 0); // loads the image while it is small
-    }
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0;
-    int64_t size = ok ? static_cast<int64_t>(st.st_size) : 0;
-    if (ok && size < log_region) {
-        ok = reserve(fd, 0, log_region);
-        const std::vector<uint8_t> zeros(kLayoutChunk);
-        for (int64_t at = 0; ok && at < log_region; at += static_cast<int64_t>(zeros.size())) {
-            const auto n = static_cast<size_t>(std::min<int64_t>(kLayoutChunk, log_region - at));
-            ok = disk::write(fd, at, zeros.data(), n);
-        }
-        size = log_region;
-    }
-    if (!ok) {
-        const int e = errno;
-        close_log(g);
-        errno = e;
-        return false;
-    }
-    // Spilled pages are read back through the page cache. Registered after the layout, so that
-    // its zeros take no room there.
-    if (!disk::crash_armed())
-        disk::register_fd(fd, false);
-    log_cache_writes(g, false);
-    // The log's name must be on the disk before any file is written in place on its strength.
-    sync_directory(g.journal_path);
     g.log_size = size;
-    new_chain(g);
+    g.log_writable = writable;
+    disk::register_fd(fd, !writable);
+    disk::set_cache_writes(fd, false);
+}
+
+// Lays out zeros past the log's end up to a little beyond end, so that most commits' syncs
+// carry no change of size; where the room or the size limit does not allow it, the log grows by
+// what is written only. False with errno when even that cannot be had.
+bool grow_log(FileGroup &g, int64_t end) {
+    // The size limit applies to every write past it, also within zeros laid out before.
+    if (!within_limit(end))
+        return false;
+    if (end <= g.log_size)
+        return true;
+    if (!reserve(g.log_fd, g.log_size, end))
+        return false;
+    int64_t target = end + std::clamp(g.log_size, kLayoutMin, kLayoutMax);
+    if (!within_limit(target) || !reserve(g.log_fd, end, target))
+        return true; // no layout: the write itself grows the log
+    const std::vector<uint8_t> zeros(static_cast<size_t>(std::min<int64_t>(target - end, kMaxRun)));
+    for (int64_t at = end; at < target; at += static_cast<int64_t>(zeros.size())) {
+        const auto n = static_cast<size_t>(std::min<int64_t>(target - at, kMaxRun));
+        if (!disk::write(g.log_fd, at, zeros.data(), n))
+            return true; // zeros past the records change nothing
+        g.log_size = at + static_cast<int64_t>(n);
+    }
     return true;
 }
 
-// Appends the chain's header to buf when the chain has none yet.
-void begin_records(const FileGroup &g, std::vector<uint8_t> &buf) {
-    if (g.chain_started || !buf.empty())
-        return;
-    buf.resize(header_size(g.members.size()));
-    uint8_t *h = buf.data();
-    std::memcpy(h, kMagic, sizeof kMagic);
-    le::put_u32(h + 8, static_cast<uint32_t>(g.members.size()));
-    le::put_u32(h + 12, g.salt);
-    le::put_u64(h + 16, g.chain);
-    for (size_t i = 0; i < g.members.size(); ++i)
-        le::put_u64(h + 24 + 8 * i, static_cast<uint64_t>(g.members[i]->disk_size));
-    const size_t body = buf.size() - kChecksumSize;
-    le::put_u64(h + body, fnv1a(kFnvStart, h, body));
-}
-
-// Appends one record; returns its checksum.
-uint64_t add_record(const FileGroup &g, std::vector<uint8_t> &buf, uint32_t member, int64_t offset,
-                    const uint8_t *body, size_t n) {
-    const size_t start = buf.size();
-    put_u32(buf, member);
-    put_u64(buf, static_cast<uint64_t>(offset));
-    put_u32(buf, static_cast<uint32_t>(n));
-    buf.insert(buf.end(), body, body + n);
-    const uint64_t sum = record_checksum(g.salt, g.chain, buf.data() + start, buf.size() - start);
-    put_u64(buf, sum);
-    return sum;
-}
-
-// The digest of a transaction's records: their checksums folded in log order.
-uint64_t fold(uint64_t digest, uint64_t sum) {
-    uint8_t b[8];
-    le::put_u64(b, sum);
-    return fnv1a(digest, b, sizeof b);
-}
-
 // Writes buf at the log's end. False with errno; touched tells whether the log may have taken
-// part of it (false: the space could not be had, and nothing was written).
+// part of it (false: the room could not be had, and nothing was written).
 bool write_log(FileGroup &g, const std::vector<uint8_t> &buf, bool &touched) {
     touched = false;
     const int64_t end = g.log_end + static_cast<int64_t>(buf.size());
-    // The limit applies to every write past it, also within the laid-out region.
-    if (!within_limit(end) || !reserve(g.log_fd, g.log_size, end))
+    if (!grow_log(g, end))
         return false;
     touched = true;
     if (!disk::write(g.log_fd, g.log_end, buf.data(), buf.size()))
@@ -380,62 +127,43 @@ bool write_log(FileGroup &g, const std::vector<uint8_t> &buf, bool &touched) {
     return true;
 }
 
-// Appends buf (when it holds anything) to the log and empties it. touched becomes true when
-// the log may have taken part of it, and stays true.
-bool write_out(FileGroup &g, std::vector<uint8_t> &buf, bool &touched) {
-    bool t = false;
-    const bool ok = buf.empty() || write_log(g, buf, t);
-    touched = touched || t;
-    buf.clear();
-    return ok;
+// A file's fingerprint for the chain's salt: its size and a digest of the pages that
+// fingerprint_pages picks, as the disk holds them.
+bool fingerprint(const Member &m, uint32_t salt, uint64_t &out) {
+    uint8_t page[kPage];
+    uint64_t h = kFnvStart;
+    for (const int64_t p : fingerprint_pages(m.disk_size, salt)) {
+        if (!disk_bytes(m, p, 0, kPage, page))
+            return false;
+        h = fnv1a(fold(h, static_cast<uint64_t>(p)), page, sizeof page);
+    }
+    out = fold(h, static_cast<uint64_t>(m.disk_size));
+    return true;
 }
 
-// ---- Locks (open file description locks: they belong to the group's own descriptor) ----
-
-bool try_lock(int fd, short type, off_t byte) {
-    struct flock l {};
-    l.l_type = type;
-    l.l_whence = SEEK_SET;
-    l.l_start = byte;
-    l.l_len = 1;
-    while (::fcntl(fd, F_OFD_SETLK, &l) != 0) {
-        if (errno != EINTR)
+// Rule R4: whether the chain's header describes these files. While a checkpoint of it may be
+// under way (a marker), the files are part-way between its start and its target: only which
+// files exist is compared then.
+bool bound_to_files(const FileGroup &g, const LogScan &s) {
+    for (size_t i = 0; i < g.members.size(); ++i) {
+        const Member &m = *g.members[i];
+        const bool exists = m.fd >= 0;
+        if ((s.head.sizes[i] >= 0) != exists)
+            return false;
+        if (!exists || s.marker_target >= 0)
+            continue;
+        uint64_t print = 0;
+        if (s.head.sizes[i] != m.disk_size || !fingerprint(m, s.head.salt, print) ||
+            print != s.head.fingerprints[i])
             return false;
     }
     return true;
 }
 
-// Takes the lock, waiting up to the group wait; false with EAGAIN when it could not be had.
-bool wait_lock(int fd, short type, off_t byte) {
-    const timespec pause{0, 1000000}; // 1 ms
-    for (int waited = 0;; ++waited) {
-        if (try_lock(fd, type, byte))
-            return true;
-        if (errno != EAGAIN && errno != EACCES)
-            return false;
-        if (waited >= wait_ms) {
-            errno = EAGAIN;
-            return false;
-        }
-        ::nanosleep(&pause, nullptr);
-    }
-}
-
-void unlock(int fd, off_t byte) {
-    const int saved = errno;
-    try_lock(fd, F_UNLCK, byte);
-    errno = saved;
-}
-
-int lock_fd(const FileGroup &g) {
-    return g.members.front()->fd;
-}
-
-// While the files are overwritten no reader may look at them.
-bool take_exclusive(FileGroup &g) {
+bool take_exclusive_now(FileGroup &g) {
     if (g.exclusive)
         return true;
-    if (!wait_lock(lock_fd(g), F_WRLCK, kReaderByte))
+    if (!try_lock(lock_fd(g), F_WRLCK, kReaderByte))
         return false;
     g.exclusive = true;
     return true;
@@ -452,346 +180,27 @@ void drop_exclusive(FileGroup &g) {
     unlock(lock_fd(g), kReaderByte);
 }
 
-// ---- Syncs and checkpoints ----
-
-// Syncs every file written in place since its last sync, side by side: the disk may take them
-// in one flush.
-bool sync_members(FileGroup &g) {
-    std::vector<int> fds;
-    for (auto &m : g.members)
-        if (m->fd >= 0 && m->unsynced)
-            fds.push_back(m->fd);
-    bool ok = true;
-    int error = 0;
-    if (fds.size() < 2 || disk::crash_armed()) {
-        for (int fd : fds)
-            if (ok && !disk::sync(fd)) {
-                ok = false;
-                error = errno;
-            }
-    } else {
-        std::vector<std::future<std::pair<bool, int>>> others;
-        try {
-            for (size_t i = 1; i < fds.size(); ++i)
-                others.push_back(std::async(std::launch::async, [fd = fds[i]] {
-                    const bool done = disk::sync(fd);
-                    return std::make_pair(done, errno);
-                }));
-        } catch (const std::system_error &) {
-            for (auto &f : others)
-                f.get();
-            others.clear(); // no thread to be had: one after the other
-            for (size_t i = 1; i < fds.size(); ++i)
-                if (ok && !disk::sync(fds[i])) {
-                    ok = false;
-                    error = errno;
-                }
-        }
-        if (ok && !disk::sync(fds.front())) {
-            ok = false;
-            error = errno;
-        }
-        for (auto &f : others) {
-            const auto [done, e] = f.get();
-            if (!done && ok) {
-                ok = false;
-                error = e;
-            }
-        }
-    }
-    if (!ok) {
-        errno = error;
-        return false;
-    }
-    for (auto &m : g.members)
-        m->unsynced = false;
-    return true;
-}
-
-// Ends the chain: the files are synced (they hold every commit now), then the header is wiped
-// and synced, so that nothing of this chain can be read as part of the next. False with errno:
-// the files could not be synced (the chain stands as it was), or the wipe failed, which
-// poisons the group: the header may be gone from the disk, so the chain can take no more
-// commits, and a new one may not start over it (a torn start could let a part of the old one be
-// replayed). The files hold every commit then, and replaying the whole chain changes nothing.
-bool checkpoint(FileGroup &g) {
-    if (!sync_members(g))
-        return false;
-    const std::vector<uint8_t> zeros(header_size(g.members.size()));
-    if (!disk::write(g.log_fd, 0, zeros.data(), zeros.size()) || !disk::sync(g.log_fd)) {
-        const int saved = errno;
-        g.poisoned = true;
-        errno = saved;
-        return false;
-    }
-    new_chain(g);
-    return true;
-}
-
-// A transaction's first records go into a fresh chain once the log has passed its region.
-bool checkpoint_if_full(FileGroup &g) {
-    return g.spilled || g.log_end <= log_region || checkpoint(g);
-}
-
-// After a log write or sync failed, the log's tail may hold part of it: a checkpoint makes sure
-// that no part of it is ever replayed and that the next records start a chain of their own.
-// A transaction with records in the log cannot start again: the group is poisoned then, as when
-// the checkpoint fails. Keeps errno.
-void log_failed(FileGroup &g) {
-    const int saved = errno;
-    if (g.spilled || !checkpoint(g))
-        g.poisoned = true;
-    errno = saved;
-}
-
-// ---- Pending pages ----
-
-// Reads n bytes at offset of fd a cache page at a time: the page cache serves the pieces it
-// holds without a system call (it sends a read of a whole page straight to the file).
-bool read_in_pieces(int fd, int64_t offset, uint8_t *out, size_t n) {
-    while (n > 0) {
-        const auto k = static_cast<size_t>(std::min<int64_t>(
-            static_cast<int64_t>(n), file_cache_page_size - offset % file_cache_page_size));
-        if (!disk::read(fd, offset, out, k))
-            return false;
-        offset += static_cast<int64_t>(k);
-        out += k;
-        n -= k;
-    }
-    return true;
-}
-
-// Bytes [from, to) of the page as the disk holds them, zeros beyond its end.
-bool disk_bytes(const Member &m, int64_t page, int64_t from, int64_t to, uint8_t *out) {
-    const int64_t at = page * kPage;
-    const int64_t on_disk = std::clamp<int64_t>(m.disk_size - at, from, to);
-    std::memset(out + on_disk, 0, static_cast<size_t>(to - on_disk));
-    return on_disk == from ||
-           disk::read(m.fd, at + from, out + from, static_cast<size_t>(on_disk - from));
-}
-
-// The page's bytes as the disk holds them, zeros beyond its end.
-bool disk_page(const Member &m, int64_t page, uint8_t *out) {
-    return disk_bytes(m, page, 0, kPage, out);
-}
-
-// The bytes of a spilled page: its record's from the log, the disk's after them.
-bool spilled_page(const Member &m, int64_t page, const Spilled &s, uint8_t *out) {
-    return disk_bytes(m, page, static_cast<int64_t>(s.length), kPage, out) &&
-           read_in_pieces(m.group->log_fd, s.at, out, s.length);
-}
-
-// A free place among m's held pages, made when there is none. Throws std::bad_alloc.
-int32_t take_held(Member &m) {
-    if (m.free_held.empty()) {
-        m.free_held.reserve(m.held.size() + 1); // so that giving it back never allocates
-        m.held.emplace_back();
-        return static_cast<int32_t>(m.held.size() - 1);
-    }
-    const int32_t i = m.free_held.back();
-    m.free_held.pop_back();
-    return i;
-}
-
-void give_back_held(Member &m, int32_t i) {
-    m.held[static_cast<size_t>(i)].number = -1;
-    m.free_held.push_back(i); // room reserved by take_held
-}
-
-void drop_pending(FileGroup &g) {
-    for (auto &m : g.members) {
-        m->pending.clear();
-        m->held.clear();
-        m->free_held.clear();
-        m->size_ = m->disk_size;
-    }
-    g.pending = 0;
-    g.spilled = false;
-    g.sums.clear();
-}
-
-// Notes the checksum of the record that begins at `record` in the log, in log order.
-void note_sum(FileGroup &g, int64_t record, uint64_t sum) {
-    if (g.sums.empty() || g.sums.back().first < record) {
-        g.sums.emplace_back(record, sum);
-        return;
-    }
-    const auto it =
-        std::lower_bound(g.sums.begin(), g.sums.end(), std::make_pair(record, uint64_t{0}));
-    if (it != g.sums.end() && it->first == record)
-        it->second = sum;
-    else
-        g.sums.insert(it, {record, sum});
-}
-
-// Appends the pages held in memory longest unused to the log (each whole, up to its file's
-// end), without a commit record and without a sync, until half the bound is left, and lets go
-// of them: reads find them through the members' indexes. A page spilled before in this
-// transaction with the same length is written over its earlier record, so that a page used
-// again and again does not make the log grow. False with errno; the pages stay held unless the
-// log may have taken part of them (then the group is poisoned: the transaction cannot be
-// completed).
-bool spill(FileGroup &g) {
-    if (!open_log(g) || !checkpoint_if_full(g))
-        return false;
-    struct Placed {
-        uint64_t used;
-        Member *m;
-        int64_t page;
-        int32_t held;
-        Spilled where;
-        int64_t record; // where its record begins in the log; -1 for none
-        uint64_t sum;
-        int64_t earlier; // where its earlier record's body is in the log; -1 for none
-        uint32_t earlier_length;
-        bool changed;   // as the page has them: the loop below then reads a page only to
-        bool unchanged; // copy its bytes (lo >= hi: as the disk holds it)
-    };
-    std::vector<Placed> placed;
-    try {
-        // The held pages, not the whole index: that holds every page spilled before as well.
-        size_t held = 0;
-        for (const auto &m : g.members)
-            held += m->held.size() - m->free_held.size();
-        placed.reserve(held);
-        for (auto &m : g.members)
-            for (size_t i = 0; i < m->held.size(); ++i)
-                if (const Page &page = m->held[i]; page.number >= 0)
-                    placed.push_back({page.used,
-                                      m.get(),
-                                      page.number,
-                                      static_cast<int32_t>(i),
-                                      {},
-                                      -1,
-                                      0,
-                                      page.logged.at,
-                                      page.logged.length,
-                                      page.changed,
-                                      page.lo >= page.hi});
-        const auto keep = static_cast<size_t>(spill_limit / 2 / kPage);
-        if (placed.size() > keep) {
-            std::nth_element(placed.begin(), placed.end() - static_cast<std::ptrdiff_t>(keep),
-                             placed.end(),
-                             [](const Placed &a, const Placed &b) { return a.used < b.used; });
-            placed.resize(placed.size() - keep);
-        } else {
-            placed.clear();
-        }
-    } catch (const std::bad_alloc &) {
-        errno = ENOMEM;
-        return false;
-    }
-    // Records to write over go in log order, so that those that adjoin (pages spilled together
-    // before often spill together again) go in one write.
-    std::sort(placed.begin(), placed.end(), [](const Placed &a, const Placed &b) {
-        return static_cast<uint64_t>(a.earlier) < static_cast<uint64_t>(b.earlier); // -1 last
-    });
-    // Records appended (buf) and written over earlier ones (again, from again_at), written out
-    // whenever they reach kMaxRun: the spill takes little memory beyond the pages themselves.
-    std::vector<uint8_t> buf, again;
-    int64_t again_at = 0;
-    bool touched = false;
-    const auto flush_buf = [&] { return write_out(g, buf, touched); };
-    const auto flush_again = [&] {
-        if (again.empty())
-            return true;
-        touched = true;
-        const bool r = disk::write(g.log_fd, again_at, again.data(), again.size());
-        again.clear();
-        return r;
-    };
-    // Spilled pages are read again soon: they are taken into the cache as they go out.
-    log_cache_writes(g, true);
-    bool ok = true;
-    try {
-        begin_records(g, buf);
-        for (Placed &e : placed) {
-            const Spilled logged{e.earlier, e.earlier_length};
-            if (logged.at >= 0 && !e.changed) {
-                e.where = logged; // its record holds it as it is
-                e.record = e.where.at - static_cast<int64_t>(kRecordHead);
-                continue;
-            }
-            if (e.unchanged)
-                continue; // as the disk holds it: nothing to keep
-            const Page &page = e.m->held[static_cast<size_t>(e.held)];
-            // The whole page (up to the file's end) goes to the log, not just its range: a read
-            // of it then takes one transfer from the log instead of three. The bytes around the
-            // range are the committed ones, so writing them again at the commit changes nothing.
-            const int64_t offset = e.page * kPage;
-            const auto len = static_cast<uint32_t>(std::min(kPage, e.m->size_ - offset));
-            if (logged.at >= 0 && logged.length == len) {
-                const int64_t record = logged.at - static_cast<int64_t>(kRecordHead);
-                if (!again.empty() &&
-                    (again_at + static_cast<int64_t>(again.size()) != record ||
-                     static_cast<int64_t>(again.size()) >= kMaxRun) &&
-                    !(ok = flush_again()))
-                    break;
-                if (again.empty())
-                    again_at = record;
-                e.sum = add_record(g, again, e.m->index, offset, page.bytes, len);
-                e.where = logged;
-            } else {
-                if (static_cast<int64_t>(buf.size()) >= kMaxRun && !(ok = flush_buf()))
-                    break;
-                const auto start = static_cast<int64_t>(buf.size());
-                e.sum = add_record(g, buf, e.m->index, offset, page.bytes, len);
-                e.where = {g.log_end + start + static_cast<int64_t>(kRecordHead), len};
-            }
-            e.record = e.where.at - static_cast<int64_t>(kRecordHead);
-        }
-    } catch (const std::bad_alloc &) {
-        errno = ENOMEM;
-        ok = false;
-    }
-    ok = ok && flush_buf() && flush_again();
-    log_cache_writes(g, false);
-    if (!ok) {
-        if (touched) {
-            g.spilled = true; // what the log holds of them is unknown
-            log_failed(g);
-        }
-        return false;
-    }
-    g.spilled = true;
-    try {
-        for (const Placed &e : placed) {
-            if (e.record >= 0) {
-                Pending &entry = *e.m->pending.find(e.page);
-                entry.at = e.where.at;
-                entry.length = e.where.length;
-                entry.held = -1;
-                if (e.changed)
-                    note_sum(g, e.record, e.sum);
-            } else {
-                e.m->pending.erase(e.page); // the disk holds it
-            }
-            give_back_held(*e.m, e.held);
-            g.pending -= kPage;
-        }
-    } catch (const std::bad_alloc &) {
-        g.poisoned = true;
-        errno = ENOMEM;
-        return false;
-    }
-    return true;
-}
-
-// Writes every range that the commit changed into m in place (the spilled pages read back from
-// the log), adjoining ranges in one call, and gives the file its final size.
-bool write_ranges(FileGroup &g, Member &m) {
-    if (m.fd < 0 || m.pending.size() == 0)
+// Writes every page that the chain's commits changed into m in place, adjoining pages in one
+// call, and gives the file its committed size.
+bool write_committed(FileGroup &g, Member &m) {
+    if (m.fd < 0)
         return true;
-    std::vector<uint8_t> run, page(static_cast<size_t>(kPage));
+    std::vector<int64_t> pages;
+    pages.reserve(m.committed.size());
+    m.committed.each([&](const Pending &e) { pages.push_back(e.page); });
+    std::sort(pages.begin(), pages.end());
+    std::vector<uint8_t> run;
     int64_t run_start = 0, end = m.disk_size;
-    auto flush = [&]() {
+    const auto flush = [&] {
         if (run.empty())
             return true;
         const bool ok = disk::write(m.fd, run_start, run.data(), run.size());
         run.clear();
         return ok;
     };
-    auto add = [&](int64_t at, const uint8_t *p, size_t n) {
+    for (const int64_t p : pages) {
+        const Pending &e = *m.committed.find(p);
+        const int64_t at = p * kPage;
         if (!run.empty() &&
             (run_start + static_cast<int64_t>(run.size()) != at ||
              static_cast<int64_t>(run.size()) >= kMaxRun) &&
@@ -799,162 +208,179 @@ bool write_ranges(FileGroup &g, Member &m) {
             return false;
         if (run.empty())
             run_start = at;
-        run.insert(run.end(), p, p + n);
-        end = std::max(end, at + static_cast<int64_t>(n));
-        return true;
-    };
-    // The pages in file order (in memory or spilled, never both), so that ranges adjoin: their
-    // numbers alone, to take little memory after a long transaction.
-    std::vector<int64_t> pages;
-    pages.reserve(m.pending.size());
-    m.pending.each([&](const Pending &e) { pages.push_back(e.page); });
-    std::sort(pages.begin(), pages.end());
-    for (const int64_t p : pages) {
-        const Pending &e = *m.pending.find(p);
-        bool ok = true;
-        if (e.held >= 0) {
-            const Page &pg = held_page(m, e);
-            if (pg.lo < pg.hi)
-                ok = add(p * kPage + pg.lo, pg.bytes + pg.lo, static_cast<size_t>(pg.hi - pg.lo));
-        } else {
-            ok = disk::read(g.log_fd, e.at, page.data(), e.length) &&
-                 add(p * kPage, page.data(), e.length);
-        }
-        if (!ok)
+        const size_t old = run.size();
+        run.resize(old + e.length);
+        if (!read_in_pieces(g.log_fd, e.at, run.data() + old, e.length))
             return false;
+        end = std::max(end, at + static_cast<int64_t>(e.length));
     }
     if (!flush())
         return false;
     m.unsynced = true;
-    // Bytes of zeros at the end that no range covers still belong to the file.
-    return end >= m.size_ || disk::truncate(m.fd, m.size_);
+    // The committed size covers bytes that no page holds (zeros at the end).
+    return end >= m.committed_size || disk::truncate(m.fd, m.committed_size);
 }
 
-// write_ranges, with a want of memory failing it (errno ENOMEM) as any other error does: the
-// commit stands in the log then, and the next open replays it.
-bool write_in_place(FileGroup &g, Member &m) {
+bool anything_committed(const FileGroup &g) {
+    for (const auto &m : g.members)
+        if (m->committed.size() > 0 || m->committed_size != m->disk_size)
+            return true;
+    return false;
+}
+
+// Puts the chain's commits into the files and ends the chain (rules R1, R2, R6). done: whether
+// the files now hold every commit (false when a reader kept it from running). False with errno
+// when a step failed: before the marker's sync nothing changed; after it the files may hold
+// part of the commits, which the log still holds whole; when the chain could not be ended the
+// group is unusable.
+bool checkpoint(FileGroup &g, bool &done) {
+    done = false;
+    if (!g.writable || g.state != FileGroupState::usable)
+        return true;
+    if (!anything_committed(g)) {
+        done = true;
+        return true;
+    }
+    if (!take_exclusive_now(g))
+        return errno == EAGAIN || errno == EACCES; // readers are reading: later
+    bool ok = true;
+    for (auto &m : g.members)
+        if (ok && m->fd >= 0)
+            ok = reserve(m->fd, m->disk_size, m->committed_size);
+    if (ok) {
+        const std::vector<uint8_t> marker = encode_marker(g.salt, g.chain, g.committed_end);
+        ok = disk::write(g.log_fd, kMarkerAt, marker.data(), marker.size()) && disk::sync(g.log_fd);
+    }
     try {
-        return write_ranges(g, m);
+        for (auto &m : g.members)
+            ok = ok && write_committed(g, *m);
     } catch (const std::bad_alloc &) {
         errno = ENOMEM;
+        ok = false;
+    }
+    ok = ok && sync_members(g);
+    if (!ok) {
+        const int saved = errno;
+        drop_exclusive(g);
+        errno = saved;
         return false;
     }
-}
-
-// ---- Recovery ----
-
-struct Chain {
-    uint32_t salt = 0;
-    uint64_t chain = 0;
-    std::vector<int64_t> sizes; // at the chain's start
-    int64_t records = 0;        // where its records begin
-};
-
-bool read_header(const FileGroup &g, int fd, Chain &c) {
-    const size_t members = g.members.size();
-    std::vector<uint8_t> h(header_size(members));
-    if (!log_read(fd, 0, h.data(), h.size()) || std::memcmp(h.data(), kMagic, 8) != 0 ||
-        le::get_u32(h.data() + 8) != members)
+    const std::vector<uint8_t> zeros(static_cast<size_t>(kRecordsAt));
+    if (!disk::write(g.log_fd, 0, zeros.data(), zeros.size()) || !disk::sync(g.log_fd)) {
+        const int saved = errno;
+        make_unusable(g); // the header may be gone: this chain can take no more commits
+        drop_exclusive(g);
+        errno = saved;
         return false;
-    const size_t body = h.size() - kChecksumSize;
-    if (fnv1a(kFnvStart, h.data(), body) != le::get_u64(h.data() + body))
-        return false;
-    c.salt = le::get_u32(h.data() + 12);
-    c.chain = le::get_u64(h.data() + 16);
-    c.sizes.clear();
-    for (size_t i = 0; i < members; ++i) {
-        const uint64_t size = le::get_u64(h.data() + 24 + 8 * i);
-        if (size > kMaxOffset)
-            return false;
-        c.sizes.push_back(static_cast<int64_t>(size));
     }
-    c.records = static_cast<int64_t>(h.size());
+    for (auto &m : g.members) {
+        m->disk_size = m->committed_size;
+        m->committed.clear();
+    }
+    new_chain(g);
+    drop_exclusive(g);
+    done = true;
     return true;
 }
 
-// One record as read back; rec holds its head and body.
-struct Record {
-    uint32_t member = 0;
-    int64_t offset = 0;
-    uint32_t length = 0;
-    uint64_t sum = 0; // its checksum
-    int64_t next = 0; // where the record after it begins
-};
-
-// Reads and checks the record at pos; false at the chain's end (a record that does not check).
-bool read_record(const FileGroup &g, int fd, const Chain &c, int64_t pos, std::vector<uint8_t> &rec,
-                 Record &r) {
-    const size_t members = g.members.size();
-    if (!log_read(fd, pos, rec.data(), kRecordHead))
-        return false;
-    r.member = le::get_u32(rec.data());
-    r.offset = static_cast<int64_t>(le::get_u64(rec.data() + 4));
-    r.length = le::get_u32(rec.data() + 12);
-    const bool commit = r.member == kCommitMember;
-    if (commit ? (r.length != 8 * members + 8 || r.offset != 0)
-               : (r.member >= members || r.offset < 0 || r.length == 0 || r.length > kMaxBody ||
-                  static_cast<uint64_t>(r.offset) > kMaxOffset))
-        return false;
-    if (!log_read(fd, pos + static_cast<int64_t>(kRecordHead), rec.data() + kRecordHead,
-                  r.length + kChecksumSize))
-        return false;
-    const size_t body = kRecordHead + r.length;
-    r.sum = le::get_u64(rec.data() + body);
-    if (record_checksum(c.salt, c.chain, rec.data(), body) != r.sum)
-        return false;
-    for (size_t i = 0; commit && i < members; ++i)
-        if (le::get_u64(rec.data() + kRecordHead + 8 * i) > kMaxOffset)
-            return false;
-    r.next = pos + static_cast<int64_t>(body + kChecksumSize);
-    return true;
+// Removes the log once the files hold everything it committed.
+void remove_log(FileGroup &g) {
+    close_log(g);
+    struct stat st;
+    if (::lstat(g.journal_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        disk::unlink(g.journal_path.c_str());
+        sync_directory(g.journal_path);
+    }
 }
 
-// Replays the log's complete commits onto the files, gives them the sizes of the last one (or
-// of the chain's start), and syncs them. True also when the log holds no chain.
-bool replay(FileGroup &g, int fd) {
-    Chain c;
-    if (!read_header(g, fd, c))
+// Sets aside a log that belongs to other files (rule R4): renamed beside them, or, where the
+// folder does not allow it, its header wiped so that nothing of it can ever be played.
+bool set_aside(FileGroup &g, int fd) {
+    const std::string aside = g.journal_path + ".foreign";
+    if (::rename(g.journal_path.c_str(), aside.c_str()) == 0) {
+        ::close(fd);
+        sync_directory(g.journal_path);
+        notice(g.journal_path + " does not belong to these files; set aside as " + aside);
         return true;
-    std::vector<uint8_t> rec(kRecordHead + kMaxBody + kChecksumSize);
-    std::vector<int64_t> sizes = c.sizes;
-    int64_t last = c.records; // the end of the last commit record
-    Record r;
-    uint64_t digest = kFnvStart;
-    for (int64_t pos = c.records; read_record(g, fd, c, pos, rec, r); pos = r.next) {
-        if (r.member != kCommitMember) {
-            digest = fold(digest, r.sum);
-            continue;
+    }
+    const std::vector<uint8_t> zeros(static_cast<size_t>(kRecordsAt));
+    if (!disk::write(fd, 0, zeros.data(), zeros.size()) || !disk::sync(fd)) {
+        const int saved = errno;
+        ::close(fd);
+        notice(g.journal_path + " does not belong to these files and cannot be set aside");
+        errno = saved;
+        return false;
+    }
+    ::close(fd);
+    notice(g.journal_path + " does not belong to these files; its contents were wiped");
+    return true;
+}
+
+// Takes the log that the files' last writer left, if any (rules R4, R5): a writer goes on from
+// its last complete commit, a reader reads through it. False with errno.
+bool take_left_log(FileGroup &g) {
+    const std::string &path = g.journal_path;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISREG(st.st_mode)) {
+        notice(path + " is not a regular file; move it out of the way");
+        errno = EINVAL;
+        return false;
+    }
+    const int flags = (g.writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int saved = errno;
+        notice("cannot open the log " + path + ": " + std::strerror(saved));
+        errno = saved;
+        return false;
+    }
+    LogScan s;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !scan_log(fd, g.members.size(), s)) {
+        const int saved = errno == 0 ? EIO : errno;
+        ::close(fd);
+        notice("cannot read the log " + path + ": " + std::strerror(saved));
+        errno = saved;
+        return false;
+    }
+    if (!s.has_chain || s.commits == 0) {
+        // Nothing of it counts: a writer may write over it (new records carry a new salt).
+        if (g.writable) {
+            take_log(g, fd, static_cast<int64_t>(st.st_size), true);
+            new_chain(g);
+        } else {
+            ::close(fd);
         }
-        // A record whose older version the disk kept does not match the commit's digest.
-        const uint8_t *body = rec.data() + kRecordHead;
-        if (le::get_u64(body + 8 * g.members.size()) != digest)
-            break;
-        digest = kFnvStart;
-        last = r.next;
-        for (size_t i = 0; i < g.members.size(); ++i)
-            sizes[i] = static_cast<int64_t>(le::get_u64(body + 8 * i));
+        return true;
     }
-    for (int64_t pos = c.records; pos < last; pos = r.next) {
-        if (!read_record(g, fd, c, pos, rec, r))
-            return false; // it read the first time: the log is failing
-        if (r.member == kCommitMember)
-            continue;
-        const Member &m = *g.members[r.member];
-        if (m.fd >= 0 && !disk::write(m.fd, r.offset, rec.data() + kRecordHead, r.length))
-            return false;
+    if (!bound_to_files(g, s)) {
+        if (g.writable)
+            return set_aside(g, fd);
+        ::close(fd);
+        notice(path + " does not belong to these files; ignored");
+        return true;
     }
+    if (s.marker_target >= 0 && s.end < s.marker_target) {
+        ::close(fd);
+        notice(path + " is damaged where the files need it; restore a backup or rebuild");
+        errno = EBADMSG;
+        return false;
+    }
+    take_log(g, fd, static_cast<int64_t>(st.st_size), g.writable);
+    g.salt = s.head.salt;
+    g.chain = s.head.chain;
+    g.chain_started = true;
+    g.log_end = g.committed_end = s.end;
     for (size_t i = 0; i < g.members.size(); ++i) {
         Member &m = *g.members[i];
         if (m.fd < 0)
             continue;
-        struct stat st;
-        if (::fstat(m.fd, &st) != 0)
-            return false;
-        if (static_cast<int64_t>(st.st_size) != sizes[i] && !disk::truncate(m.fd, sizes[i]))
-            return false;
-        if (!disk::sync(m.fd))
-            return false;
-        m.disk_size = m.size_ = sizes[i];
+        m.committed = std::move(s.pages[i]);
+        m.committed_size = m.size_ = s.sizes[i];
     }
     return true;
 }
@@ -971,9 +397,11 @@ FileOverlay *overlay_of(dev_t device, ino_t inode) {
     return find_member(device, inode);
 }
 
-void close_member(Member &m) {
+void close_member(Member &m, bool fence) {
     if (m.fd < 0)
         return;
+    if (fence)
+        disk::fence(m.fd);
     disk::set_overlay(m.fd, nullptr);
     disk::unregister_fd(m.fd);
     ::close(m.fd);
@@ -983,86 +411,74 @@ void close_member(Member &m) {
 void free_group(FileGroup *g) {
     auto &list = groups();
     list.erase(std::remove(list.begin(), list.end(), g), list.end());
+    const bool fence = g->state != FileGroupState::usable;
     for (auto &m : g->members)
-        close_member(*m);
-    if (g->log_fd >= 0)
-        close_log(*g);
+        close_member(*m, fence);
+    close_log(*g);
     delete g;
 }
 
-// Replays a log left by a crash (one with a valid header while no process holds the writer
-// lock) and removes whatever log file is left.
-bool recover(FileGroup &g) {
-    struct stat st;
-    if (::stat(g.journal_path.c_str(), &st) != 0)
-        return true;
-    const int fd = lock_fd(g);
-    const bool had_writer = g.writable;
-    if (!had_writer && !try_lock(fd, F_WRLCK, kWriterByte))
-        return true; // a live writer owns the log
-    bool ok = true;
-    const int jfd = ::open(g.journal_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (jfd >= 0) {
-        ok = take_exclusive(g);
-        if (ok) {
-            ok = replay(g, jfd);
-            if (!ok && errno != ENOSPC && errno != EFBIG)
-                errno = EIO;
-        }
-        ::close(jfd);
-        // Replayed and synced (or no chain at all): the log has done its work. It goes while
-        // the writer lock is held, so that no writer is using it; should its removal not reach
-        // the disk, replaying it again changes nothing.
-        if (ok)
-            disk::unlink(g.journal_path.c_str());
-        drop_exclusive(g);
-    }
-    if (!had_writer)
-        unlock(fd, kWriterByte);
-    return ok;
-}
+// A record of the commit: page `page` of member `member` now at `at` in the log.
+struct Logged {
+    uint32_t member;
+    int64_t page;
+    int64_t at;
+    uint32_t length;
+};
 
-// Appends the records of every range changed since the last commit (after those spilled
+// Appends the records of every page changed since the last commit (after those spilled
 // already) and the commit record with the files' final sizes to the log, a piece of at most
-// about kMaxRun bytes at a time, so that a commit takes little memory beyond its pages. The
-// log's room for all of it is taken first: a full disk or the file size limit fails the commit
-// before anything is written. touched: whether the log may have taken part of it.
-bool write_commit(FileGroup &g, bool &touched) {
-    touched = false;
+// about kMaxRun bytes at a time. The log's room for all of it is taken first: a full disk or the
+// file size limit fails the commit before anything is written. touched: whether the log may have
+// taken part of it; sealed: whether the commit record was written whole; reach: how far it may
+// have written.
+bool write_commit(FileGroup &g, std::vector<Logged> &logged, bool &touched, bool &sealed,
+                  int64_t &reach) {
+    touched = sealed = false;
+    reach = g.log_end;
     uint64_t digest = kFnvStart;
     for (const auto &entry : g.sums) // the records spilled before, in log order
         digest = fold(digest, entry.second);
     std::vector<uint8_t> buf;
     try {
-        int64_t bytes =
-            static_cast<int64_t>((g.chain_started ? 0 : header_size(g.members.size())) +
-                                 kRecordHead + 8 * g.members.size() + 8 + kChecksumSize);
-        for (const auto &m : g.members)
-            for (const Page &page : m->held)
+        const size_t m = g.members.size();
+        int64_t bytes = (g.chain_started ? 0 : kRecordsAt) +
+                        static_cast<int64_t>(kRecordHead + 8 * m + 8 + kChecksumSize);
+        for (const auto &member : g.members)
+            for (const Page &page : member->held)
                 if (page.number >= 0 && page.lo < page.hi)
-                    bytes += static_cast<int64_t>(kRecordHead + kChecksumSize) + page.hi - page.lo;
-        if (!within_limit(g.log_end + bytes) || !reserve(g.log_fd, g.log_size, g.log_end + bytes))
+                    bytes += static_cast<int64_t>(kRecordHead + kChecksumSize) + kPage;
+        reach = g.log_end + bytes;
+        if (!grow_log(g, reach))
             return false;
         buf.reserve(static_cast<size_t>(std::min<int64_t>(bytes, kMaxRun + kPage + 64)));
         const auto flush = [&] { return write_out(g, buf, touched); };
-        begin_records(g, buf);
-        for (size_t i = 0; i < g.members.size(); ++i)
-            for (const Page &page : g.members[i]->held) {
+        if (!begin_records(g, buf))
+            return false;
+        for (size_t i = 0; i < m; ++i) {
+            const Member &member = *g.members[i];
+            for (const Page &page : member.held) {
                 if (page.number < 0 || page.lo >= page.hi)
                     continue;
-                digest =
-                    fold(digest,
-                         add_record(g, buf, static_cast<uint32_t>(i), page.number * kPage + page.lo,
-                                    page.bytes + page.lo, static_cast<size_t>(page.hi - page.lo)));
+                const int64_t offset = page.number * kPage;
+                const auto len = static_cast<uint32_t>(std::min(kPage, member.size_ - offset));
+                const int64_t at = g.log_end + static_cast<int64_t>(buf.size() + kRecordHead);
+                digest = fold(digest, add_record(g.salt, g.chain, buf, static_cast<uint32_t>(i),
+                                                 offset, page.bytes, len));
+                logged.push_back({static_cast<uint32_t>(i), page.number, at, len});
                 if (static_cast<int64_t>(buf.size()) >= kMaxRun && !flush())
                     return false;
             }
-        std::vector<uint8_t> body;
-        for (const auto &m : g.members)
-            put_u64(body, static_cast<uint64_t>(m->size_));
-        put_u64(body, digest);
-        add_record(g, buf, kCommitMember, 0, body.data(), body.size());
-        return flush();
+        }
+        std::vector<uint8_t> body(8 * m + 8);
+        for (size_t i = 0; i < m; ++i)
+            le::put_u64(body.data() + 8 * i, static_cast<uint64_t>(g.members[i]->size_));
+        le::put_u64(body.data() + 8 * m, digest);
+        add_record(g.salt, g.chain, buf, kCommitMember, 0, body.data(), body.size());
+        if (!flush())
+            return false;
+        sealed = true;
+        return true;
     } catch (const std::bad_alloc &) {
         errno = ENOMEM;
         return false;
@@ -1074,7 +490,7 @@ bool changes_pending(const FileGroup &g) {
     if (g.spilled)
         return true;
     for (const auto &m : g.members) {
-        if (m->size_ != m->disk_size)
+        if (m->size_ != m->committed_size)
             return true;
         for (const Page &page : m->held)
             if (page.number >= 0 && page.lo < page.hi)
@@ -1083,224 +499,130 @@ bool changes_pending(const FileGroup &g) {
     return false;
 }
 
-// How many leading (trailing) bytes of a and b agree, of n.
-size_t common_prefix(const uint8_t *a, const uint8_t *b, size_t n) {
-    size_t i = 0;
-    while (i + 8 <= n && std::memcmp(a + i, b + i, 8) == 0)
-        i += 8;
-    while (i < n && a[i] == b[i])
-        ++i;
-    return i;
-}
-size_t common_suffix(const uint8_t *a, const uint8_t *b, size_t n) {
-    size_t i = 0;
-    while (i + 8 <= n && std::memcmp(a + n - i - 8, b + n - i - 8, 8) == 0)
-        i += 8;
-    while (i < n && a[n - i - 1] == b[n - i - 1])
-        ++i;
-    return i;
+// After a commit's log write or sync failed: its records ([from, to)) are wiped again and
+// synced, so that it is known not to stand; else its outcome is unknown and the group unusable.
+// After a failed sync nothing written since the last one can be trusted to be on the disk, so
+// the group is unusable then in any case. Keeps errno.
+void commit_failed(FileGroup &g, int64_t from, int64_t to, bool sync_failed, bool sealed) {
+    const int saved = errno;
+    bool wiped = to <= from;
+    if (!wiped) {
+        const std::vector<uint8_t> zeros(static_cast<size_t>(to - from));
+        wiped = disk::write(g.log_fd, from, zeros.data(), zeros.size()) && disk::sync(g.log_fd);
+    }
+    g.log_end = from;
+    g.last_commit = wiped || !sealed ? CommitOutcome::not_committed : CommitOutcome::unknown;
+    if (sync_failed || !wiped)
+        make_unusable(g);
+    errno = saved;
 }
 
-// The bytes of page p of m as the transaction left them so far when it is not held in memory:
-// from the log (e: its entry, null when it has none) or the disk. False with errno.
-bool load_page(const Member &m, int64_t p, const Pending *e, uint8_t *out) {
-    return e != nullptr ? spilled_page(m, p, e->logged(), out) : disk_page(m, p, out);
+// Takes the commit's records into the committed indexes: the pages it logged, and those spilled
+// before it and not written since.
+void take_committed(FileGroup &g, const std::vector<Logged> &logged) {
+    for (auto &m : g.members)
+        m->pending.each([&](const Pending &e) {
+            if (e.held < 0 && e.at >= 0) {
+                Pending *c = m->committed.find(e.page);
+                if (c == nullptr)
+                    c = &m->committed.add(e.page);
+                c->at = e.at;
+                c->length = e.length;
+            }
+        });
+    for (const Logged &l : logged) {
+        Member &m = *g.members[l.member];
+        Pending *c = m.committed.find(l.page);
+        if (c == nullptr)
+            c = &m.committed.add(l.page);
+        c->at = l.at;
+        c->length = l.length;
+    }
+    for (auto &m : g.members)
+        m->committed_size = m->size_;
+    g.committed_end = g.log_end;
 }
 
-// Holds page p of m in memory with the bytes that load_page gave. Null with errno.
-Page *hold_loaded(Member &m, int64_t p, const uint8_t *bytes) {
-    FileGroup &g = *m.group;
-    int32_t place = -1;
-    Pending *e = nullptr;
-    try {
-        place = take_held(m);
-        e = m.pending.find(p);
-        if (e == nullptr)
-            e = &m.pending.add(p);
-    } catch (const std::bad_alloc &) {
-        if (place >= 0)
-            give_back_held(m, place);
-        errno = ENOMEM;
-        return nullptr;
-    }
-    e->held = place;
-    Page &page = m.held[static_cast<size_t>(place)];
-    std::memcpy(page.bytes, bytes, static_cast<size_t>(kPage));
-    page.number = p;
-    page.lo = static_cast<int32_t>(kPage);
-    page.hi = 0;
-    page.changed = false;
-    page.logged = e->logged();
-    if (e->at >= 0) {
-        // Back from the log, as its record holds it: logged again if it changes before
-        // the commit.
-        page.lo = 0;
-        page.hi = static_cast<int32_t>(e->length);
-    }
-    page.used = ++g.clock;
-    g.pending += kPage;
-    return &page;
+FileGroup *fail_open(FileGroup *g) {
+    const int e = errno;
+    free_group(g);
+    errno = e;
+    return nullptr;
 }
 
 } // namespace
 
 namespace file_detail {
 
-bool member_read(Member &m, int64_t offset, void *buf, size_t n) {
-    FileGroup &g = *m.group;
-    if (g.poisoned) {
-        errno = EIO;
-        return false;
-    }
-    if (n == 0)
+int64_t spill_bound() {
+    return spill_limit;
+}
+
+void make_unusable(FileGroup &g) {
+    g.state = FileGroupState::must_reopen;
+}
+
+bool write_out(FileGroup &g, std::vector<uint8_t> &buf, bool &touched) {
+    bool t = false;
+    const bool ok = buf.empty() || write_log(g, buf, t);
+    touched = touched || t;
+    buf.clear();
+    return ok;
+}
+
+bool begin_records(FileGroup &g, std::vector<uint8_t> &buf) {
+    if (g.chain_started || !buf.empty())
         return true;
-    // Nothing pending and the bytes within the file as the disk holds it: the disk's bytes are
-    // the answer, as the general path below would find.
-    if (m.pending.size() == 0 && static_cast<int64_t>(n) <= std::min(m.size_, m.disk_size) - offset)
-        return disk::read(m.fd, offset, buf, n);
-    if (offset >= m.size_) {
-        errno = EIO;
-        return false;
-    }
-    auto *out = static_cast<uint8_t *>(buf);
-    const size_t avail =
-        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), m.size_ - offset));
-    const int64_t end = offset + static_cast<int64_t>(avail);
-    // Bytes [a, b) as the disk holds them, zeros past its end.
-    const auto from_disk = [&](int64_t a, int64_t b) {
-        const int64_t on_disk = std::clamp(m.disk_size, a, b);
-        std::memset(out + (on_disk - offset), 0, static_cast<size_t>(b - on_disk));
-        return on_disk == a ||
-               disk::read(m.fd, a, out + (a - offset), static_cast<size_t>(on_disk - a));
-    };
-    // Each page from where it is now: memory, the log (a spilled page stays there when it is
-    // read, through the page cache, so a hot one costs no system call; only a write brings it
-    // back into memory, so reads never make another page spill) or the disk, with the disk's
-    // pages that adjoin read in one transfer.
-    int64_t run = -1; // where the pages to read from the disk begin; -1 for none
-    for (int64_t p = offset / kPage; p * kPage < end; ++p) {
-        const int64_t at = p * kPage;
-        const int64_t from = std::max(at, offset);
-        const int64_t to = std::min(at + kPage, end);
-        const Pending *e = m.pending.find(p);
-        if (e == nullptr) {
-            if (run < 0)
-                run = from;
-            continue;
-        }
-        if (run >= 0 && !from_disk(run, from))
+    ChainHead head;
+    head.salt = g.salt;
+    head.chain = g.chain;
+    for (const auto &m : g.members) {
+        uint64_t print = 0;
+        if (m->fd >= 0 && !fingerprint(*m, g.salt, print))
             return false;
-        run = -1;
-        if (e->held >= 0) {
-            Page &page = held_page(m, *e);
-            page.used = ++g.clock;
-            std::memcpy(out + (from - offset), page.bytes + (from - at),
-                        static_cast<size_t>(to - from));
-            continue;
-        }
-        const int64_t hi = std::clamp(at + static_cast<int64_t>(e->length), from, to);
-        if ((to > hi && !from_disk(hi, to)) ||
-            (from < hi && !disk::read(g.log_fd, e->at + (from - at), out + (from - offset),
-                                      static_cast<size_t>(hi - from))))
-            return false;
+        head.sizes.push_back(m->fd >= 0 ? m->disk_size : -1);
+        head.fingerprints.push_back(print);
     }
-    if (run >= 0 && !from_disk(run, end))
-        return false;
-    if (avail < n) {
-        errno = EIO;
-        return false;
-    }
+    buf = encode_header(head);
+    buf.resize(static_cast<size_t>(kRecordsAt)); // and an empty marker
     return true;
 }
 
-bool member_write(Member &m, int64_t offset, const void *buf, size_t n) {
-    FileGroup &g = *m.group;
-    if (g.poisoned) {
-        errno = EIO;
-        return false;
-    }
-    if (n == 0)
+bool open_log(FileGroup &g) {
+    if (g.log_fd >= 0)
         return true;
-    const auto *in = static_cast<const uint8_t *>(buf);
-    const int64_t end = offset + static_cast<int64_t>(n);
-    if (!g.writable) {
-        // A write that changes nothing is no change: an unchanged database is closed untouched.
-        // Never destroyed: the database library's exit handler may still write here after the
-        // program's static objects are gone.
-        static auto *now = new std::vector<uint8_t>;
-        try {
-            now->resize(n);
-        } catch (const std::bad_alloc &) {
-            errno = ENOMEM;
-            return false;
-        }
-        if (end <= m.size_ && member_read(m, offset, now->data(), n) &&
-            std::memcmp(now->data(), in, n) == 0)
-            return true;
-        errno = EROFS;
+    int fd;
+    do {
+        fd = ::open(g.journal_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
         return false;
     }
-    // A page the write leaves as it is stays where it is (on disk or in the log): a write that
-    // changes nothing costs no memory, and an unchanged database is closed untouched.
-    static auto *scratch = new std::vector<uint8_t>(static_cast<size_t>(kPage));
-    try {
-        for (int64_t p = offset / kPage; p * kPage < end; ++p) {
-            const int64_t at = p * kPage;
-            const int64_t from = std::max(at, offset);
-            const int64_t to = std::min(at + kPage, end);
-            const uint8_t *src = in + (from - offset);
-            const auto len = static_cast<size_t>(to - from);
-            // Bytes at or past the pending end grow the file: they change it whatever they hold.
-            const auto same_to =
-                static_cast<size_t>(std::clamp<int64_t>(m.size_ - from, 0, to - from));
-            Page *held = nullptr;
-            const Pending *e = m.pending.find(p);
-            if (e != nullptr && e->held >= 0) {
-                held = &held_page(m, *e);
-            } else {
-                if (!load_page(m, p, e, scratch->data()))
-                    return false;
-                if (same_to == len && std::memcmp(scratch->data() + (from - at), src, len) == 0)
-                    continue;
-                // Pages held before this one spill first: pending bytes pass the bound by one
-                // page at most. A failed spill keeps what this write changed so far pending.
-                // A spill leaves this page as it is (not held, so not spilled by it).
-                if (g.pending > spill_limit) {
-                    if (at > offset) // [offset, this page) is written
-                        m.size_ = std::max(m.size_, at);
-                    if (!spill(g))
-                        return false;
-                }
-                held = hold_loaded(m, p, scratch->data());
-                if (held == nullptr)
-                    return false;
-            }
-            Page &page = *held;
-            page.used = ++g.clock;
-            // The changed range: bytes that differ, and every byte that grows the file.
-            uint8_t *dst = page.bytes + (from - at);
-            const size_t lo = common_prefix(src, dst, same_to);
-            size_t hi = len;
-            if (lo == len)
-                hi = lo; // nothing changes in this page
-            else if (same_to == len)
-                hi = len - common_suffix(src + lo, dst + lo, len - lo);
-            if (lo < hi) {
-                page.changed = true;
-                page.lo =
-                    std::min(page.lo, static_cast<int32_t>(from - at + static_cast<int64_t>(lo)));
-                page.hi =
-                    std::max(page.hi, static_cast<int32_t>(from - at + static_cast<int64_t>(hi)));
-            }
-            std::memcpy(dst, src, len);
-        }
-    } catch (const std::bad_alloc &) {
-        errno = ENOMEM;
+    take_log(g, fd, static_cast<int64_t>(st.st_size), true);
+    // Under the crash simulation the disk stops taking changes while the process goes on: the
+    // log is then read back through the file service, whose image holds what was written.
+    if (disk::crash_armed())
+        disk::read(fd, 0, nullptr, 0);
+    // The log's name must be on the disk before a commit counts on it.
+    sync_directory(g.journal_path);
+    new_chain(g);
+    return true;
+}
+
+bool checkpoint_if_full(FileGroup &g) {
+    if (g.spilled || g.log_end <= log_region)
+        return true;
+    bool done = false;
+    checkpoint(g, done); // a checkpoint that fails is tried again later
+    if (g.state != FileGroupState::usable) {
+        errno = ESTALE;
         return false;
     }
-    m.size_ = std::max(m.size_, end);
-    if (g.pending > spill_limit)
-        return spill(g);
     return true;
 }
 
@@ -1308,7 +630,8 @@ bool member_write(Member &m, int64_t offset, const void *buf, size_t n) {
 
 FileGroup *file_group_open(const std::vector<std::string> &paths, const std::string &journal_path,
                            bool for_changes) {
-    if (paths.empty()) {
+    notice_text().clear();
+    if (paths.empty() || paths.size() > kMaxMembers) {
         errno = EINVAL;
         return nullptr;
     }
@@ -1352,17 +675,13 @@ FileGroup *file_group_open(const std::vector<std::string> &paths, const std::str
             errno = EINVAL;
         }
         if (fd < 0) {
-            if (i == 0) {
-                const int e = errno;
-                free_group(g);
-                errno = e;
-                return nullptr;
-            }
+            if (i == 0)
+                return fail_open(g);
             continue; // a missing file: its layer reports it when it opens the file
         }
         m.device = st.st_dev;
         m.inode = st.st_ino;
-        m.disk_size = m.size_ = static_cast<int64_t>(st.st_size);
+        m.disk_size = m.committed_size = m.size_ = static_cast<int64_t>(st.st_size);
         m.fd = fd;
         disk::register_fd(fd, !rw);
     }
@@ -1374,27 +693,20 @@ FileGroup *file_group_open(const std::vector<std::string> &paths, const std::str
             return nullptr;
         }
         g->writable = true;
-    }
-    if (!recover(*g)) {
-        const int e = errno;
-        free_group(g);
-        errno = e;
-        return nullptr;
-    }
-    if (!g->writable) {
-        if (!wait_lock(fd, F_RDLCK, kReaderByte)) {
-            const int e = errno;
-            free_group(g);
-            errno = e;
-            return nullptr;
-        }
+    } else {
+        // Rule R6: the files and the log stay as this reader finds them while it is open.
+        if (!wait_lock(fd, F_RDLCK, kReaderByte))
+            return fail_open(g);
         g->reader = true;
     }
-    // Sizes as they stand now: a playback may have changed them.
-    for (auto &m : g->members) {
-        struct stat st;
-        if (m->fd >= 0 && ::fstat(m->fd, &st) == 0)
-            m->disk_size = m->size_ = static_cast<int64_t>(st.st_size);
+    if (!take_left_log(*g))
+        return fail_open(g);
+    if (g->writable && g->log_fd >= 0) {
+        bool done = false;
+        if (!checkpoint(*g, done) && g->state != FileGroupState::usable)
+            return fail_open(g);
+        if (done)
+            remove_log(*g);
     }
     return g;
 }
@@ -1409,18 +721,23 @@ bool file_group_commit(FileGroup *group) {
         return false;
     }
     FileGroup &g = *group;
-    if (g.poisoned) {
-        errno = EIO;
+    if (g.state != FileGroupState::usable) {
+        g.last_commit = CommitOutcome::not_committed;
+        errno = ESTALE;
         return false;
     }
-    if (g.pending == 0 && !g.spilled)
+    g.last_commit = CommitOutcome::not_committed;
+    if (g.pending == 0 && !g.spilled) {
+        g.last_commit = CommitOutcome::committed;
         return true;
+    }
     if (!g.writable) {
         errno = EROFS;
         return false;
     }
     if (!changes_pending(g)) { // pages were written with what they held
         drop_pending(g);
+        g.last_commit = CommitOutcome::committed;
         return true;
     }
     // Everything that can fail for want of room fails here, before the log is written: the
@@ -1428,33 +745,36 @@ bool file_group_commit(FileGroup *group) {
     for (auto &m : g.members)
         if (m->fd >= 0 && !reserve(m->fd, m->disk_size, m->size_))
             return false;
-    if (!open_log(g) || !take_exclusive(g))
+    if (!open_log(g) || !checkpoint_if_full(g))
         return false;
-    bool touched = false;
-    if (!checkpoint_if_full(g) || !write_commit(g, touched) || !disk::sync(g.log_fd)) {
-        // A log that may hold part of the commit is ended (or the group poisoned); otherwise
-        // nothing was written and the changes stay pending.
+    std::vector<Logged> logged;
+    const int64_t from = g.log_end;
+    int64_t reach = from;
+    bool touched = false, sealed = false;
+    if (!write_commit(g, logged, touched, sealed, reach)) {
         if (touched)
-            log_failed(g);
-        const int saved = errno;
-        drop_exclusive(g);
-        errno = saved;
+            commit_failed(g, from, reach, false, sealed);
         return false;
     }
-    // The commit stands from here on: a crash now is mended by replaying the log.
-    for (auto &m : g.members)
-        if (!write_in_place(g, *m)) {
-            // What the files hold is not known: the next open replays the log.
-            const int saved = errno;
-            g.poisoned = true;
-            drop_exclusive(g);
-            errno = saved;
-            return false;
-        }
-    for (auto &m : g.members)
-        m->disk_size = m->size_;
+    if (!disk::sync(g.log_fd)) {
+        commit_failed(g, from, g.log_end, true, true);
+        return false;
+    }
+    // The commit stands from here on.
+    try {
+        take_committed(g, logged);
+    } catch (const std::bad_alloc &) {
+        make_unusable(g); // the next open finds the commit in the log
+        g.last_commit = CommitOutcome::committed;
+        errno = ENOMEM;
+        return false;
+    }
     drop_pending(g);
-    drop_exclusive(g);
+    g.last_commit = CommitOutcome::committed;
+    if (g.log_end > log_region) {
+        bool done = false;
+        checkpoint(g, done); // a checkpoint that fails is tried again later
+    }
     return true;
 }
 
@@ -1463,21 +783,32 @@ bool file_group_close(FileGroup *group) {
         return true;
     FileGroup &g = *group;
     drop_pending(g);
-    // Every commit is in place: once the files are synced the log is not needed, and it goes, so
-    // that nothing but the files stays. A failed sync leaves it for the next open to replay.
     bool ok = true;
-    if (g.writable && !g.poisoned) {
-        ok = sync_members(g);
-        if (ok) {
-            close_log(g);
-            struct stat st;
-            if (::stat(g.journal_path.c_str(), &st) == 0)
-                disk::unlink(g.journal_path.c_str());
-        }
+    if (g.writable && g.state == FileGroupState::usable) {
+        // Every commit into the files, then the log goes; with readers present it stays,
+        // complete, for them and for the next writer.
+        bool done = false;
+        ok = checkpoint(g, done);
+        if (ok && done)
+            remove_log(g);
     }
+    const int saved = errno;
     drop_exclusive(g);
     free_group(group); // closing the group's descriptors releases its locks
+    errno = saved;
     return ok;
+}
+
+FileGroupState file_group_state(const FileGroup *group) {
+    return group == nullptr ? FileGroupState::must_reopen : group->state;
+}
+
+CommitOutcome file_group_last_commit(const FileGroup *group) {
+    return group == nullptr ? CommitOutcome::not_committed : group->last_commit;
+}
+
+const std::string &file_group_notice() {
+    return notice_text();
 }
 
 bool file_group_holds(const std::string &path) {
@@ -1506,7 +837,7 @@ void file_group_set_log_region(int64_t bytes) {
 }
 
 void file_group_set_wait(int milliseconds) {
-    wait_ms = milliseconds;
+    set_lock_wait(milliseconds);
 }
 
 } // namespace platform

@@ -1,5 +1,5 @@
-// The index of a commit group's pending pages (used by file_group.cpp): where each page that a
-// transaction changed is, in memory or in the log.
+// The index of a commit group's pages by number: where each page that a transaction changed is,
+// in memory or in the log, and where the log holds each page that the chain's commits changed.
 #ifndef QV_COMMITLOG_PAGE_INDEX_H
 #define QV_COMMITLOG_PAGE_INDEX_H
 
@@ -42,6 +42,7 @@ class PageIndex {
         Pending &e = slots_[probe(page)];
         return e.page == page ? &e : nullptr;
     }
+    const Pending *find(int64_t page) const { return const_cast<PageIndex *>(this)->find(page); }
     // The entry of a page that has none yet. Throws std::bad_alloc, with the index unchanged.
     Pending &add(int64_t page) {
         if ((count_ + 1) * 10 > slots_.size() * 7)

@@ -4,11 +4,11 @@
 
 #include "btree/cbt_check.h"
 #include "btree/cbt_layout.h"
+#include "commitlog/commit_group.h"
 #include "isam/format.h"
 #include "isam/internal.h"
 #include "isam/isam.h"
 #include "isam/isam_check.h"
-#include "commitlog/commit_group.h"
 #include "storage/file.h"
 
 #include <algorithm>
@@ -33,18 +33,23 @@ constexpr int64_t kMaxFileBytes = int64_t{256} << 20;
 
 enum class ReadResult { ok, unreadable, too_large };
 
+// Through the file service: a file that a commit group of this process holds reads as of its
+// last commit (and what is pending), as the database sees it.
 ReadResult read_file(const std::string &path, Bytes &out) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
+    const platform::File file = platform::File::open(path.c_str());
+    if (!file.is_open())
         return ReadResult::unreadable;
-    std::streamoff size = in.tellg();
+    const int64_t size = file.size();
     if (size < 0)
         return ReadResult::unreadable;
     if (size > kMaxFileBytes)
         return ReadResult::too_large;
-    out.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    if (size > 0 && !in.read(reinterpret_cast<char *>(out.data()), size))
+    try {
+        out.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc &) {
+        return ReadResult::too_large;
+    }
+    if (size > 0 && !file.read_at(0, out.data(), out.size()))
         return ReadResult::unreadable;
     return ReadResult::ok;
 }

@@ -5,8 +5,8 @@
 
 #include "btree/cbt.h"
 #include "btree/node.h"
+#include "btree/tree_test.h"
 #include "common/file_image.h"
-#include "common/scratch_dir.h"
 #include "fault/fault.h"
 #include "storage/file.h"
 
@@ -14,15 +14,15 @@ using platform::FaultKind;
 
 namespace {
 
-class LayerTest : public ::testing::Test {
+// Each test starts the layer itself; whatever it left running is shut down after it.
+class LayerTest : public treetest::TreeFileTest {
   protected:
     void TearDown() override {
-        platform::fault_reset();
+        TreeFileTest::TearDown();
         if (cbt_blocksize() != 0) {
             EXPECT_EQ(cbt_shutdown(), 1);
         }
     }
-    qvtest::ScratchDir dir{{.enter = false}};
 };
 
 TEST_F(LayerTest, InitNormalisesCountAndSize) {
@@ -263,7 +263,6 @@ class AllocTest : public LayerTest {
         EXPECT_EQ(node_put(t, d), 1);
         return b;
     }
-    std::string path;
     cbt_cursor *cur = nullptr;
     cbt_tree *t = nullptr;
 };
@@ -277,8 +276,8 @@ TEST_F(AllocTest, NewBlocksGrowTheFileAtOnce) {
     EXPECT_EQ(alloc_leaf(1, 0), 2);
     EXPECT_EQ(platform::file_size(fd), 3 * 128);
     // Nothing reaches the disk before the flush, which commits blocks and header together.
-    EXPECT_EQ(qvtest::read_file(path).size(), 128u);
-    EXPECT_EQ(qvtest::header_of(qvtest::read_file(path)).last_block, 0);
+    EXPECT_EQ(qvtest::read_disk(path).size(), 128u);
+    EXPECT_EQ(qvtest::header_of(qvtest::read_disk(path)).last_block, 0);
     ASSERT_EQ(cbt_flush(cur), 1);
     std::vector<uint8_t> bytes = qvtest::read_file(path);
     EXPECT_EQ(qvtest::header_of(bytes).last_block, 2);

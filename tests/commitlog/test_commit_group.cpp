@@ -1,6 +1,6 @@
-// Commit groups and their redo log, below the database: one sync per commit, the replay of a log
-// left behind (every complete commit, nothing of a torn one, nothing of an older chain), and
-// pending changes spilled to the log without reaching the files.
+// Commit groups and their redo log, below the database: one sync per commit, the files changed
+// only at checkpoints, a log left behind taken up (every complete commit, nothing of a torn one,
+// nothing of an older chain), and pending changes spilled to the log without reaching the files.
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "commitlog/commit_group.h"
 #include "common/file_bytes.h"
 #include "common/scratch_dir.h"
-#include "commitlog/commit_group.h"
 #include "storage/file.h"
 
 namespace {
@@ -86,16 +86,23 @@ struct GroupTest : ::testing::Test {
         std::signal(SIGXFSZ, old_handler);
         return {ok, error};
     }
-    // After a commit refused for want of room: the disk still holds committed, the group still
-    // reads the changes, and a commit with room takes them.
-    void expect_refused_then_committed(std::pair<bool, int> attempt, const Bytes (&committed)[2]) {
+    // After a commit refused for want of room: the disk and the log still hold what they did,
+    // the group still reads the changes, and a commit with room takes them.
+    void expect_refused_then_committed(std::pair<bool, int> attempt, const Bytes (&disk)[2],
+                                       const Bytes &log) {
         EXPECT_FALSE(attempt.first);
         EXPECT_EQ(attempt.second, EFBIG);
+        EXPECT_EQ(platform::file_group_last_commit(group), platform::CommitOutcome::not_committed);
+        EXPECT_EQ(platform::file_group_state(group), platform::FileGroupState::usable);
+        EXPECT_EQ(qvtest::read_disk(kLog), log);
         for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(on_disk(i), committed[i]);
+            EXPECT_EQ(on_disk(i), disk[i]);
             EXPECT_EQ(seen(i), model[i]); // still pending
         }
         commit();
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(seen(i), model[i]);
+        close();
         for (int i = 0; i < 2; ++i)
             EXPECT_EQ(on_disk(i), model[i]);
     }
@@ -105,7 +112,7 @@ struct GroupTest : ::testing::Test {
         EXPECT_TRUE(files[i].read_at(0, out.data(), out.size()));
         return out;
     }
-    static Bytes on_disk(int i) { return qvtest::read_file(kNames[i]); }
+    static Bytes on_disk(int i) { return qvtest::read_disk(kNames[i]); }
     // Lays out the files as start and the log as log, as a crash may leave them; the next open
     // must replay the log into files that hold expect, and remove it.
     void expect_replay(const Bytes (&start)[2], const Bytes &log, const Bytes (&expect)[2]) {
@@ -139,6 +146,7 @@ size_t used_end(const Bytes &log) {
 }
 
 TEST_F(GroupTest, ACommitSyncsOnceAndACloseLeavesOnlyTheFiles) {
+    const Bytes start[2] = {model[0], model[1]};
     open();
     put(0, 100, 200, 'a');
     put(1, 2990, 500, 'b'); // grows the second file
@@ -148,8 +156,10 @@ TEST_F(GroupTest, ACommitSyncsOnceAndACloseLeavesOnlyTheFiles) {
     put(1, 10, 20, 'd');
     commit();
     EXPECT_EQ(platform::file_system_syncs() - syncs, 1);
-    for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(on_disk(i), model[i]); // in place, for readers of the files
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(seen(i), model[i]);
+        EXPECT_EQ(on_disk(i), start[i]); // the files change at a checkpoint only
+    }
     EXPECT_TRUE(log_exists());
     close();
     EXPECT_FALSE(log_exists());
@@ -170,11 +180,11 @@ TEST_F(GroupTest, ALogLeftBehindReplaysItsCompleteCommits) {
     put(1, 0, 10, 'y');
     commit();
     const Bytes second[2] = {model[0], model[1]};
-    const Bytes log2 = qvtest::read_file(kLog);
+    const Bytes log2 = qvtest::read_disk(kLog);
     put(0, 12000, 50, 'c');
     put(1, 20, 4000, 'z'); // across a page boundary
     commit();
-    const Bytes log3 = qvtest::read_file(kLog);
+    const Bytes log3 = qvtest::read_disk(kLog);
     close();
     const size_t third = first_difference(log2, log3), end = used_end(log3);
     ASSERT_LT(third + 100, end);
@@ -214,14 +224,15 @@ TEST_F(GroupTest, RecordsOfAnOlderChainBeyondTheEndAreNotReplayed) {
     commit();
     put(0, 1000, 64, 'c');
     commit();
-    const Bytes synced[2] = {model[0], model[1]}; // the files at the checkpoint
-    platform::file_group_set_log_region(1);       // the next transaction starts a new chain
+    platform::file_group_set_log_region(1); // the next commit is followed by a checkpoint
     put(0, 100, 64, 'd');
     commit();
+    const Bytes synced[2] = {model[0], model[1]}; // the files at the checkpoint
+    EXPECT_EQ(on_disk(0), synced[0]);
     platform::file_group_set_log_region(saved_region);
     put(0, 1000, 64, 'e');
     commit();
-    const Bytes log = qvtest::read_file(kLog);
+    const Bytes log = qvtest::read_disk(kLog);
     close();
     const Bytes done[2] = {model[0], model[1]};
     expect_replay(synced, log, done);
@@ -242,20 +253,22 @@ TEST_F(GroupTest, SpilledChangesReachTheFilesOnlyWithTheirCommit) {
     }
     commit();
     const Bytes committed[2] = {model[0], model[1]};
-    for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(on_disk(i), committed[i]);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(seen(i), committed[i]);
+        EXPECT_EQ(on_disk(i), start[i]);
+    }
 
     // Spilled again and then dropped: by a close, and by a crash (the log kept as it was).
     for (int p = 0; p < 6; ++p)
         put(0, p * 4096, 100, 'x');
     put(1, 4000, 10, 'y');
-    const Bytes log = qvtest::read_file(kLog);
+    const Bytes log = qvtest::read_disk(kLog);
     EXPECT_EQ(seen(0), model[0]);
     close();
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(on_disk(i), committed[i]);
     EXPECT_FALSE(log_exists());
-    expect_replay(committed, log, committed);
+    expect_replay(start, log, committed);
 }
 
 TEST_F(GroupTest, ATransactionFarLargerThanTheBoundStaysWithinItAndReadsFromTheLog) {
@@ -302,10 +315,11 @@ TEST_F(GroupTest, ATransactionFarLargerThanTheBoundStaysWithinItAndReadsFromTheL
 
     commit();
     EXPECT_EQ(platform::file_group_pending(group), 0);
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(on_disk(i), model[i]);
+    for (int i = 0; i < 2; ++i)
         EXPECT_EQ(seen(i), model[i]);
-    }
+    close();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(on_disk(i), model[i]);
 }
 
 TEST_F(GroupTest, ModelRunOfWritesReadsAndCommitsWithPagesCyclingThroughTheLog) {
@@ -313,8 +327,8 @@ TEST_F(GroupTest, ModelRunOfWritesReadsAndCommitsWithPagesCyclingThroughTheLog) 
     // that its last page goes to the log at several lengths), reads checked against the model,
     // and commits, with a bound of a few pages and a small log region: pages move in and out of
     // memory and the log many times within a transaction, and checkpoints come between
-    // transactions. After each commit the disk holds the model; at the end a reopened group
-    // reads it too.
+    // transactions. After each commit the group reads the model; at the end the disk holds it
+    // and a reopened group reads it too.
     const int64_t page = platform::file_group_page_size;
     platform::file_group_set_limit(6 * page);
     platform::file_group_set_log_region(16 * page);
@@ -352,7 +366,7 @@ TEST_F(GroupTest, ModelRunOfWritesReadsAndCommitsWithPagesCyclingThroughTheLog) 
         } else {
             commit();
             for (int k = 0; k < 2; ++k)
-                ASSERT_EQ(on_disk(k), model[k]) << "commit at " << n;
+                ASSERT_EQ(seen(k), model[k]) << "commit at " << n;
         }
         ASSERT_LE(platform::file_group_pending(group), 7 * page);
         ASSERT_EQ(files[i].size(), static_cast<int64_t>(m.size()));
@@ -373,13 +387,11 @@ TEST_F(GroupTest, ACommitOfManyPiecesPastTheLimitWritesNoneOfThem) {
     open();
     put(0, 0, 700000, 'a');
     commit(); // the log now ends past 700,000 bytes, within its region
-    const Bytes committed[2] = {model[0], model[1]};
-    const Bytes log_before = qvtest::read_file(kLog);
+    const Bytes disk[2] = {on_disk(0), on_disk(1)};
+    const Bytes log_before = qvtest::read_disk(kLog);
     put(0, 50000, 600000, 'b');
     // The files fit under the limit, and the first pieces of the log would.
-    const auto attempt = commit_within(1000000);
-    EXPECT_EQ(qvtest::read_file(kLog), log_before);
-    expect_refused_then_committed(attempt, committed);
+    expect_refused_then_committed(commit_within(1000000), disk, log_before);
 }
 
 TEST_F(GroupTest, ARecordWrittenOverWhoseOlderVersionTheDiskKeptEndsTheReplay) {
@@ -392,11 +404,11 @@ TEST_F(GroupTest, ARecordWrittenOverWhoseOlderVersionTheDiskKeptEndsTheReplay) {
     put(0, 0, 100, 'a');
     put(0, 4096, 100, 'b');
     put(0, 8192, 100, 'c'); // the first two spill
-    const Bytes spilled = qvtest::read_file(kLog);
+    const Bytes spilled = qvtest::read_disk(kLog);
     put(0, 50, 50, 'd');   // back from the log, its range as before
     put(0, 4106, 10, 'e'); // the third page and the first spill; the first over its record
     commit();
-    const Bytes committed = qvtest::read_file(kLog);
+    const Bytes committed = qvtest::read_disk(kLog);
     close();
     const size_t spilled_end = used_end(spilled);
     ASSERT_LT(first_difference(spilled, committed), spilled_end); // written over
@@ -427,9 +439,12 @@ TEST_F(GroupTest, ACommitPastTheFileSizeLimitChangesNothingAndCanBeRetried) {
                  {"a file grows past the limit", 12000, 'c', 11000}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const Bytes committed[2] = {model[0], model[1]};
+        if (group == nullptr)
+            open();
+        const Bytes disk[2] = {on_disk(0), on_disk(1)};
+        const Bytes log = qvtest::read_disk(kLog);
         put(1, c.offset, 100, c.value);
-        expect_refused_then_committed(commit_within(c.limit), committed);
+        expect_refused_then_committed(commit_within(c.limit), disk, log);
     }
 }
 

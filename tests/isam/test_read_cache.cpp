@@ -32,6 +32,12 @@ TEST_F(ReadCacheTest, FindsCostAtMostTheirLeafAndRecord) {
         ASSERT_EQ(add(items.back()), 1);
     }
     ASSERT_EQ(isam_flush(db), 1);
+    // Read from the files: pages committed since the last checkpoint come from the log, whose
+    // records straddle cache pages.
+    ASSERT_EQ(isam_close(db), 1);
+    db = isam_open("db");
+    ASSERT_NE(db, nullptr);
+    item = isam_index(db, "item");
     std::shuffle(items.begin(), items.end(), rng);
     for (int round = 0; round < 2; ++round) {
         const long before = platform::file_system_reads();

@@ -140,7 +140,8 @@ TEST_F(SharingTest, ACommitPastTheFileSizeLimitLeavesTheFilesAndCanBeRetried) {
         IsamDatabase *db = isam_open("db");
         if (db == nullptr || add_items(db, "a", 10) != 1 || isam_flush(db) != 1)
             return 1;
-        const Bytes data = read_file("db.DB"), index = read_file("db.IDX");
+        const Bytes data = qvtest::read_disk("db.DB"), index = qvtest::read_disk("db.IDX");
+        const Bytes log = qvtest::read_disk("db.JNL");
         rlimit old{};
         getrlimit(RLIMIT_FSIZE, &old);
         rlimit small = old;
@@ -150,8 +151,9 @@ TEST_F(SharingTest, ACommitPastTheFileSizeLimitLeavesTheFilesAndCanBeRetried) {
             return 2;
         if (isam_flush(db) != -1 || isam_errno != ISAM_EIO || isam_system_errno != EFBIG)
             return 3;
-        if (read_file("db.DB") != data || read_file("db.IDX") != index)
-            return 4; // the failed commit changed the files
+        if (qvtest::read_disk("db.DB") != data || qvtest::read_disk("db.IDX") != index ||
+            qvtest::read_disk("db.JNL") != log)
+            return 4; // the failed commit changed the files or the log
         setrlimit(RLIMIT_FSIZE, &old);
         if (isam_flush(db) != 1 || count_items(db) != 410 || isam_close(db) != 1)
             return 5; // the changes were kept for a later commit

@@ -31,7 +31,8 @@ while [ $trials -lt 40 ] && [ $SECONDS -lt $deadline ]; do
     kill -9 $pid 2>/dev/null
     wait $pid 2>/dev/null
     "$sorbel" list db >list.txt 2>err.txt || { fail "list after kill $trials: $(cat err.txt)"; break; }
-    [ ! -e db.JNL ] || fail "a journal is left after list (trial $trials)"
+    # A reader reads through a log that a killed writer left and leaves it for the next writer.
+    "$sorbel" check db >/dev/null 2>&1 || fail "check after kill $trials"
     old=$(grep -c '^old' list.txt)
     mine=$(grep -c "^$prefix" list.txt)
     total=$(wc -l <list.txt)
