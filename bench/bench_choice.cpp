@@ -21,6 +21,7 @@
 #include "app/app.h"
 #include "menus/menus.h"
 #include "term/keyboard.h"
+#include "win/screen_internal.h"
 
 namespace {
 

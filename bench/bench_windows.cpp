@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "term/terminal.h"
+#include "win/screen_internal.h"
 #include "win/win.h"
 
 #include <cstdio>

@@ -5,6 +5,7 @@
 // the picture table and character classes, drawing.
 
 #include "forms/forms.h"
+#include "win/extension.h"
 
 #include <cstdint>
 

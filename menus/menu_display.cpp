@@ -6,7 +6,7 @@
 #include "menus/menu_internal.h"
 #include "menus/menus.h"
 #include "term/display.h"
-#include "win/win.h"
+#include "win/extension.h"
 
 namespace {
 

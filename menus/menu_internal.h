@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "menus/menus.h"
+#include "win/extension.h"
 
 namespace menus {
 

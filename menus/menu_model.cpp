@@ -8,7 +8,7 @@
 
 #include "menus/menu_internal.h"
 #include "menus/menus.h"
-#include "win/win.h"
+#include "win/extension.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // with its messages, and joining border lines with lines already on the screen.
 
 #include "win/settings.h"
-#include "win/window.h"
+#include "win/window_internal.h"
 
 #include <cstring>
 

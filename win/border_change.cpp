@@ -1,7 +1,7 @@
 // Changing a window's border style.
 
 #include "win/errors.h"
-#include "win/window.h"
+#include "win/window_internal.h"
 
 #include <new>
 

@@ -2,7 +2,7 @@
 
 #include "win/errors.h"
 #include "win/settings.h"
-#include "win/window.h"
+#include "win/window_internal.h"
 
 #include <new>
 

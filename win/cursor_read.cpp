@@ -1,7 +1,7 @@
 // Reading characters and attributes back from a window's buffer.
 
 #include "win/errors.h"
-#include "win/window.h"
+#include "win/window_internal.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "win/errors.h"
+#include "win/extension.h"
 
 int16_t win_funcid = 0;
 int16_t win_errno = WERR_UNRECOGNIZED;

@@ -1,11 +1,10 @@
 #ifndef QV_WIN_ERRORS_H
 #define QV_WIN_ERRORS_H
 
-// The window library's one error state, its message and function-name tables, and the
-// registries through which menu and field handles are validated.
+// The window library's one error state and its message and function-name tables.
 //
 // Every API function stores its identifier in win_funcid as its first act. A failing check
-// calls win_seterror(code) and the function returns its failure value. Nothing clears
+// records its code in win_errno and the function returns its failure value. Nothing clears
 // win_errno: it keeps the last failure until the next one.
 
 #include <cstddef>
@@ -268,9 +267,6 @@ enum WinFuncId : int16_t {
 
 constexpr int WIN_FUNC_COUNT = 175;
 
-// Records a failure of the running function.
-void win_seterror(int code);
-
 // Copies the message of code into buffer, at most length bytes including the terminating NUL
 // (a longer message is cut to length - 1 characters). Returns 0, or -1 when code lies outside
 // the table, in which case the text of WERR_UNRECOGNIZED is copied.
@@ -283,21 +279,5 @@ int win_funcname(int id, char *buffer, int length);
 // The texts themselves, for callers that want no copy: null outside the tables.
 const char *win_message_text(int code);
 const char *win_function_text(int id);
-
-// Registries of validated objects, one list per kind. Kinds 1 and above 4 are not valid.
-enum RegistryKind : int {
-    REGISTRY_MENU = 0,
-    REGISTRY_FIELD = 2,
-    REGISTRY_KIND3 = 3,
-    REGISTRY_KIND4 = 4,
-};
-
-// Appends object at the tail of the kind's list: 1, or 0 (error WERR_NEAR_HEAP when no node can be
-// had; no error for an invalid kind).
-int registry_add(int kind, const void *object);
-// 1 when object is in the kind's list, else 0.
-int registry_has(int kind, const void *object);
-// Unlinks object from the kind's list: 1, or 0 when it is not there.
-int registry_remove(int kind, const void *object);
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "win/errors.h"
+#include "win/extension.h"
 
 namespace {
 

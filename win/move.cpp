@@ -1,7 +1,7 @@
 // Moving a window on the screen and changing its viewport's size.
 
 #include "win/errors.h"
-#include "win/window.h"
+#include "win/window_internal.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Changing the size of a window's cell buffer.
 
 #include "win/errors.h"
-#include "win/window.h"
+#include "win/window_internal.h"
 
 #include <algorithm>
 

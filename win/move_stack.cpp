@@ -1,7 +1,7 @@
 // Bringing a window to the front of the window list or sending it to the back.
 
 #include "win/errors.h"
-#include "win/window.h"
+#include "win/window_internal.h"
 
 int w_front(Window *win) {
     WinApiScope api(FID_W_FRONT);

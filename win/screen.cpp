@@ -1,10 +1,9 @@
 // Screen start-up and shut-down: recording the display's state, the write modes, the
 // composition buffer, and putting everything back when the last window goes.
 
-#include "win/screen.h"
 #include "win/errors.h"
 #include "win/settings.h"
-#include "win/window.h"
+#include "win/window_internal.h"
 
 #include "fault/fault.h"
 #include "term/terminal.h"

@@ -1,8 +1,7 @@
 // Cells to and from the display: the copy of the write modes, fills, suspension of output and
 // handing the display memory to the real output.
 
-#include "win/screen.h"
-#include "win/window.h"
+#include "win/window_internal.h"
 
 #include <algorithm>
 #include <cstring>

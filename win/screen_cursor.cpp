@@ -1,7 +1,6 @@
 // The hardware cursor and the mouse-pointer counter.
 
-#include "win/screen.h"
-#include "win/window.h"
+#include "win/window_internal.h"
 
 namespace {
 

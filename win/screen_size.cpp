@@ -3,7 +3,7 @@
 // show it, and detection finds no adapter, so no adapter setting is ever changed.
 
 #include "win/errors.h"
-#include "win/screen.h"
+#include "win/screen_internal.h"
 #include "win/settings.h"
 
 #include <string>

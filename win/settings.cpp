@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "win/errors.h"
+#include "win/extension.h"
 #include "win/settings.h"
 #include "win/settings_table.h"
 

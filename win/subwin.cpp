@@ -3,7 +3,7 @@
 
 #include "fault/fault.h"
 #include "win/errors.h"
-#include "win/window.h"
+#include "win/window_internal.h"
 
 #include <new>
 #include <vector>

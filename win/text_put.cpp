@@ -1,7 +1,7 @@
 // Positioned writes into a window: single cells and texts, which leave the cursor alone.
 
 #include "win/errors.h"
-#include "win/window.h"
+#include "win/window_internal.h"
 
 #include <cstring>
 

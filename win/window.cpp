@@ -1,8 +1,8 @@
 // Window records: creation, the window list, freeing, information, and the event hook.
 
-#include "win/window.h"
 #include "win/errors.h"
 #include "win/settings.h"
+#include "win/window_internal.h"
 
 #include <cstring>
 #include <new>

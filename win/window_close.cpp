@@ -1,7 +1,7 @@
 // Showing, hiding and closing windows through the API, with their events.
 
 #include "win/errors.h"
-#include "win/window.h"
+#include "win/window_internal.h"
 
 void window_destroy(Window *win) {
     if (win->layout->visible && !(win == the_screen.front && win == the_screen.back))

@@ -1,6 +1,6 @@
 // Overlap levels, cell ownership and clipped cell writes.
 
-#include "win/window.h"
+#include "win/window_internal.h"
 
 #include <algorithm>
 

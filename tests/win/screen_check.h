@@ -13,6 +13,7 @@
 #include "term/cp437.h"
 #include "term/display.h"
 #include "win/win.h"
+#include "win/window_internal.h"
 
 #include <cstdio>
 #include <string>

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "win/errors.h"
+#include "win/extension.h"
 #include "win/settings.h"
 
 namespace {
