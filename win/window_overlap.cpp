@@ -61,11 +61,13 @@ void compute_overlaps(Window *w) {
                 v->layout->overlap =
                     static_cast<uint8_t>(std::max<int>(v->layout->overlap, overlap(v, u)));
     }
+    // w's level only rises, and hidden windows in front count too. A level above what the
+    // visible windows give sends later drawing of w through a full repaint, which also redraws
+    // the joins its frame may still hold with the border of a window hidden behind it.
     if (w) {
         for (Window *u = w->in_front; u; u = u->in_front)
-            if (u->layout->visible)
-                w->layout->overlap =
-                    static_cast<uint8_t>(std::max<int>(w->layout->overlap, overlap(w, u)));
+            w->layout->overlap =
+                static_cast<uint8_t>(std::max<int>(w->layout->overlap, overlap(w, u)));
     }
 }
 
@@ -210,13 +212,19 @@ void put_screen_cell(Window *win, int x, int y, uint8_t ch, uint8_t attr, int ne
     }
     int code = 0;
     Window *owner = cell_owner(x, y, win->in_front, &code);
-    if (!owner || code == OWNER_SHADOW_FREE)
+    if (!owner || code == OWNER_SHADOW_FREE) {
         write_display_cell(x, y, ch, attr);
-    else if (code != 0)
+    } else if (code != 0) {
+        // Coloured as a full repaint colours it: every recolouring shadow over the cell applies,
+        // each over the one behind it, not the owner's shadow alone.
         write_display_cell(x, y, ch, shaded_attr(owner, x, y, attr));
+    }
     // Code 0: the cell is covered; nothing reaches the display.
-    if (owner && the_screen.save_under)
+    if (owner && the_screen.save_under) {
+        // Saved as a full repaint saves it: every window in front that lies over the cell keeps
+        // it in its saved area as it shows beneath that window, not the owner alone.
         save_beneath(win, x, y, ch, attr);
+    }
 }
 
 Window *window_at(int x, int y) {

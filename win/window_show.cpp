@@ -121,10 +121,11 @@ void window_show(Window *win) {
         return;
     l.visible = 1;
     if (win == the_screen.front) {
+        // Every window behind rises to what this one covers of it, hidden ones included; none
+        // is lowered.
         for (Window *v = win->behind; v; v = v->behind)
-            if (v->layout->visible)
-                v->layout->overlap =
-                    static_cast<uint8_t>(std::max<int>(v->layout->overlap, overlap(v, win)));
+            v->layout->overlap =
+                static_cast<uint8_t>(std::max<int>(v->layout->overlap, overlap(v, win)));
         l.overlap = 0;
     } else {
         compute_overlaps(win->in_front);

@@ -203,6 +203,40 @@ TEST_F(BorderTest, MessageLimitsAndErrors) {
     }
 }
 
+// In save-under mode hiding a window leaves the joins of the frames in front of it as they
+// were: the frame that crossed its border keeps the crossing on the display. A hidden window
+// in front of that frame raises its overlap level, so a message written on it afterwards
+// repaints the screen, and the crossing goes.
+TEST_F(BorderTest, MessageAfterAWindowBehindWasHiddenRepaintsItsStaleJoin) {
+    d_change(SYSSAVEWIN, 1);
+    Window *back = w_open(2, 2, 6, 3);  // frame columns 1..8, rows 1..5
+    Window *front = w_open(6, 3, 6, 3); // frame columns 5..12, rows 2..6
+    d_change(SYSWINSHOW, 0);
+    Window *hidden = w_open(7, 4, 2, 1); // frame columns 6..9, rows 3..5: on front's viewport
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_EQ(cell_text(display.at(5, 5).ch), "┤"); // front's left side over back's lower side
+    ASSERT_EQ(w_off(back), 0);
+    EXPECT_EQ(w_info(front, 9), 2);
+    uint64_t repaints = screen_stats.repaints;
+    ASSERT_EQ(w_umessage(front, "AB"), 0);
+    EXPECT_EQ(screen_stats.repaints, repaints + 1);
+    EXPECT_EQ(display.at(5, 5).ch, 0xB3);
+    EXPECT_TRUE(screen_is(display, {
+                                       "....................",
+                                       "....................",
+                                       ".....┌──AB──┐.......",
+                                       ".....│      │.......",
+                                       ".....│      │.......",
+                                       ".....│      │.......",
+                                       ".....└──────┘.......",
+                                       "....................",
+                                       "....................",
+                                       "....................",
+                                       "....................",
+                                       "....................",
+                                   }));
+}
+
 TEST_F(BorderTest, MessageSideTakesTheMessageAttributeWhenAsked) {
     d_change(SYSMSGSIDE, 1);
     Window *w = w_open(2, 1, 6, 1);

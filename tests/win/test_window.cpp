@@ -366,6 +366,29 @@ TEST_F(WindowTest, HiddenCreationAndOverlapLevels) {
     EXPECT_EQ(w_info(framed, 9), 1);
 }
 
+// Levels rise for hidden windows too: showing the front-most window raises every window behind
+// it, and showing or hiding a window raises the one in front of it for every window further in
+// front, shown or not. The windows behind the change are recomputed from the visible ones.
+TEST_F(WindowTest, OverlapLevelsRiseForHiddenWindowsToo) {
+    d_change(SYSBORDER, -1);
+    d_change(SYSWINSHOW, 0);
+    Window *low = w_open(0, 0, 10, 5);
+    Window *middle = w_open(2, 1, 6, 3); // on low's viewport
+    Window *top = w_open(4, 2, 6, 3);    // on middle's viewport
+    w_on(top);
+    EXPECT_EQ(w_info(low, 9), 2);
+    EXPECT_EQ(w_info(middle, 9), 2);
+    w_off(top);
+    EXPECT_EQ(w_info(middle, 9), 0);
+
+    w_on(low);
+    EXPECT_EQ(w_info(low, 9), 0);
+    EXPECT_EQ(w_info(middle, 9), 2); // top, hidden, lies on its viewport
+    w_on(middle);
+    EXPECT_EQ(w_info(low, 9), 2);
+    EXPECT_EQ(w_info(middle, 9), 0);
+}
+
 TEST_F(WindowTest, WriteUnderRecolouringShadowKeepsForegroundTakesBackground) {
     d_change(SYSBORDER, -1);
     d_change(SYSWINATTR, 0x1F);
