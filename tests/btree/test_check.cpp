@@ -9,8 +9,8 @@
 
 #include "btree/cbt.h"
 #include "btree/node.h"
+#include "btree/tree_test.h"
 #include "common/file_image.h"
-#include "common/scratch_dir.h"
 
 namespace {
 
@@ -26,15 +26,11 @@ qvtest::IndexImage sample() {
     return qvtest::IndexImage::from_leaves(B, leaves, 3);
 }
 
-class CheckTest : public ::testing::Test {
+class CheckTest : public treetest::TreeTest {
   protected:
-    void SetUp() override { ASSERT_EQ(cbt_init(5, 512), 1); }
-    void TearDown() override { EXPECT_EQ(cbt_shutdown(), 1); }
-
-    cbt_cursor *open_image(const qvtest::IndexImage &img) {
-        path = dir.path("t.idx");
-        img.write(path);
-        return cbt_open(path.c_str(), nullptr);
+    // Writes img and opens a cursor on it; null when the damage keeps the file from opening.
+    cbt_cursor *try_open(const qvtest::IndexImage &img) {
+        return cbt_open(write_image(img).c_str(), nullptr);
     }
     static std::vector<cbt_problem> check(cbt_cursor *c, bool exact = false) {
         std::vector<cbt_problem> out;
@@ -49,18 +45,15 @@ class CheckTest : public ::testing::Test {
             s += std::to_string(p.block) + ": " + p.what + "\n";
         return s;
     }
-
-    qvtest::ScratchDir dir{{.enter = false}};
-    std::string path;
 };
 
 TEST_F(CheckTest, SoundTreesReportNothing) {
     qvtest::IndexImage empty(B);
-    cbt_cursor *c = open_image(empty);
+    cbt_cursor *c = try_open(empty);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(text(check(c, true)), "");
     ASSERT_EQ(cbt_close(c), 1);
-    c = open_image(sample());
+    c = try_open(sample());
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(text(check(c, true)), "");
     EXPECT_TRUE(cbt_check_list(c).empty());
@@ -165,7 +158,7 @@ TEST_F(CheckTest, EachDamageIsReportedWithItsBlock) {
         SCOPED_TRACE(cs.name);
         qvtest::IndexImage img = sample();
         cs.damage(img);
-        cbt_cursor *c = open_image(img);
+        cbt_cursor *c = try_open(img);
         ASSERT_NE(c, nullptr) << cbt_errno;
         std::vector<cbt_problem> ps = check(c);
         bool found = false;
@@ -181,7 +174,7 @@ TEST_F(CheckTest, LowSeparatorIsReportedOnlyInExactMode) {
     // A separator below its child's smallest entry, as a deletion of that entry leaves it.
     qvtest::IndexImage img = sample();
     img.internal(9, 1, 0, 10, {{"key12", 2, 2}, {"key14", -7, 3}});
-    cbt_cursor *c = open_image(img);
+    cbt_cursor *c = try_open(img);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(text(check(c, false)), "");
     std::vector<cbt_problem> ps = check(c, true);
@@ -191,7 +184,7 @@ TEST_F(CheckTest, LowSeparatorIsReportedOnlyInExactMode) {
 }
 
 TEST_F(CheckTest, HeaderCopyOnDiskAndCursorsAreChecked) {
-    cbt_cursor *c = open_image(sample());
+    cbt_cursor *c = try_open(sample());
     ASSERT_NE(c, nullptr);
     cbt_cursor *d = cbt_open(path.c_str(), nullptr);
     int32_t v = 0;
@@ -235,7 +228,7 @@ TEST_F(CheckTest, ArbitraryDamageIsWalkedSafely) {
             img.set16(0, 22, static_cast<int>(rng() % 6));      // height
             img.fix_checksum();
         }
-        cbt_cursor *c = open_image(img);
+        cbt_cursor *c = try_open(img);
         if (c == nullptr)
             continue;
         std::vector<cbt_problem> ps = check(c);

@@ -11,23 +11,12 @@
 
 #include "btree/cbt.h"
 #include "btree/node.h"
+#include "btree/tree_test.h"
 #include "common/file_image.h"
-#include "common/scratch_dir.h"
 
 namespace {
 
-struct Kv {
-    std::string key;
-    int32_t value;
-};
-
-std::string key10(int i) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "k%02d", i);
-    std::string k(buf);
-    k.append(10 - k.size(), 'x');
-    return k;
-}
+using namespace treetest;
 
 std::vector<qvtest::IndexEntry> run(int from, int to) {
     std::vector<qvtest::IndexEntry> es;
@@ -36,69 +25,12 @@ std::vector<qvtest::IndexEntry> run(int from, int to) {
     return es;
 }
 
-class DeleteTest : public ::testing::Test {
+class DeleteTest : public TreeTest {
   protected:
-    void SetUp() override { ASSERT_EQ(cbt_init(5, 512), 1); }
-    void TearDown() override { EXPECT_EQ(cbt_shutdown(), 1); }
-
-    cbt_cursor *open_image(const qvtest::IndexImage &img) {
-        path = dir.path("t.idx");
-        img.write(path);
-        cbt_cursor *c = cbt_open(path.c_str(), nullptr);
-        EXPECT_NE(c, nullptr) << cbt_errno;
-        return c;
-    }
-    cbt_cursor *open_new(int16_t block_size) {
-        path = dir.path("t.idx");
-        EXPECT_EQ(cbt_create(path.c_str(), block_size), 1);
-        cbt_cursor *c = cbt_open(path.c_str(), nullptr);
-        EXPECT_NE(c, nullptr) << cbt_errno;
-        return c;
-    }
-    cbt_cursor *another() { return cbt_open(path.c_str(), nullptr); }
-
-    static int del(cbt_cursor *c, const std::string &k, int32_t v) {
-        return cbt_delete(c, k.data(), static_cast<int16_t>(k.size()), v);
-    }
-    static int ins(cbt_cursor *c, const std::string &k, int32_t v) {
-        return cbt_insert(c, k.data(), static_cast<int16_t>(k.size()), v, 1);
-    }
-    static void place_on(cbt_cursor *c, const std::string &k, int32_t v) {
-        int32_t val = v;
-        ASSERT_EQ(cbt_findvalue(c, k.data(), static_cast<int16_t>(k.size()), &val), CBT_FOUND);
-    }
-    // The value under a cursor, or its state when it is off the entries.
-    static int32_t where(cbt_cursor *c) {
-        int32_t v = 0;
-        int r = cbt_value(c, &v);
-        return r == 1 ? v : 1000 + r;
-    }
-    std::vector<uint8_t> image(cbt_cursor *c) {
-        EXPECT_EQ(cbt_flush(c), 1);
-        return qvtest::read_file(path);
-    }
     static std::vector<uint8_t> block(const std::vector<uint8_t> &img, int b, int32_t n) {
         return std::vector<uint8_t>(img.begin() + n * b, img.begin() + (n + 1) * b);
     }
-    static std::string problems(cbt_cursor *c) {
-        std::string s;
-        for (const std::string &p : cbt_check_list(c))
-            s += p + "\n";
-        return s;
-    }
-    static int pins() {
-        int n = 0;
-        for (Buffer *b = cbt_state.pool->lru; b != nullptr; b = b->newer)
-            n += b->pins;
-        return n;
-    }
-
-    qvtest::ScratchDir dir{{.enter = false}};
-    std::string path;
 };
-
-const int kAfterLast = 1000 + CBT_AFTER_LAST;
-const int kBeforeFirst = 1000 + CBT_BEFORE_FIRST;
 
 TEST_F(DeleteTest, LastEntryFreesTheRootLeafForReuse) {
     cbt_cursor *c = open_new(512);

@@ -12,8 +12,8 @@
 
 #include "btree/cbt.h"
 #include "btree/node.h"
+#include "btree/tree_test.h"
 #include "common/file_image.h"
-#include "common/scratch_dir.h"
 #include "fault/fault.h"
 #include "storage/file.h"
 
@@ -21,21 +21,7 @@ namespace {
 
 using platform::FaultKind;
 
-struct Kv {
-    std::string key;
-    int32_t value;
-    bool operator==(const Kv &o) const { return key == o.key && value == o.value; }
-};
-
-// Ten-byte keys that sort by i: eight-byte leaf records plus key make 18 bytes per entry, so a
-// 128-byte leaf (112 usable) holds six of them.
-std::string key10(int i, char fill = 'x') {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "k%02d", i);
-    std::string k(buf);
-    k.append(10 - k.size(), fill);
-    return k;
-}
+using namespace treetest;
 
 // A key of one letter followed by n fill bytes.
 std::string lead(char first, char fill, size_t n) {
@@ -44,78 +30,12 @@ std::string lead(char first, char fill, size_t n) {
     return k;
 }
 
-class InsertTest : public ::testing::Test {
+class InsertTest : public TreeTest {
   protected:
-    void SetUp() override { ASSERT_EQ(cbt_init(5, 512), 1); }
-    void TearDown() override {
-        platform::fault_reset();
-        EXPECT_EQ(cbt_shutdown(), 1);
-    }
-
-    cbt_cursor *open_image(const qvtest::IndexImage &img, cbt_compare_fn cmp = nullptr) {
-        path = dir.path("t.idx");
-        img.write(path);
-        cbt_cursor *c = cbt_open(path.c_str(), cmp);
-        EXPECT_NE(c, nullptr) << cbt_errno;
-        return c;
-    }
-    cbt_cursor *open_new(int16_t block_size, cbt_compare_fn cmp = nullptr) {
-        path = dir.path("t.idx");
-        EXPECT_EQ(cbt_create(path.c_str(), block_size), 1);
-        cbt_cursor *c = cbt_open(path.c_str(), cmp);
-        EXPECT_NE(c, nullptr) << cbt_errno;
-        return c;
-    }
-    cbt_cursor *another() { return cbt_open(path.c_str(), nullptr); }
-
-    static int ins(cbt_cursor *c, const std::string &k, int32_t v, int dup_ok = 1) {
-        return cbt_insert(c, k.data(), static_cast<int16_t>(k.size()), v, dup_ok);
-    }
-    static Kv current(cbt_cursor *c) {
-        int16_t len = 0;
-        EXPECT_EQ(cbt_keylen(c, &len), 1);
-        std::string k(static_cast<size_t>(std::max<int16_t>(len, 0)), '?');
-        EXPECT_EQ(cbt_key(c, k.data(), len), 1);
-        int32_t v = 0;
-        EXPECT_EQ(cbt_value(c, &v), 1);
-        return {k, v};
-    }
-    static std::vector<Kv> all(cbt_cursor *c) {
-        std::vector<Kv> out;
-        int32_t v = 0;
-        int r = cbt_find(c, "", 0, &v);
-        while (r == CBT_FOUND || r == CBT_NOT_FOUND || r == 1) {
-            out.push_back(current(c));
-            r = cbt_next(c, &v);
-        }
-        return out;
-    }
-    // Flushes and reads the file back.
-    std::vector<uint8_t> image(cbt_cursor *c) {
-        EXPECT_EQ(cbt_flush(c), 1);
-        return qvtest::read_file(path);
-    }
+    // Insertions leave every separator equal to the smallest entry below it: checked exactly.
     static std::string problems(cbt_cursor *c, bool exact = true) {
-        std::string s;
-        for (const std::string &p : cbt_check_list(c, exact))
-            s += p + "\n";
-        return s;
+        return TreeTest::problems(c, exact);
     }
-    // Pins held in the pool's buffers.
-    static int pins() {
-        int n = 0;
-        for (Buffer *b = cbt_state.pool->lru; b != nullptr; b = b->newer)
-            n += b->pins;
-        return n;
-    }
-    // Positions c on the entry with value v (values are unique in these trees).
-    static void place_on(cbt_cursor *c, const std::string &k, int32_t v) {
-        int32_t val = v;
-        ASSERT_EQ(cbt_findvalue(c, k.data(), static_cast<int16_t>(k.size()), &val), CBT_FOUND);
-    }
-
-    qvtest::ScratchDir dir{{.enter = false}};
-    std::string path;
 };
 
 TEST_F(InsertTest, FirstEntryMakesBlockOneALeafRoot) {

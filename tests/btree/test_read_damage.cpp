@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "btree/cbt.h"
+#include "btree/tree_test.h"
 #include "common/file_image.h"
-#include "common/scratch_dir.h"
 
 namespace {
 
@@ -54,20 +54,13 @@ int exercise(cbt_cursor *c) {
     return first_error;
 }
 
-class DamageTest : public ::testing::Test {
-  protected:
-    void SetUp() override { ASSERT_EQ(cbt_init(5, 512), 1); }
-    void TearDown() override { EXPECT_EQ(cbt_shutdown(), 1); }
-    qvtest::ScratchDir dir{{.enter = false}};
-};
+class DamageTest : public treetest::TreeTest {};
 
 TEST_F(DamageTest, UndamagedSampleWalksCleanly) {
     qvtest::IndexImage img = sample();
     ASSERT_EQ(qvtest::header_of(img.bytes).root, 7);
     ASSERT_EQ(qvtest::header_of(img.bytes).height, 3);
-    std::string p = dir.path("t.idx");
-    img.write(p);
-    cbt_cursor *c = cbt_open(p.c_str(), nullptr);
+    cbt_cursor *c = cbt_open(write_image(img).c_str(), nullptr);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(exercise(c), 0);
     EXPECT_EQ(cbt_close(c), 1);
@@ -149,9 +142,7 @@ TEST_F(DamageTest, DamagedStructureGivesAnErrorNumber) {
         SCOPED_TRACE(c.what);
         qvtest::IndexImage img = sample();
         c.damage(img);
-        std::string p = dir.path("t.idx");
-        img.write(p);
-        cbt_cursor *cur = cbt_open(p.c_str(), nullptr);
+        cbt_cursor *cur = cbt_open(write_image(img).c_str(), nullptr);
         ASSERT_NE(cur, nullptr) << cbt_errno;
         EXPECT_EQ(exercise(cur), c.error);
         EXPECT_EQ(cbt_close(cur), 1);
@@ -164,9 +155,7 @@ TEST_F(DamageTest, LeafChainCyclesNeverHangOneCall) {
     qvtest::IndexImage img = sample();
     img.set32(4, 8, 1); // last leaf's next is the first leaf
     img.set32(1, 4, 4); // and back
-    std::string p = dir.path("t.idx");
-    img.write(p);
-    cbt_cursor *c = cbt_open(p.c_str(), nullptr);
+    cbt_cursor *c = cbt_open(write_image(img).c_str(), nullptr);
     ASSERT_NE(c, nullptr);
     int32_t v = 0;
     for (int i = 0; i < 100; ++i)
@@ -194,9 +183,7 @@ TEST_F(DamageTest, HeaderFieldsOutOfRange) {
         else
             qvtest::put32(img.bytes, c.off, c.value);
         img.fix_checksum();
-        std::string p = dir.path("t.idx");
-        img.write(p);
-        cbt_cursor *cur = cbt_open(p.c_str(), nullptr);
+        cbt_cursor *cur = cbt_open(write_image(img).c_str(), nullptr);
         ASSERT_NE(cur, nullptr);
         int e = exercise(cur);
         if (c.off == 22)

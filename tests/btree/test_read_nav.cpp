@@ -7,44 +7,14 @@
 
 #include "btree/cbt.h"
 #include "btree/node.h"
+#include "btree/tree_test.h"
 #include "common/file_image.h"
-#include "common/scratch_dir.h"
 
 namespace {
 
-struct Kv {
-    std::string key;
-    int32_t value;
-};
+using namespace treetest;
 
-class NavTest : public ::testing::Test {
-  protected:
-    void SetUp() override { ASSERT_EQ(cbt_init(5, 512), 1); }
-    void TearDown() override { EXPECT_EQ(cbt_shutdown(), 1); }
-
-    // Writes img and opens a cursor on it.
-    cbt_cursor *open(const qvtest::IndexImage &img, cbt_compare_fn cmp = nullptr) {
-        path = dir.path("t.idx");
-        img.write(path);
-        cbt_cursor *c = cbt_open(path.c_str(), cmp);
-        EXPECT_NE(c, nullptr) << cbt_errno;
-        return c;
-    }
-    cbt_cursor *another(cbt_compare_fn cmp = nullptr) { return cbt_open(path.c_str(), cmp); }
-
-    static Kv current(cbt_cursor *c) {
-        int16_t len = -1;
-        EXPECT_EQ(cbt_keylen(c, &len), 1);
-        std::string key(static_cast<size_t>(len), '?');
-        EXPECT_EQ(cbt_key(c, key.data(), len), 1);
-        int32_t v = 0;
-        EXPECT_EQ(cbt_value(c, &v), 1);
-        return {key, v};
-    }
-
-    qvtest::ScratchDir dir{{.enter = false}};
-    std::string path;
-};
+class NavTest : public TreeTest {};
 
 // 40 entries with duplicate keys spread across leaf boundaries, in 3 levels.
 std::vector<std::vector<qvtest::IndexEntry>> sample_leaves() {
@@ -73,7 +43,7 @@ TEST_F(NavTest, WalksEveryEntryBothWays) {
     const std::vector<Kv> model = flatten(leaves);
     qvtest::IndexImage img = qvtest::IndexImage::from_leaves(512, leaves, 3);
     ASSERT_EQ(qvtest::header_of(img.bytes).height, 4);
-    cbt_cursor *c = open(img);
+    cbt_cursor *c = open_image(img);
     int32_t v = 0;
     for (size_t i = 0; i < model.size(); ++i) {
         ASSERT_EQ(cbt_next(c, &v), 1) << i;
@@ -103,7 +73,7 @@ TEST_F(NavTest, WalksEveryEntryBothWays) {
 TEST_F(NavTest, StepsWithKeyMatchStepThenKey) {
     auto leaves = sample_leaves();
     const size_t entries = flatten(leaves).size();
-    cbt_cursor *a = open(qvtest::IndexImage::from_leaves(512, leaves, 3));
+    cbt_cursor *a = open_image(qvtest::IndexImage::from_leaves(512, leaves, 3));
     cbt_cursor *b = another();
     ASSERT_NE(b, nullptr);
     using Step = int (*)(cbt_cursor *, int32_t *);
@@ -148,7 +118,7 @@ TEST_F(NavTest, StepsWithKeyMatchStepThenKey) {
 TEST_F(NavTest, SeveralCursorsMoveIndependently) {
     auto leaves = sample_leaves();
     const std::vector<Kv> model = flatten(leaves);
-    cbt_cursor *a = open(qvtest::IndexImage::from_leaves(512, leaves, 2));
+    cbt_cursor *a = open_image(qvtest::IndexImage::from_leaves(512, leaves, 2));
     cbt_cursor *b = another();
     cbt_cursor *c = another();
     ASSERT_NE(b, nullptr);
@@ -182,7 +152,7 @@ TEST_F(NavTest, FindPositionsOnTheFirstNotSmallerEntry) {
     // Two leaves; equal keys "m" straddle the boundary with negative and positive values.
     qvtest::IndexImage img = qvtest::IndexImage::from_leaves(
         512, {{{"b", 1}, {"d", 2}, {"m", -9}, {"m", -1}}, {{"m", 0}, {"m", 4}, {"q", 5}}});
-    cbt_cursor *c = open(img);
+    cbt_cursor *c = open_image(img);
     struct Case {
         std::string key;
         int result;
@@ -218,7 +188,7 @@ TEST_F(NavTest, FindPositionsOnTheFirstNotSmallerEntry) {
 TEST_F(NavTest, FindValueNeedsKeyAndValue) {
     qvtest::IndexImage img = qvtest::IndexImage::from_leaves(
         512, {{{"b", 1}, {"m", -9}, {"m", -1}}, {{"m", 0}, {"m", 4}}, {{"q", 5}}}, 2);
-    cbt_cursor *c = open(img);
+    cbt_cursor *c = open_image(img);
     struct Case {
         std::string key;
         int32_t in;
@@ -241,7 +211,7 @@ TEST_F(NavTest, FindValueNeedsKeyAndValue) {
 }
 
 TEST_F(NavTest, KeyCopiesAndTermination) {
-    cbt_cursor *c = open(qvtest::IndexImage::from_leaves(512, {{{"hello", 1}}}));
+    cbt_cursor *c = open_image(qvtest::IndexImage::from_leaves(512, {{{"hello", 1}}}));
     int32_t v;
     ASSERT_EQ(cbt_next(c, &v), 1);
     struct Case {
@@ -260,7 +230,7 @@ TEST_F(NavTest, KeyCopiesAndTermination) {
 }
 
 TEST_F(NavTest, FreshCursorsAndEmptyTrees) {
-    cbt_cursor *c = open(qvtest::IndexImage::from_leaves(512, {{{"a", 1}, {"b", 2}}}));
+    cbt_cursor *c = open_image(qvtest::IndexImage::from_leaves(512, {{{"a", 1}, {"b", 2}}}));
     int32_t v = 0;
     EXPECT_EQ(c->state, CBT_BEFORE_FIRST);
     EXPECT_EQ(cbt_prev(c, &v), CBT_BEFORE_FIRST);
@@ -269,7 +239,7 @@ TEST_F(NavTest, FreshCursorsAndEmptyTrees) {
     EXPECT_EQ(v, 1);
     cbt_close(c);
 
-    c = open(qvtest::IndexImage(512));
+    c = open_image(qvtest::IndexImage(512));
     EXPECT_EQ(cbt_next(c, &v), CBT_AFTER_LAST);
     EXPECT_EQ(cbt_prev(c, &v), CBT_BEFORE_FIRST);
     EXPECT_EQ(cbt_last(c, &v), CBT_BEFORE_FIRST);
@@ -278,7 +248,7 @@ TEST_F(NavTest, FreshCursorsAndEmptyTrees) {
 }
 
 TEST_F(NavTest, StaleIndexIsReported) {
-    cbt_cursor *c = open(qvtest::IndexImage::from_leaves(512, {{{"a", 1}, {"b", 2}}}));
+    cbt_cursor *c = open_image(qvtest::IndexImage::from_leaves(512, {{{"a", 1}, {"b", 2}}}));
     int32_t v = 0;
     ASSERT_EQ(cbt_next(c, &v), 1);
     c->index = 5;
@@ -301,7 +271,7 @@ TEST_F(NavTest, StaleIndexIsReported) {
 
 TEST_F(NavTest, DescentRecordsThePathAndSeparatorsCopyTheSmallestEntry) {
     // Leaves 1..4, internal 5 = (1 | c:2), 6 = (3 | g:4), root 7 = (5 | e:6).
-    cbt_cursor *c = open(qvtest::IndexImage::from_leaves(
+    cbt_cursor *c = open_image(qvtest::IndexImage::from_leaves(
         128, {{{"a", 1}, {"b", 2}}, {{"c", 3}, {"d", 4}}, {{"e", 5}, {"f", 6}}, {{"g", 7}}}, 2));
     cbt_tree *t = c->tree;
     struct Case {
@@ -368,8 +338,8 @@ int reversed(const uint8_t *a, int16_t alen, const uint8_t *b, int16_t blen) {
 }
 
 TEST_F(NavTest, ComparatorGivenAtOpenIsUsed) {
-    cbt_cursor *c =
-        open(qvtest::IndexImage::from_leaves(512, {{{"z", 1}, {"m", 2}}, {{"c", 3}}}), reversed);
+    cbt_cursor *c = open_image(
+        qvtest::IndexImage::from_leaves(512, {{{"z", 1}, {"m", 2}}, {{"c", 3}}}), reversed);
     int32_t v = 0;
     EXPECT_EQ(cbt_find(c, "m", 1, &v), CBT_FOUND);
     EXPECT_EQ(v, 2);
@@ -378,8 +348,8 @@ TEST_F(NavTest, ComparatorGivenAtOpenIsUsed) {
 }
 
 TEST_F(NavTest, CursorMaintenanceHelpers) {
-    cbt_cursor *a =
-        open(qvtest::IndexImage::from_leaves(512, {{{"a", 1}, {"b", 2}, {"c", 3}}, {{"d", 4}}}));
+    cbt_cursor *a = open_image(
+        qvtest::IndexImage::from_leaves(512, {{{"a", 1}, {"b", 2}, {"c", 3}}, {{"d", 4}}}));
     cbt_cursor *b = another(), *c = another(), *d = another();
     cbt_tree *t = a->tree;
     cursor_set(a, CBT_ON_ENTRY, 1, 0);

@@ -8,38 +8,15 @@
 
 #include "btree/cbt.h"
 #include "btree/node.h"
+#include "btree/tree_test.h"
 #include "common/file_image.h"
-#include "common/scratch_dir.h"
 
 namespace {
 
-struct Kv {
-    std::string key;
-    int32_t value;
-    bool operator==(const Kv &o) const { return key == o.key && value == o.value; }
-};
+using namespace treetest;
 
-std::string key10(int i) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "k%02d", i);
-    std::string k(buf);
-    k.append(10 - k.size(), 'x');
-    return k;
-}
-
-class ReplaceTest : public ::testing::Test {
+class ReplaceTest : public TreeTest {
   protected:
-    void SetUp() override { ASSERT_EQ(cbt_init(5, 512), 1); }
-    void TearDown() override { EXPECT_EQ(cbt_shutdown(), 1); }
-
-    cbt_cursor *open_image(const qvtest::IndexImage &img) {
-        path = dir.path("t.idx");
-        img.write(path);
-        cbt_cursor *c = cbt_open(path.c_str(), nullptr);
-        EXPECT_NE(c, nullptr) << cbt_errno;
-        return c;
-    }
-    cbt_cursor *another() { return cbt_open(path.c_str(), nullptr); }
     // One leaf: a/1, b/2, c/3, d/4.
     cbt_cursor *small() {
         qvtest::IndexImage img(512);
@@ -53,45 +30,7 @@ class ReplaceTest : public ::testing::Test {
         return cbt_replace(c, ok.data(), static_cast<int16_t>(ok.size()), ov, nk.data(),
                            static_cast<int16_t>(nk.size()), nv, dup_ok);
     }
-    static void place_on(cbt_cursor *c, const std::string &k, int32_t v) {
-        int32_t val = v;
-        ASSERT_EQ(cbt_findvalue(c, k.data(), static_cast<int16_t>(k.size()), &val), CBT_FOUND);
-    }
-    static int32_t where(cbt_cursor *c) {
-        int32_t v = 0;
-        int r = cbt_value(c, &v);
-        return r == 1 ? v : 1000 + r;
-    }
-    static std::vector<Kv> all(cbt_cursor *c) {
-        std::vector<Kv> out;
-        int32_t v = 0;
-        int r = cbt_find(c, "", 0, &v);
-        while (r == CBT_FOUND || r == CBT_NOT_FOUND || r == 1) {
-            int16_t len = 0;
-            cbt_keylen(c, &len);
-            std::string k(static_cast<size_t>(len), '?');
-            cbt_key(c, k.data(), len);
-            out.push_back({k, v});
-            r = cbt_next(c, &v);
-        }
-        return out;
-    }
-    std::vector<uint8_t> image(cbt_cursor *c) {
-        EXPECT_EQ(cbt_flush(c), 1);
-        return qvtest::read_file(path);
-    }
-    static std::string problems(cbt_cursor *c) {
-        std::string s;
-        for (const std::string &p : cbt_check_list(c))
-            s += p + "\n";
-        return s;
-    }
-
-    qvtest::ScratchDir dir{{.enter = false}};
-    std::string path;
 };
-
-const int kAfterLast = 1000 + CBT_AFTER_LAST;
 
 TEST_F(ReplaceTest, IdenticalEntryLeavesTheTreeAndStepsOnlyTheActingCursor) {
     cbt_cursor *c = small();
@@ -192,10 +131,7 @@ TEST_F(ReplaceTest, PinFailureReleasesEverything) {
         held.push_back(block_new(c->tree->bfile, b));
     EXPECT_EQ(rep(c, "a", 1, "e", 5), -1);
     EXPECT_EQ(cbt_errno, CBT_EPIN);
-    int pins = 0;
-    for (Buffer *b = cbt_state.pool->lru; b != nullptr; b = b->newer)
-        pins += b->pins;
-    EXPECT_EQ(pins, 5);
+    EXPECT_EQ(pins(), 5);
     for (uint8_t *h : held)
         block_release(c->tree->bfile, h);
     ASSERT_EQ(rep(c, "a", 1, "e", 5), 1);
