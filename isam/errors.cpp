@@ -9,7 +9,7 @@ int isam_system_errno = 0;
 
 namespace {
 
-constexpr std::array<const char *, 26> error_texts = {
+constexpr std::array<const char *, 28> error_texts = {
     "No Isam error",
     "Invalid database handle",
     "Invalid index handle",
@@ -36,6 +36,8 @@ constexpr std::array<const char *, 26> error_texts = {
     "field longer than specified maximum length",
     "field number >= field count",
     "key number >= key count",
+    "Database must be reopened after a failed write",
+    "Last change may not have been saved; reopen the database to see",
 };
 
 } // namespace

@@ -95,6 +95,12 @@ enum IsamErrno : int16_t {
     ISAM_EFIELDLONG = 23,
     ISAM_EFIELDNO = 24,
     ISAM_EKEYNO = 25,
+    // A write, a sync or a commit failed in a way that leaves the files' state to the next
+    // open: every later call on the database but close and discard fails so.
+    ISAM_EREOPEN = 26,
+    // A commit failed after its log may have taken it whole: whether the change stands is known
+    // only when the database is opened again.
+    ISAM_EUNSURE = 27,
 };
 
 // Error number of the last operation; 0 when it succeeded.
@@ -104,8 +110,12 @@ extern int16_t isam_errno;
 // met none. It names the cause: ENOSPC, EFBIG, EACCES and so on.
 extern int isam_system_errno;
 
-// Constant text of an error number; "Unknown isam error number" outside 0 to 25.
+// Constant text of an error number; "Unknown isam error number" outside 0 to 27.
 const char *isam_errtext(int number);
+// What the last isam_open or isam_open_read found worth telling beyond its result, naming the
+// file (a log of other files set aside or ignored, a damaged log, a log that is not a regular
+// file); empty when nothing.
+const char *isam_notice();
 // Writes the text of the current isam_errno and a line feed to standard output.
 void isam_perror();
 

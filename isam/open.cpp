@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "btree/cbt.h"
-#include "isam/internal.h"
 #include "commitlog/commit_group.h"
+#include "isam/internal.h"
 #include "storage/file.h"
 #include "storage/fs.h"
 
@@ -56,16 +56,33 @@ void release(IsamDatabase *db) {
 }
 
 // Records a failed file operation: error ISAM_EINUSE when another process holds the files,
-// ISAM_ENOTFOUND when a file is missing (at open), else ISAM_EIO; the system's error number is
-// kept.
+// ISAM_ENOTFOUND when a file is missing (at open), ISAM_EREOPEN when the files' commit group is
+// unusable, ISAM_ECORRUPT when the log is damaged where the files need it, else ISAM_EIO; the
+// system's error number is kept.
 void file_failed(int error, bool opening) {
     isam_system_errno = error;
     if (error == EAGAIN)
         isam_errno = ISAM_EINUSE;
+    else if (error == ESTALE)
+        isam_errno = ISAM_EREOPEN;
+    else if (error == EBADMSG)
+        isam_errno = ISAM_ECORRUPT; // the log is damaged where the files need it
     else if (opening && error == ENOENT)
         isam_errno = ISAM_ENOTFOUND;
     else
         isam_errno = ISAM_EIO;
+}
+
+// A block of the index file could not be written: a disk's refusal is told as such, not as the
+// tree's.
+void block_write_failed(const IsamDatabase *db) {
+    const int error = errno;
+    if (platform::file_group_state(db->group) == platform::FileGroupState::must_reopen)
+        file_failed(ESTALE, false);
+    else if (error == ENOSPC || error == EFBIG || error == EIO || error == EDQUOT)
+        file_failed(error, false);
+    else
+        isam_errno = ISAM_ECBT;
 }
 
 bool read_header(IsamDatabase *db) {
@@ -243,7 +260,7 @@ bool flush_files(IsamDatabase *db) {
         if (ix->cursor != nullptr) {
             flushed = true;
             if (cbt_flush(ix->cursor) != 1) {
-                isam_errno = ISAM_ECBT;
+                block_write_failed(db);
                 ok = false;
             }
         }
@@ -251,7 +268,7 @@ bool flush_files(IsamDatabase *db) {
     // free-space cursor commits that header too (and covers a database without keyed indexes).
     if (db->free_space != nullptr && (ok || !flushed)) {
         if (cbt_flush(db->free_space) != 1) {
-            isam_errno = ISAM_ECBT;
+            block_write_failed(db);
             ok = false;
         }
     }
@@ -262,6 +279,8 @@ bool flush_files(IsamDatabase *db) {
     // The commit proper: only a state that every layer wrote out completely is committed.
     if (ok && !platform::file_group_commit(db->group)) {
         file_failed(errno, false);
+        if (platform::file_group_last_commit(db->group) == platform::CommitOutcome::unknown)
+            isam_errno = ISAM_EUNSURE;
         ok = false;
     }
     return ok;
@@ -288,6 +307,10 @@ int isaminit(int buffers, int block_size) {
         return ISAM_FAIL;
     }
     return ISAM_OK;
+}
+
+const char *isam_notice() {
+    return platform::file_group_notice().c_str();
 }
 
 IsamDatabase *isam_open(const char *base_name) {
@@ -437,11 +460,9 @@ int close_database(IsamDatabase *db, bool commit) {
         isam_errno = ISAM_EIO;
         ok = false;
     }
-    // Whatever a failed commit left pending is dropped: the files stay at the last commit.
-    if (!platform::file_group_close(db->group) && ok) {
-        file_failed(errno, false);
-        ok = false;
-    }
+    // Whatever a failed commit left pending is dropped: the files stay at the last commit. A
+    // checkpoint that fails here loses nothing: the log keeps every commit for the next open.
+    platform::file_group_close(db->group);
     db->group = nullptr;
     unlink_database(db);
     delete db;

@@ -1,4 +1,5 @@
 // The library's shared state: open databases, the current database and the key buffer.
+#include "commitlog/commit_group.h"
 #include "isam/internal.h"
 
 IsamDatabase::IsamDatabase() = default;
@@ -129,6 +130,10 @@ bool begin(IsamDatabase *db, IsamIndex *index, bool index_optional) {
         return false;
     }
     set_current(db);
+    if (platform::file_group_state(db->group) == platform::FileGroupState::must_reopen) {
+        isam_errno = ISAM_EREOPEN;
+        return false;
+    }
     if (index == nullptr && index_optional)
         return true;
     if (!index_belongs(db, index)) {

@@ -21,7 +21,7 @@ TEST(IsamErrors, TextsThatMatter) {
     };
     for (const auto &c : cases)
         EXPECT_STREQ(isam_errtext(c.code), c.text) << "error " << c.code;
-    for (int n : {-1, ISAM_EKEYNO + 1, 1000, -32768})
+    for (int n : {-1, ISAM_EUNSURE + 1, 1000, -32768})
         EXPECT_STREQ(isam_errtext(n), "Unknown isam error number") << n;
 }
 

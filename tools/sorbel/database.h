@@ -48,6 +48,8 @@ class Database {
     bool open(const std::string &name, std::ostream &err, Mode mode = for_changes) {
         name_ = name;
         db_ = mode == for_changes ? isam_open(name.c_str()) : isam_open_read(name.c_str());
+        if (*isam_notice() != '\0')
+            err << "sorbel: " << isam_notice() << "\n";
         if (!db_) {
             err << "sorbel: cannot open database '" << name << "': " << failure() << "\n";
             return false;
