@@ -204,8 +204,10 @@ uint8_t *block_get(BFile *bfile, int32_t block_no);
 // A buffer for a block that is not held (beyond the file's end, or block 0 of a new file):
 // zero-filled, pinned, not read. Null with error POOL_EBADFILE, POOL_EBADPOOL or POOL_ENOBUFFER.
 uint8_t *block_new(BFile *bfile, int32_t block_no);
-// Unpins a changed block. write_now 0: marked dirty; else written at once (block 0 of a
-// read-only file is not written and counts as clean). 1, or -1 with error POOL_EBADFILE,
+// Unpins a changed block. write_now 0: marked dirty; else written at once to the file service
+// (block 0 of a read-only file is not written and counts as clean). Written means handed to the
+// file service: where a commit group holds the file (commitlog/commit_group.h), the block waits
+// there for the group's commit and reaches the file itself only at a checkpoint. 1, or -1 with error POOL_EBADFILE,
 // POOL_EBADPOOL, POOL_EIO or POOL_EBADDATA; on a failed write the pin is gone and the block stays
 // as dirty as it was.
 int block_put(BFile *bfile, uint8_t *data, int write_now);
