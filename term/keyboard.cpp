@@ -45,6 +45,12 @@ void ScriptedKeyboard::wait_key(int) {
         keys_.push_back(exhausted_key_);
         return;
     }
+    if (handler_) {
+        if (const uint16_t key = handler_(); key != 0) {
+            keys_.push_back(key);
+            return;
+        }
+    }
     std::fputs("scripted keyboard: no keys left\n", stderr);
     std::abort();
 }

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -28,11 +30,18 @@ Keyboard *keyboard();
 void set_keyboard(Keyboard *k);
 
 // Keys from a list, for tests. A 0 in the list is a poll that finds no key waiting (it is
-// consumed by that poll). When the list runs out, waiting gives the exhausted key if one is
-// set; without one the program ends with a message, so that a test whose script is too short
-// fails instead of waiting for ever.
+// consumed by that poll). When a wait finds the list run out it gives the exhausted key, if one
+// is set. Else it asks the exhausted handler, if one is set, for the key to give: a test
+// installs one that records a failure with the test framework and then hands out a key that
+// ends the loop under test (Esc, say), so that the test fails cleanly. Without either, or when
+// the handler gives 0, the program ends with a message, so that a test whose script is too
+// short fails instead of waiting for ever.
 class ScriptedKeyboard : public Keyboard {
   public:
+    // Called by each wait that finds the list run out while no exhausted key is set: the key
+    // to hand out next, or 0 to end the program.
+    using ExhaustedHandler = std::function<uint16_t()>;
+
     ScriptedKeyboard() = default;
     ScriptedKeyboard(std::initializer_list<uint16_t> keys) : keys_(keys) {}
 
@@ -41,6 +50,7 @@ class ScriptedKeyboard : public Keyboard {
     // Each byte of text as an ordinary key.
     void type(std::string_view text);
     void set_exhausted_key(uint16_t key) { exhausted_key_ = key; }
+    void set_exhausted_handler(ExhaustedHandler handler) { handler_ = std::move(handler); }
     size_t remaining() const { return keys_.size(); }
     void clear() { keys_.clear(); }
 
@@ -53,6 +63,7 @@ class ScriptedKeyboard : public Keyboard {
   private:
     std::deque<uint16_t> keys_;
     uint16_t exhausted_key_ = 0;
+    ExhaustedHandler handler_;
 };
 
 } // namespace platform

@@ -17,11 +17,12 @@
 #include <malloc.h>
 
 #include "app/app.h"
+#include "common/scripted_keys.h"
+#include "fault/fault.h"
 #include "forms/forms.h"
 #include "isam/db_fixture.h"
 #include "isam/isam_check.h"
 #include "menus/menus.h"
-#include "fault/fault.h"
 #include "storage/file.h"
 #include "term/keyboard.h"
 #include "win/screen_check.h"
@@ -80,6 +81,8 @@ class AppTest : public ::testing::Test {
         screen_reset_for_tests();
         k_reset();
         platform::set_display(&display);
+        // Esc leaves a command, q the main menu.
+        qvtest::fail_when_keys_run_out(keyboard, {K_ESC, 'q'});
         platform::set_keyboard(&keyboard);
         isamtest::make_item_database();
         open_db();

@@ -2,9 +2,10 @@
 #define QV_TESTS_FORMS_FORM_FIXTURE_H
 
 // A fresh field library on the memory display: no borders, editing keys and termination list
-// at their start values, keys scripted through the key queue over a keyboard that answers Esc
-// once the script runs out (so a short script ends a form instead of hanging the test).
+// at their start values, keys scripted through the key queue over a keyboard that fails the
+// test once the script runs out and then answers Esc, which ends the form.
 
+#include "common/scripted_keys.h"
 #include "forms/forms.h"
 #include "menus/menus.h"
 #include "term/keyboard.h"
@@ -38,7 +39,7 @@ class FormTest : public wintest::ScreenTest {
         forms_reset();
         k_reset();
         help_sethandler(nullptr);
-        kb.set_exhausted_key(K_ESC);
+        qvtest::fail_when_keys_run_out(kb);
         platform::set_keyboard(&kb);
     }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scripted_keys.h"
 #include "menus/menus.h"
 #include "term/display.h"
 #include "term/keyboard.h"
@@ -98,6 +99,7 @@ class MenuTest : public ::testing::Test {
         screen_reset_for_tests();
         platform::set_display(&display);
         k_reset();
+        qvtest::fail_when_keys_run_out(kb);
         platform::set_keyboard(&kb);
         shots.clear();
         shot_display = &display;

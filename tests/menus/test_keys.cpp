@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "common/scripted_keys.h"
 #include "menus/menus.h"
 #include "term/keyboard.h"
 
@@ -12,6 +13,7 @@ class Keys : public ::testing::Test {
   protected:
     void SetUp() override {
         k_reset();
+        qvtest::fail_when_keys_run_out(kb);
         platform::set_keyboard(&kb);
         calls.clear();
     }
