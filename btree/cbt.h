@@ -135,6 +135,11 @@ cbt_cursor *cbt_open(const char *path, cbt_compare_fn compare);
 // Flushes, then frees the cursor; the last cursor of a file closes it. 1 or -1; when the flush
 // fails the cursor stays open.
 int cbt_close(cbt_cursor *cursor);
+// Frees the cursor without writing anything; the last cursor of a file closes it, its changed
+// blocks and header dropped (what a commit group holds of them goes with the group). For a layer
+// that gives up on a file whose writes fail: the cursor is gone whatever happens. 1, or -1 with
+// error CBT_EBADCURSOR.
+int cbt_discard(cbt_cursor *cursor);
 // Writes back the file's changed blocks, commits, then writes the header. 1 or -1. For an index
 // file that no layer above holds in a commit group, this is the commit: blocks and header reach
 // the disk together or not at all.

@@ -131,6 +131,22 @@ int cbt_close(cbt_cursor *cursor) {
     return cbt_errno == CBT_OK ? 1 : -1;
 }
 
+int cbt_discard(cbt_cursor *cursor) {
+    cbt_errno = CBT_OK;
+    if (!hlist_has(cbt_state.cursors, cursor)) {
+        cbt_errno = CBT_EBADCURSOR;
+        return -1;
+    }
+    cbt_tree *t = cursor->tree;
+    discard_cursor(cursor);
+    if (--t->open_count <= 0) {
+        // Written or not, the file goes: its buffers are emptied either way.
+        bfile_close(t->bfile);
+        discard_tree(t);
+    }
+    return 1;
+}
+
 int cbt_complete(cbt_cursor *cursor) {
     cbt_errno = CBT_OK;
     if (cursor_check(cursor) != 1)

@@ -13,6 +13,8 @@ enum class FaultKind {
     write,   // file_write_exact / File::write_at
     commit,  // file_sync / File::commit
     alloc,   // an allocation of the block pool or of the window library
+    disk,    // a change of a file beneath the file service (write, sync, truncate, removal), as
+             // the commit log makes them: fails with the error of fault_set_disk_error
 };
 
 // The n-th event of kind from now fails (n = 1: the very next one), once; n <= 0 disarms kind.
@@ -23,6 +25,9 @@ void fault_reset();
 long fault_count(FaultKind kind);
 // Counts one event of kind; true when this is the event armed to fail (which disarms kind).
 bool fault_hit(FaultKind kind);
+// The errno that a disk fault leaves (EIO until set).
+void fault_set_disk_error(int error);
+int fault_disk_error();
 // An allocation point of code that allocates through the standard library: counts one alloc
 // event and throws std::bad_alloc when it is the one armed to fail, as the allocation would.
 void fault_alloc_point();

@@ -28,17 +28,26 @@ void unlink_database(IsamDatabase *db) {
         set_current(nullptr);
 }
 
+// Closes a cursor, written out when commit is set; a cursor whose writing fails is discarded,
+// so that no cursor, and no open index file, outlives its database. False when writing failed.
+bool close_cursor(cbt_cursor *cursor, bool commit) {
+    if (commit && cbt_close(cursor) == 1)
+        return true;
+    cbt_discard(cursor);
+    return !commit;
+}
+
 // Closes every cursor and drops every index record; the database keeps no index file.
 void drop_indexes(IsamDatabase *db) {
     forget_cached_index();
     for (auto &ix : db->indexes)
         if (ix->cursor != nullptr)
-            cbt_close(ix->cursor);
+            close_cursor(ix->cursor, true);
     db->indexes.clear();
     if (db->directory != nullptr)
-        cbt_close(db->directory);
+        close_cursor(db->directory, true);
     if (db->free_space != nullptr)
-        cbt_close(db->free_space);
+        close_cursor(db->free_space, true);
     db->directory = nullptr;
     db->free_space = nullptr;
     db->index_path.clear();
@@ -440,17 +449,17 @@ int close_database(IsamDatabase *db, bool commit) {
     forget_cached_index();
     db->index_path.clear();
     db->index_in_use = false;
-    if (db->directory != nullptr && cbt_close(db->directory) != 1) {
+    if (db->directory != nullptr && !close_cursor(db->directory, commit)) {
         isam_errno = ISAM_ECBT;
         ok = false;
     }
-    if (db->free_space != nullptr && cbt_close(db->free_space) != 1) {
+    if (db->free_space != nullptr && !close_cursor(db->free_space, commit)) {
         isam_errno = ISAM_ECBT;
         ok = false;
     }
     db->directory = db->free_space = nullptr;
     for (auto &ix : db->indexes)
-        if (ix->cursor != nullptr && cbt_close(ix->cursor) != 1) {
+        if (ix->cursor != nullptr && !close_cursor(ix->cursor, commit)) {
             isam_errno = ISAM_ECBT;
             ok = false;
         }

@@ -47,7 +47,8 @@ void set_cache_writes(int fd, bool on);
 // What the disk holds, through the page cache; false with errno on an error or at the end of
 // the file (what lies before the end is delivered).
 bool read(int fd, int64_t offset, void *buf, size_t n);
-// Changes of the disk, through the crash simulation: exact; false with errno.
+// Changes of the disk, through the crash simulation: exact; false with errno. Each is a fault
+// point of kind disk (fault/fault.h).
 bool write(int fd, int64_t offset, const void *buf, size_t n);
 bool sync(int fd);
 bool truncate(int fd, int64_t size);

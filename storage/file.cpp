@@ -2,6 +2,7 @@
 // the write-through page cache of open files.
 #include "storage/file.h"
 #include "fault/fault.h"
+#include "fault/invariant.h"
 #include "storage/file_internal.h"
 
 #include <algorithm>
@@ -165,6 +166,18 @@ Image *image_of(int fd) {
 namespace {
 
 // ---- Page cache ----
+//
+// The rules of the page cache's counts, checked after every change of them in the sanitizer
+// build (PageCache::counts_hold):
+//   1. Each frame below used_ is either held (a file owns it) or on the free list, once; the
+//      frames from used_ on are untouched, and used_ stays within the capacity.
+//   2. The table has exactly one entry per held frame, found by probing from its key's home,
+//      naming that frame and its key, with a length of at most one page; it is at most half
+//      full.
+//   3. A file's page count is the number of frames it holds, and the counts of the open files
+//      add up to the frames held.
+//   4. The frames held take no more bytes than the total limit, and no file's pages more than
+//      the per-file limit.
 
 constexpr size_t kPage = static_cast<size_t>(file_cache_page_size);
 constexpr uint32_t kNoFrame = UINT32_MAX;
@@ -221,6 +234,7 @@ class PageCache {
         capacity_ = static_cast<uint32_t>(frames_for(limits.total));
         per_file_ = std::min(static_cast<uint32_t>(frames_for(limits.per_file)), capacity_);
         allocated_ = false;
+        QV_INVARIANT(counts_hold(nullptr));
     }
 
     // The table entry of the page (marked as used), or null.
@@ -257,6 +271,7 @@ class PageCache {
         }
         if (f == kNoFrame)
             return nullptr;
+        [[maybe_unused]] const Image *evicted = frames_[f].file;
         if (frames_[f].file != nullptr)
             unlink(f);
         const uint64_t key = page_key(file, page);
@@ -270,13 +285,18 @@ class PageCache {
         while (table_[i].key != 0)
             i = (i + 1) & mask_;
         table_[i] = Slot{key, f, 0};
+        QV_INVARIANT(counts_hold(&file, evicted));
         return &table_[i];
     }
 
     uint8_t *data(const Slot &s) { return data_.get() + size_t{s.frame} * kPage; }
 
     // Frees a taken page.
-    void drop(const Slot &s) { release(s.frame); }
+    void drop(const Slot &s) {
+        [[maybe_unused]] const Image *owner = frames_[s.frame].file;
+        release(s.frame);
+        QV_INVARIANT(counts_hold(owner));
+    }
 
     // Drops the file's pages that reach beyond byte `keep_below` (all of them for 0).
     void drop_file(Image &file, int64_t keep_below = 0) {
@@ -286,6 +306,7 @@ class PageCache {
             if (fr.file == &file && (page + 1) * file_cache_page_size > keep_below)
                 release(f);
         }
+        QV_INVARIANT(counts_hold(&file));
     }
 
     int64_t bytes_held() const {
@@ -296,6 +317,61 @@ class PageCache {
     }
 
   private:
+    // Whether the rules of the counts hold (see the list above). The files given, whose counts
+    // have just changed, are recounted from the frames; those of the other files were checked
+    // when they changed. Reads every frame and table entry, and allocates nothing.
+    bool counts_hold(const Image *changed, const Image *also = nullptr) const {
+        // 1: the frames in use, held or free.
+        int64_t held = 0, of_changed = 0, of_also = 0;
+        for (uint32_t f = 0; f < used_; ++f) {
+            const Image *owner = frames_[f].file;
+            held += owner != nullptr ? 1 : 0;
+            of_changed += owner != nullptr && owner == changed ? 1 : 0;
+            of_also += owner != nullptr && owner == also ? 1 : 0;
+        }
+        int64_t free_frames = 0;
+        for (uint32_t f = free_; f != kNoFrame; f = frames_[f].next_free)
+            if (f >= used_ || frames_[f].file != nullptr || ++free_frames > int64_t{used_})
+                return false;
+        if (held + free_frames != int64_t{used_} || used_ > capacity_ ||
+            (allocated_ && frames_.size() != capacity_))
+            return false;
+        for (size_t f = used_; f < frames_.size(); ++f)
+            if (frames_[f].file != nullptr)
+                return false;
+        // 2: the table, one entry per held frame.
+        int64_t entries = 0;
+        for (const Slot &s : table_)
+            entries += s.key != 0 ? 1 : 0;
+        if (entries != held || 2 * static_cast<size_t>(entries) > table_.size())
+            return false;
+        for (uint32_t f = 0; f < used_; ++f) {
+            const Frame &fr = frames_[f];
+            if (fr.file == nullptr)
+                continue;
+            size_t i = home(fr.key);
+            while (table_[i].key != fr.key && table_[i].key != 0)
+                i = (i + 1) & mask_;
+            if (table_[i].key != fr.key || table_[i].frame != f || table_[i].length > kPage)
+                return false;
+        }
+        // 3 and 4: the files' counts and the limits.
+        if ((changed != nullptr && changed->pages != of_changed) ||
+            (also != nullptr && also->pages != of_also))
+            return false;
+        const FileCacheLimits &limits = cache().limits;
+        if (held * file_cache_page_size > std::max<int64_t>(limits.total, 0))
+            return false;
+        int64_t counted = 0;
+        for (const auto &im : cache().images) {
+            if (im->pages < 0 || im->pages > int64_t{per_file_} ||
+                im->pages * file_cache_page_size > std::max<int64_t>(limits.per_file, 0))
+                return false;
+            counted += im->pages;
+        }
+        return counted == held;
+    }
+
     size_t home(uint64_t key) const {
         return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 32) & mask_;
     }
@@ -1071,20 +1147,28 @@ bool read(int fd, int64_t offset, void *buf, size_t n) {
     return disk_read(fd, offset, buf, n);
 }
 
+// The commit log's changes are fault points of kind disk.
+bool disk_fault() {
+    if (!fault_hit(FaultKind::disk))
+        return false;
+    errno = fault_disk_error();
+    return true;
+}
+
 bool write(int fd, int64_t offset, const void *buf, size_t n) {
-    return system_write(fd, offset, buf, n);
+    return !disk_fault() && system_write(fd, offset, buf, n);
 }
 
 bool sync(int fd) {
-    return system_sync(fd);
+    return !disk_fault() && system_sync(fd);
 }
 
 bool truncate(int fd, int64_t size) {
-    return system_truncate(fd, size);
+    return !disk_fault() && system_truncate(fd, size);
 }
 
 bool unlink(const char *path) {
-    return system_unlink(path);
+    return !disk_fault() && system_unlink(path);
 }
 
 bool crash_armed() {
