@@ -42,10 +42,26 @@ void look_up_index() {
         error_box("Error opening item index", isam_errtext(isam_errno));
 }
 
-void close_database() {
-    isam_close(main_db);
+// Closes the database after a commit of what a failed save left pending. When that commit
+// fails too, a box and a line on standard error say so, the changes are dropped (so that no later
+// step saves what the user was told is lost) and the result is false.
+bool close_database() {
+    if (isam_flush(main_db) == ISAM_OK) {
+        const bool closed = isam_close(main_db) == ISAM_OK;
+        main_db = nullptr;
+        item_index = nullptr;
+        return closed;
+    }
+    const int16_t error = isam_errno;
+    const int cause = isam_system_errno;
+    error_box("Changes not saved:", isam_errtext(error));
+    std::fprintf(stderr, "quorvale: changes not saved: %s%s%s%s\n", isam_errtext(error),
+                 cause != 0 ? " (" : "", cause != 0 ? std::strerror(cause) : "",
+                 cause != 0 ? ")" : "");
+    isam_discard(main_db);
     main_db = nullptr;
     item_index = nullptr;
+    return false;
 }
 
 } // namespace
@@ -103,7 +119,7 @@ int app_run() {
     look_up_index();
     app_set_window_defaults();
     const bool ran = main_menu_run();
-    close_database();
+    const bool saved = close_database();
     std::fflush(stdout);
-    return ran ? exit_ok : exit_failed;
+    return ran && saved ? exit_ok : exit_failed;
 }

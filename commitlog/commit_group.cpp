@@ -609,7 +609,12 @@ bool open_log(FileGroup &g) {
     if (disk::crash_armed())
         disk::read(fd, 0, nullptr, 0);
     // The log's name must be on the disk before a commit counts on it.
-    sync_directory(g.journal_path);
+    if (!sync_directory(g.journal_path)) {
+        const int saved = errno;
+        close_log(g);
+        errno = saved;
+        return false;
+    }
     new_chain(g);
     return true;
 }

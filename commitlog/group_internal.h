@@ -122,8 +122,9 @@ void drop_pending(FileGroup &g);
 
 // System dealings (locks.cpp).
 void set_lock_wait(int milliseconds);
-// Syncs the directory that holds path: a name just made or removed is then on the disk.
-void sync_directory(const std::string &path);
+// Syncs the directory that holds path: a name just made or removed is then on the disk. False
+// with errno when the sync failed.
+bool sync_directory(const std::string &path);
 // Whether a file may reach size bytes under the file size limit; false with EFBIG.
 bool within_limit(int64_t size);
 // Makes sure that bytes from..to of fd can be written: within the file size limit (EFBIG) and

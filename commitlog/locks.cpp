@@ -26,14 +26,17 @@ void set_lock_wait(int milliseconds) {
 }
 
 // Syncs the directory that holds path: a name just made or removed is then on the disk.
-void sync_directory(const std::string &path) {
+bool sync_directory(const std::string &path) {
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        disk::sync(dfd);
-        ::close(dfd);
-    }
+    if (dfd < 0)
+        return true; // a folder that cannot be opened for reading cannot be synced either
+    const bool ok = disk::sync(dfd);
+    const int saved = errno;
+    ::close(dfd);
+    errno = saved;
+    return ok;
 }
 
 // Whether a file may reach size bytes under the file size limit; false with EFBIG.

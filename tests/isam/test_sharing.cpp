@@ -1,8 +1,10 @@
 // Sharing a database between processes and refusing damage: one writer at a time, readers that
 // see the last commit and never write, a failed commit that leaves the files as they were, and
 // files cut short that are reported as corrupt.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 
 #include "db_fixture.h"
 #include "inspect.h"
+#include "isam/isam_check.h"
 #include "storage/file.h"
 
 using namespace isamtest;
@@ -190,4 +193,51 @@ TEST_F(SharingTest, FilesCutShortAreCorrupt) {
     EXPECT_EQ(isam_read(db, ix, f, buf, sizeof buf), -1);
     EXPECT_EQ(isam_errno, ISAM_ECORRUPT);
     EXPECT_EQ(isam_close(db), 1);
+}
+
+TEST_F(SharingTest, AWriterCommitsAndClosesBesideAReaderAtOnceAndLosesNothing) {
+    // A reader (a child) holds the database open while the writer adds, commits and closes:
+    // nothing waits for the reader, the reader keeps the state it opened on, and what the
+    // writer committed stands (in the log the reader still holds, until the next writer takes
+    // it into the files).
+    int to_parent[2], to_child[2];
+    ASSERT_EQ(pipe(to_parent), 0);
+    ASSERT_EQ(pipe(to_child), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        IsamDatabase *reader = isam_open_read("db");
+        char c = reader != nullptr ? 'k' : 'f';
+        if (write(to_parent[1], &c, 1) != 1 || read(to_child[0], &c, 1) != 1)
+            _exit(3);
+        const bool same = count_items(reader) == 0; // its snapshot: before the writer's adds
+        _exit(same && isam_close(reader) == 1 ? 0 : 2);
+    }
+    char c = 0;
+    ASSERT_EQ(read(to_parent[0], &c, 1), 1);
+    ASSERT_EQ(c, 'k');
+    const auto start = std::chrono::steady_clock::now();
+    IsamDatabase *db = isam_open("db");
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(add_items(db, "w", 40), 1);
+    EXPECT_EQ(isam_flush(db), 1);
+    EXPECT_EQ(isam_close(db), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    c = 'g';
+    ASSERT_EQ(write(to_child[1], &c, 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    IsamDatabase *again = isam_open_read("db");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(count_items(again), 40u);
+    EXPECT_EQ(isam_close(again), 1);
+    db = isam_open("db"); // takes the log into the files
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(isam_close(db), 1);
+    EXPECT_FALSE(std::filesystem::exists("db.JNL"));
+    EXPECT_EQ(isam_check_name("db"), std::vector<std::string>{});
+    for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]})
+        close(fd);
 }
