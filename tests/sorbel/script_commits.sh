@@ -85,4 +85,24 @@ printf 'keep' >other.IDX
 [ "$(cat other.IDX)" = keep ] || fail "the foreign index file was changed"
 ls | grep -q '\.new$' && fail "create left temporary files: $(ls)"
 
+# A log that a killed import left, its files then removed: a create beside it sets it aside and
+# never plays it onto the new files (an empty database, byte for byte what the import began on).
+"$sorbel" create stale >/dev/null || fail "create stale"
+items s 20000 >stale.txt
+for try in $(seq 1 40); do
+    "$sorbel" import stale stale.txt >/dev/null 2>&1 &
+    pid=$!
+    sleep "0.0$((RANDOM % 10))$((RANDOM % 10))"
+    kill -9 $pid 2>/dev/null
+    wait $pid 2>/dev/null
+    [ -s stale.JNL ] && break
+done
+if [ -s stale.JNL ]; then
+    rm stale.DB stale.IDX
+    "$sorbel" create stale >/dev/null 2>err.txt || fail "create beside a stale log: $(cat err.txt)"
+    grep -q 'set aside' err.txt || fail "create did not say it set the log aside: $(cat err.txt)"
+    [ ! -e stale.JNL ] && [ -e stale.JNL.foreign ] || fail "the stale log was not set aside"
+    [ "$(wc -l < <("$sorbel" list stale))" -eq 0 ] || fail "the stale log was played"
+fi
+
 finish "all commit checks passed"

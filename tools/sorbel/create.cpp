@@ -107,8 +107,7 @@ bool write_index_file(const std::string &path, const std::vector<IndexDefinition
         return fail(err,
                     std::string("cannot start the database library: ") + isam_errtext(isam_errno));
     if (cbt_create(path.c_str(), block_size) != 1)
-        return fail(err,
-                    "cannot format " + path + " (B-tree error " + std::to_string(cbt_errno) + ")");
+        return fail(err, "cannot format " + path + ": " + std::strerror(errno));
     cbt_cursor *c = cbt_open(path.c_str(), isam_compare);
     if (!c)
         return fail(err,
@@ -127,8 +126,7 @@ bool write_index_file(const std::string &path, const std::vector<IndexDefinition
         return fail(err, "cannot write the index directory to " + path + " (B-tree error " +
                              std::to_string(insert_error) + ")");
     if (!closed)
-        return fail(err,
-                    "cannot close " + path + " (B-tree error " + std::to_string(cbt_errno) + ")");
+        return fail(err, "cannot write " + path + ": " + std::strerror(errno));
     return true;
 }
 
@@ -137,8 +135,8 @@ IndexDefinition default_index(const std::string &field) {
 }
 
 int create(const std::string &name, std::ostream &out, std::ostream &err) {
-    std::string data_path, index_path;
-    if (!isam_check_filenames(name, data_path, index_path)) {
+    std::string data_path, index_path, journal_path;
+    if (!isam_check_filenames(name, data_path, index_path, journal_path)) {
         err << "sorbel: cannot build file names from '" << name << "'\n";
         return exit_failure;
     }
@@ -183,26 +181,44 @@ int create(const std::string &name, std::ostream &out, std::ostream &err) {
             return exists_message(index_path);
         platform::remove_file(index_path.c_str());
     }
-    if (!platform::file_publish(index_temp.c_str(), index_path.c_str())) {
-        if (errno == EEXIST)
-            return exists_message(index_path);
-        err << "sorbel: cannot create " << index_path << ": " << std::strerror(errno) << "\n";
-        return exit_failure;
+    // Without a data file, a log under the database's name is a crashed writer's of files that
+    // are gone: it must never be taken for the new files' (they may be byte for byte what it
+    // began on).
+    if (platform::name_exists(journal_path.c_str())) {
+        const std::string aside = journal_path + ".foreign";
+        if (!platform::rename_file(journal_path.c_str(), aside.c_str())) {
+            err << "sorbel: cannot set aside the old log " << journal_path << ": "
+                << std::strerror(errno) << "\n";
+            return exit_failure;
+        }
+        err << "sorbel: the log " << journal_path << " of an earlier database was set aside as "
+            << aside << "\n";
     }
-    cleanup.add(index_path);
-    if (!platform::file_publish(data_temp.c_str(), data_path.c_str())) {
-        if (errno == EEXIST)
-            return exists_message(data_path);
-        err << "sorbel: cannot create " << data_path << ": " << std::strerror(errno) << "\n";
+    // A publication that fails after the name was given (the folder's sync) leaves the name
+    // ours: it goes with the rest.
+    const auto publish = [&](const std::string &temp, const std::string &path) {
+        if (platform::file_publish(temp.c_str(), path.c_str())) {
+            cleanup.add(path);
+            return true;
+        }
+        const int error = errno;
+        if (error != EEXIST && !platform::name_exists(temp.c_str()))
+            cleanup.add(path);
+        if (error == EEXIST)
+            exists_message(path);
+        else
+            err << "sorbel: cannot create " << path << ": " << std::strerror(error) << "\n";
+        return false;
+    };
+    if (!publish(index_temp, index_path) || !publish(data_temp, data_path))
         return exit_failure;
-    }
-    cleanup.dismiss();
-    // What was made must be a database the library opens.
+    // What was made must be a database the library opens; else it goes.
     {
         Database db;
         if (!db.open(name, err, Database::for_reading) || !db.close(&err))
             return exit_failure;
     }
+    cleanup.dismiss();
     out << "created " << file_part(data_path) << " and " << file_part(index_path) << "\n";
     return exit_ok;
 }
