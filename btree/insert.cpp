@@ -35,6 +35,13 @@ struct Sep {
     Sep &operator=(const Sep &) = delete;
 };
 
+// Where a split divides a node: entries m..c - 1 go to the new node; keep_left when the entry
+// that goes in stays in the old one.
+struct SplitPoint {
+    int m = 0;
+    bool keep_left = false;
+};
+
 int damaged() {
     cbt_errno = CBT_EDAMAGED;
     return -1;
@@ -95,6 +102,9 @@ struct Ins {
     int push_right(Pin &np, const Place &pl, const cbt_item &x, int a);
     int push_left(Pin &np, const Place &pl, const cbt_item &x, int a);
     int split(Pin &np, Place &pl, const cbt_item &x, int a);
+    int32_t add_right_neighbour(Pin &np, Pin &mp);
+    int move_to_new_node(Node &n, int32_t nb, Node &mn, int32_t mb, const SplitPoint &sp,
+                         bool new_first_alone, const cbt_item &x);
     int follow(int32_t *cur, const cbt_item &x);
     int reconcile(int32_t pb, int s, const Place &ppl);
     int grow();
@@ -413,10 +423,7 @@ int Ins::push_left(Pin &np, const Place &pl, const cbt_item &x, int a) {
     return result;
 }
 
-// Splits the pinned node (x at a does not fit) into it and a new right neighbour, choosing the
-// split point by bytes, then places x. Returns 2 or -1. The node is handed back here.
-//
-// The names of the split-point search:
+// The split-point search over a node that the entry xs at as does not fit into. The names:
 //   c       entries in the node before the split;
 //   e       bytes of one entry slot, its key bytes not counted;
 //   cap     bytes a node holds after its header;
@@ -429,73 +436,69 @@ int Ins::push_left(Pin &np, const Place &pl, const cbt_item &x, int a) {
 //   m       the split point: entries m..c - 1 go to the new node;
 //   L, R    bytes of the left and the right part for the split point m as it moves;
 //   d       bytes that the growing part gains when m moves by one.
-int Ins::split(Pin &np, Place &pl, const cbt_item &x, int a) {
-    Node n = np.node();
-    const int32_t nb = np.block();
-    const bool leaf = n.is_leaf();
-    const int c = n.count();
-    const int e = n.entry_size();
-    const int cap = t->block_size - kNodeHeader;
-    if (c < 1)
-        return damaged();
+struct SplitSearch {
+    const Node &n;
+    cbt_compare_fn cmp;
+    const cbt_item &xs;
+    int as, c, e, cap;
+    bool leaf;
 
-    // For a new leftmost child the entry that goes in is the separator of the old first, at 0.
-    Sep s0;
-    const cbt_item *xs = &x;
-    int as = a;
-    if (!leaf && a < 0) {
-        if (sep(n.first(), s0) < 0)
-            return -1;
-        xs = &s0.item;
-        as = 0;
-    }
-    auto U = [&](int i, int j) { return node_used_range(n, i, j); };
-    auto eqx = [&](int i) { return key_eq(*xs, n, i); };
-    auto shared = [&](int i, int j) {
+    int U(int i, int j) const { return node_used_range(n, i, j); }
+    bool eqx(int i) const { return cbt_key_equal(cmp, xs.key, xs.key_len, n, i); }
+    // Whether entries i and j share one stored key copy.
+    bool shared(int i, int j) const {
         return i >= 0 && j >= 0 && i < c && j < c && n.key_off(i) == n.key_off(j) &&
                n.key_len(i) == n.key_len(j);
-    };
+    }
+    // Bytes of the entries from m on as the new node would hold them.
+    int right_of(int m) const { return leaf ? U(m, c - 1) : U(m + 1, c - 1); }
 
-    const int l0 = U(0, as - 1);
-    const int r0 = leaf ? U(as, c - 1) : U(as + 1, c - 1);
-    const int lx = l0 + e + (as > 0 && eqx(as - 1) ? 0 : xs->key_len);
-    bool keep_left;
-    int m;
-    if (l0 <= r0 && static_cast<unsigned>(lx) < static_cast<unsigned>(cap)) {
-        keep_left = true;
-        m = as;
+    // d when m moves right by one and the left part, which holds xs, takes entry m.
+    int left_gain(int m) const {
+        const bool sh = m == as ? eqx(m) : shared(m, m - 1);
+        return e + (sh ? 0 : n.key_len(m));
+    }
+    // d when m moves left by one and the right part, which holds xs, takes an entry: entry
+    // m - 1 of a leaf; at an internal level entry m, which stops being the new node's first.
+    int right_gain(int m) const {
+        if (leaf) {
+            const bool sh = m == as ? eqx(m - 1) : shared(m - 1, m);
+            return e + (sh ? 0 : n.key_len(m - 1));
+        }
+        if (m == as && as == c)
+            return e + xs.key_len;
+        const bool sh = (m == as || m + 1 == as) ? eqx(m) : shared(m, m + 1);
+        return e + (sh ? 0 : n.key_len(m));
+    }
+
+    // xs stays in the old node: m moves right from as while the left part stays below cap and
+    // the two parts come closer in size.
+    int keeping_left(int lx, int r0) const {
+        int m = as;
         int L = lx, R = r0;
         while (L < R && m < c) {
-            bool sh = m == as ? eqx(m) : shared(m, m - 1);
-            int d = e + (sh ? 0 : n.key_len(m));
+            const int d = left_gain(m);
             if (L + d >= cap)
                 break;
             if (std::abs(R - L) <= std::abs(R - (L + d)))
                 break;
             ++m;
             L += d;
-            R = leaf ? U(m, c - 1) : U(m + 1, c - 1);
+            R = right_of(m);
         }
         // The new node must receive at least one entry (a leaf must not be empty; an internal
         // node needs its first).
-        if (m >= c)
-            m = c - 1;
-    } else {
-        keep_left = false;
-        m = as;
+        return m >= c ? c - 1 : m;
+    }
+
+    // xs goes to the new node: m moves left from as (down to 1 at the least) while the right
+    // part stays below cap and the two parts come closer in size.
+    int moving_right(int l0) const {
+        int m = as;
         int L = l0;
-        int R = U(as, c - 1) + (leaf ? e + (as < c && eqx(as) ? 0 : xs->key_len) : 0);
+        int R = U(as, c - 1) + (leaf ? e + (as < c && eqx(as) ? 0 : xs.key_len) : 0);
         while (L > R && m > 1) {
-            int d;
-            if (leaf) {
-                bool sh = m == as ? eqx(m - 1) : shared(m - 1, m);
-                d = e + (sh ? 0 : n.key_len(m - 1));
-            } else if (m == as && as == c) {
-                d = e + xs->key_len;
-            } else {
-                bool sh = (m == as || m + 1 == as) ? eqx(m) : shared(m, m + 1);
-                d = e + (sh ? 0 : n.key_len(m));
-            }
+            const int d = right_gain(m);
             if (R + d >= cap)
                 break;
             if (std::abs(L - R) <= std::abs(L - (R + d)))
@@ -504,18 +507,35 @@ int Ins::split(Pin &np, Place &pl, const cbt_item &x, int a) {
             R += d;
             L = U(0, m - 1);
         }
+        return m;
     }
+};
 
-    // The new right neighbour.
+// The split point by bytes: xs stays left when the left part is the smaller and can take it.
+SplitPoint choose_split_point(const SplitSearch &z) {
+    const int l0 = z.U(0, z.as - 1);
+    const int r0 = z.right_of(z.as);
+    const int lx = l0 + z.e + (z.as > 0 && z.eqx(z.as - 1) ? 0 : z.xs.key_len);
+    // Unsigned: a sum beyond what the block holds never counts as fitting.
+    if (l0 <= r0 && static_cast<unsigned>(lx) < static_cast<unsigned>(z.cap))
+        return {z.keeping_left(lx, r0), true};
+    return {z.moving_right(l0), false};
+}
+
+// Allocates the split's new right neighbour of the pinned node and links it into the node's
+// level right after it (the node is marked changed); the new node is left pinned in mp. Its
+// block, or -1.
+int32_t Ins::add_right_neighbour(Pin &np, Pin &mp) {
+    Node n = np.node();
+    const int32_t nb = np.block();
     uint8_t *md = nullptr;
     const int32_t mb = tree_alloc_block(t, &md);
     if (mb < 0)
         return -1;
-    Pin mp(t);
     mp.adopt(mb, md);
     Node mn = mp.node();
     const int32_t old_next = n.next();
-    if (leaf)
+    if (n.is_leaf())
         node_init_leaf(mn, nb, old_next);
     else
         node_init_internal(mn, 0, nb, old_next);
@@ -527,18 +547,25 @@ int Ins::split(Pin &np, Place &pl, const cbt_item &x, int a) {
         q.changed();
         if (q.finish() < 0)
             return -1;
-    } else if (leaf) {
+    } else if (n.is_leaf()) {
         t->last_leaf = mb;
     }
     n.set_next(mb);
     np.changed();
+    return mb;
+}
 
-    // Bulk move of entries m .. c - 1; entries from first_removed on then leave this node.
-    const bool new_first_alone = !leaf && a < 0 && !keep_left;
+// Moves entries sp.m .. c - 1 of node n (block nb) into the new node mn (block mb), the cursors
+// on a leaf's entries following them, and takes them out of n. With new_first_alone (x becomes
+// n's new leftmost child while the old first's entry goes right) the old first and every entry
+// move, and x's child stays behind as n's only child. 1, or -1 (damaged).
+int Ins::move_to_new_node(Node &n, int32_t nb, Node &mn, int32_t mb, const SplitPoint &sp,
+                          bool new_first_alone, const cbt_item &x) {
+    const int c = n.count();
+    const int m = sp.m;
+    // Entries from first_removed on leave n once the new node holds them.
     int first_removed = m;
     if (new_first_alone) {
-        // x is the new leftmost child and the old first's entry goes right: the old first and
-        // every entry move, and x's child stays behind as this node's only child.
         mn.set_first(n.first());
         mn.set_count(0);
         for (int i = c - 1; i >= 0; --i)
@@ -546,12 +573,14 @@ int Ins::split(Pin &np, Place &pl, const cbt_item &x, int a) {
                 return damaged();
         first_removed = 0;
         n.set_first(x.child);
-    } else if (leaf) {
+    } else if (n.is_leaf()) {
         for (int i = c - 1; i >= m; --i)
             if (!node_insert_entry(mn, cmp, 0, n.item(i)))
                 return damaged();
         cursors_move(t, nb, m, c - 1, mb, -m);
     } else if (m < c) {
+        // Entry m's child becomes the new node's first and entry m leaves: the parent level
+        // makes the new node's separator from below.
         mn.set_first(n.child(m));
         mn.set_count(0);
         for (int i = c - 1; i > m; --i)
@@ -565,13 +594,49 @@ int Ins::split(Pin &np, Place &pl, const cbt_item &x, int a) {
     for (int i = c - 1; i >= first_removed; --i)
         if (!node_remove_entry(n, i))
             return damaged();
+    return 1;
+}
+
+// Splits the pinned node (x at a does not fit) into it and a new right neighbour, choosing the
+// split point by bytes (see SplitSearch), then places x. Returns 2 or -1. The node is handed
+// back here.
+int Ins::split(Pin &np, Place &pl, const cbt_item &x, int a) {
+    Node n = np.node();
+    const int32_t nb = np.block();
+    const bool leaf = n.is_leaf();
+    const int c = n.count();
+    if (c < 1)
+        return damaged();
+
+    // For a new leftmost child the entry that goes in is the separator of the old first, at 0.
+    Sep s0;
+    const cbt_item *xs = &x;
+    int as = a;
+    if (!leaf && a < 0) {
+        if (sep(n.first(), s0) < 0)
+            return -1;
+        xs = &s0.item;
+        as = 0;
+    }
+    const SplitPoint sp = choose_split_point(
+        SplitSearch{n, cmp, *xs, as, c, n.entry_size(), t->block_size - kNodeHeader, leaf});
+
+    Pin mp(t);
+    const int32_t mb = add_right_neighbour(np, mp);
+    if (mb < 0)
+        return -1;
+    Node mn = mp.node();
+    const bool new_first_alone = !leaf && a < 0 && !sp.keep_left;
+    if (move_to_new_node(n, nb, mn, mb, sp, new_first_alone, x) < 0)
+        return -1;
     if (np.finish() < 0 || mp.finish() < 0)
         return -1;
-    if (new_first_alone || (!leaf && m == c && !keep_left))
+    // The move placed x already: as the old node's only child, or as the new node's first.
+    if (new_first_alone || (!leaf && sp.m == c && !sp.keep_left))
         return kSplit;
 
     int r;
-    if (keep_left) {
+    if (sp.keep_left) {
         r = place_node(nb, pl, x);
     } else {
         Place mpl = pl;
