@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "btree/node.h"
+#include "fault/invariant.h"
 
 namespace {
 const uint8_t empty_key[1] = {0};
@@ -227,6 +228,7 @@ bool node_insert_entry(Node &n, cbt_compare_fn cmp, int a, const cbt_item &x) {
     n.set_key_len(a, static_cast<int16_t>(new_len));
     n.set_value(a, x.value);
     n.set_child(a, x.child);
+    QV_INVARIANT(node_valid(n));
     return true;
 }
 
@@ -254,6 +256,7 @@ bool node_remove_entry(Node &n, int a) {
                  static_cast<size_t>((c - a - 1) * s));
     std::memset(d + n.entry_offset(c - 1), 0, static_cast<size_t>(s));
     n.set_count(static_cast<int16_t>(c - 1));
+    QV_INVARIANT(node_valid(n));
     return true;
 }
 

@@ -8,6 +8,16 @@
 //
 // Conventions: functions returning int give 1 on success and -1 on failure with cbt_errno set;
 // a node is always worked on in place inside its pinned pool buffer.
+//
+// The rules of a node, which every entry insert and remove keeps (node_insert_entry and
+// node_remove_entry check them after each change in the sanitizer build, with node_valid):
+//   1. A node is a leaf (first -1) or an internal node (first another non-zero value); a free
+//      block (first 0) is no node.
+//   2. The count fits the entry records into the block; an internal node may have count -1
+//      (its first child alone), with no key bytes.
+//   3. key_start lies between the end of the entry records and the block's end B.
+//   4. The keys fill key_start .. B - 1 in entry order without gaps; only neighbouring entries
+//      share a key copy (same offset and length).
 
 #include <cstdint>
 #include <cstring>
