@@ -12,6 +12,7 @@
 #include "storage/file.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -451,34 +452,49 @@ const uint8_t *block_at(const IndexFile &t, int32_t n) {
     return t.bytes.data() + static_cast<size_t>(n) * static_cast<size_t>(t.B);
 }
 
-// Depth-first walk from block n at depth (1 = root). Returns whether the subtree holds entries,
-// and then its smallest and largest.
-bool walk(IndexFile &t, int32_t n, int depth, Entry &min, Entry &max, Problems &p) {
+// Block n as a node the walk reaches, marked as reached; null after a problem when it is not in
+// the file or was reached before (a loop or a shared child).
+const uint8_t *reach_block(IndexFile &t, int32_t n, Problems &p) {
     const uint8_t *b = block_at(t, n);
     if (!b) {
         p.add(blk(n) + ": referenced by the tree but not in the file (last block " +
               std::to_string(t.last_block) + ", " + std::to_string(t.blocks_in_file) +
               " blocks in the file)");
-        return false;
+        return nullptr;
     }
     if (t.mark[static_cast<size_t>(n)] != 0) {
         p.add(blk(n) + ": reached a second time from the root");
-        return false;
+        return nullptr;
     }
     t.mark[static_cast<size_t>(n)] = 1;
-    int32_t first = le::get_i32(b + kNodeFirst);
+    return b;
+}
+
+// Whether node n (first field `first`) can be read as a node at this depth: false after a
+// problem for a free block, or for an internal node at the leaves' depth or below, since
+// descending further would leave the tree's height. A leaf above the bottom is reported and
+// read all the same.
+bool kind_fits_depth(const IndexFile &t, int32_t n, int32_t first, int depth, Problems &p) {
     if (first == 0) {
         p.add(blk(n) + ": a free block is linked into the tree");
         return false;
     }
-    bool leaf = first == -1;
+    const bool leaf = first == -1;
     if (leaf != (depth == t.height)) {
         p.add(blk(n) + ": " + (leaf ? "leaf" : "internal node") + " at level " +
               std::to_string(depth) + " of a tree of height " + std::to_string(t.height));
         if (!leaf && depth >= t.height)
-            return false; // descending further would leave the tree's height
+            return false;
     }
-    const int B = t.B, es = leaf ? kLeafEntry : kInternalEntry;
+    return true;
+}
+
+// Reads the entries of node b (block node.block) into node: the count and the key area start
+// must be possible, and the keys stored in entry order without gaps up to the end of the block,
+// shared only by neighbours. False after a problem when the node cannot be read.
+bool read_node(const IndexFile &t, const uint8_t *b, Node &node, Problems &p) {
+    const int32_t n = node.block;
+    const int B = t.B, es = node.leaf ? kLeafEntry : kInternalEntry;
     int16_t count = le::get_i16(b + kNodeCount);
     int key_start = le::get_u16(b + kNodeKeyStart);
     if (count < 0 || kNodeHeader + count * es > B) {
@@ -490,10 +506,6 @@ bool walk(IndexFile &t, int32_t n, int depth, Entry &min, Entry &max, Problems &
               std::to_string(count) + " entries");
         return false;
     }
-    Node node;
-    node.block = n;
-    node.depth = depth;
-    node.leaf = leaf;
     node.used = kNodeHeader + count * es + (B - key_start);
     int expect = key_start; // where the next distinct stored key must start
     for (int i = 0; i < count; ++i) {
@@ -502,7 +514,7 @@ bool walk(IndexFile &t, int32_t n, int depth, Entry &min, Entry &max, Problems &
         en.key_off = le::get_u16(e + kEntryKeyOff);
         int16_t len = le::get_i16(e + kEntryKeyLen);
         en.value = le::get_i32(e + kEntryValue);
-        en.child = leaf ? 0 : le::get_i32(e + kEntryChild);
+        en.child = node.leaf ? 0 : le::get_i32(e + kEntryChild);
         if (len < 0 || en.key_off < key_start || en.key_off + len > B) {
             p.add(blk(n) + ": entry " + std::to_string(i) + " has key bytes " +
                   std::to_string(en.key_off) + "+" + std::to_string(len) + " outside the key area");
@@ -535,23 +547,18 @@ bool walk(IndexFile &t, int32_t n, int depth, Entry &min, Entry &max, Problems &
               "the block");
         return false;
     }
-    if (leaf && count == 0)
-        p.add(blk(n) + ": empty leaf");
+    return true;
+}
 
-    if (static_cast<size_t>(depth) <= t.levels.size())
-        t.levels[static_cast<size_t>(depth - 1)].push_back(n);
-    size_t slot = t.nodes.size();
-    t.nodes.push_back(node);
+bool walk(IndexFile &t, int32_t n, int depth, Entry &min, Entry &max, Problems &p);
 
-    if (leaf) {
-        for (const auto &en : node.entries)
-            t.leaf_entries.emplace_back(en, n);
-        if (count == 0)
-            return false;
-        min = node.entries.front();
-        max = node.entries.back();
-        return true;
-    }
+// Walks the children of the internal node t.nodes[slot] (leftmost child `first`) at depth,
+// noting each separator with the subtrees on both sides. Whether they hold entries, and then
+// the smallest and the largest.
+bool walk_children(IndexFile &t, size_t slot, int32_t first, int depth, Entry &min, Entry &max,
+                   Problems &p) {
+    const int32_t n = t.nodes[slot].block;
+    const int count = static_cast<int>(t.nodes[slot].entries.size());
     bool have_any = false, have_left = false;
     Entry child_min, child_max, left_max;
     if (walk(t, first, depth + 1, child_min, child_max, p)) {
@@ -562,6 +569,7 @@ bool walk(IndexFile &t, int32_t n, int depth, Entry &min, Entry &max, Problems &
         p.add(blk(n) + ": leftmost child " + std::to_string(first) + " holds no entries");
     }
     for (int i = 0; i < count; ++i) {
+        // A copy, read through the slot: the walk below adds nodes, which moves t.nodes.
         Entry sep = t.nodes[slot].entries[static_cast<size_t>(i)];
         if (walk(t, sep.child, depth + 1, child_min, child_max, p)) {
             t.separators.push_back({n, i, sep, have_left, left_max, child_min});
@@ -575,6 +583,40 @@ bool walk(IndexFile &t, int32_t n, int depth, Entry &min, Entry &max, Problems &
         }
     }
     return have_any;
+}
+
+// Depth-first walk from block n at depth (1 = root). Returns whether the subtree holds entries,
+// and then its smallest and largest.
+bool walk(IndexFile &t, int32_t n, int depth, Entry &min, Entry &max, Problems &p) {
+    const uint8_t *b = reach_block(t, n, p);
+    if (!b)
+        return false;
+    const int32_t first = le::get_i32(b + kNodeFirst);
+    if (!kind_fits_depth(t, n, first, depth, p))
+        return false;
+    Node node;
+    node.block = n;
+    node.depth = depth;
+    node.leaf = first == -1;
+    if (!read_node(t, b, node, p))
+        return false;
+    if (node.leaf && node.entries.empty())
+        p.add(blk(n) + ": empty leaf");
+
+    if (static_cast<size_t>(depth) <= t.levels.size())
+        t.levels[static_cast<size_t>(depth - 1)].push_back(n);
+    const size_t slot = t.nodes.size();
+    t.nodes.push_back(node);
+
+    if (!node.leaf)
+        return walk_children(t, slot, first, depth, min, max, p);
+    for (const auto &en : node.entries)
+        t.leaf_entries.emplace_back(en, n);
+    if (node.entries.empty())
+        return false;
+    min = node.entries.front();
+    max = node.entries.back();
+    return true;
 }
 
 void check_index_structure(IndexFile &t, Problems &p) {
@@ -816,114 +858,149 @@ std::string record_text(const DataFile &d, const Record &r) {
            ")";
 }
 
-void check_entries(const IndexFile &t, const DataFile &d, Schema &s, Problems &p) {
-    // Index keys: each must point to a live record and equal the key rebuilt from it.
-    // The records in address order, and per tag the number of keys that point to each of them:
-    // flat arrays, since a large database has a million records and keys.
+// The live records in address order, for the lookups of every index key: flat arrays, since a
+// large database has a million records and keys.
+struct RecordList {
     std::vector<int32_t> addresses;
     std::vector<const Record *> records;
-    addresses.reserve(d.records.size());
-    records.reserve(d.records.size());
-    for (const auto &[addr, r] : d.records) {
-        addresses.push_back(addr);
-        records.push_back(&r);
+
+    explicit RecordList(const DataFile &d) {
+        addresses.reserve(d.records.size());
+        records.reserve(d.records.size());
+        for (const auto &[addr, r] : d.records) {
+            addresses.push_back(addr);
+            records.push_back(&r);
+        }
     }
-    std::vector<std::vector<int>> keys_of(256);
+    // The position of the record at addr, or -1 when no live record starts there.
+    std::ptrdiff_t find(int32_t addr) const {
+        auto at = std::lower_bound(addresses.begin(), addresses.end(), addr);
+        return at == addresses.end() || *at != addr ? -1 : at - addresses.begin();
+    }
+};
+
+// What the index file's keys say, gathered in one pass over its leaves.
+struct KeyTally {
+    // Per tag, the number of keys that point to each record (by its position in the
+    // RecordList; empty until a key of the tag points to a record).
+    std::vector<std::vector<int>> keys_of = std::vector<std::vector<int>>(256);
+    // The free-space keys, each as (offset, size).
     std::vector<std::pair<int32_t, uint16_t>> by_pos, by_size;
-    const Entry *last_of[256] = {};
-    for (size_t i = 0; i < t.leaf_entries.size(); ++i) {
-        const auto &[e, block] = t.leaf_entries[i];
+    const Entry *last_of[256] = {}; // per tag: the key before, for the duplicate test
+};
+
+// A free-space key that cannot be decoded: it lacks the length of its kind (want).
+void bad_free_key(const Entry &e, int want, Problems &p) {
+    p.add("index file: free-space key " + quoted(e.key, static_cast<size_t>(e.len)) +
+          " has length " + std::to_string(e.len) + ", not " + std::to_string(want));
+}
+
+// A free-space key by position: offset in the key, size as its value.
+void note_free_by_pos(const Entry &e, KeyTally &k, Problems &p) {
+    int32_t off;
+    if (e.len != 5 || !isam_decode_free_by_pos(e.key, 5, off))
+        return bad_free_key(e, 5, p);
+    k.by_pos.emplace_back(off, static_cast<uint16_t>(e.value));
+    if (e.value < 1 || e.value > ISAM_MAX_SLOT)
+        p.add("index file: free slot at " + std::to_string(off) + " has size " +
+              std::to_string(e.value));
+}
+
+// A free-space key by size: size in the key, offset as its value.
+void note_free_by_size(const Entry &e, KeyTally &k, Problems &p) {
+    uint16_t size;
+    if (e.len != 3 || !isam_decode_free_by_size(e.key, 3, size))
+        return bad_free_key(e, 3, p);
+    k.by_size.emplace_back(e.value, size);
+}
+
+// A key of index ix: counted for the index, tested against the key before it when the index
+// is unique, and (with a readable data file) it must point to a live record, whose key it is.
+void check_index_key(const Entry &e, IndexDef &ix, const DataFile &d, const Schema &s,
+                     const RecordList &rl, KeyTally &k, Problems &p) {
+    const uint8_t tag = e.key[0];
+    const std::string key = quoted(e.key, static_cast<size_t>(e.len));
+    ix.keys++;
+    const Entry *before = k.last_of[tag];
+    if (ix.unique && before && compare_keys(s, before->key, before->len, e.key, e.len) == 0)
+        p.add("index file: index '" + ix.name + "' refuses duplicates but holds key " + key +
+              " twice");
+    k.last_of[tag] = &e;
+    if (!d.header_ok)
+        return;
+    const std::ptrdiff_t r = rl.find(e.value);
+    if (r < 0) {
+        std::string where = d.free_slots.count(e.value) ? "a free slot"
+                            : d.slot_starts.empty() || e.value < d.header.first_record()
+                                ? "no slot"
+                                : "no slot start";
+        p.add("index '" + ix.name + "': key " + key + " points to " + std::to_string(e.value) +
+              ", " + where);
+        return;
+    }
+    std::vector<int> &counts = k.keys_of[tag];
+    if (counts.empty())
+        counts.assign(rl.records.size(), 0);
+    ++counts[static_cast<size_t>(r)];
+    const Record &rec = *rl.records[static_cast<size_t>(r)];
+    if (!rec.ok)
+        return;
+    Bytes want = build_key(ix, d.header, d.bytes, rec);
+    bool match = static_cast<int>(want.size()) == e.len &&
+                 compare_keys(s, want.data(), static_cast<int>(want.size()), e.key, e.len) == 0;
+    // Equal by the comparator, not byte for byte: the stored copy of a key may be one that an
+    // equal key of another record (differing in case, say) shared and left behind.
+    if (!match)
+        p.add("index '" + ix.name + "': key " + key + " does not match its " + record_text(d, rec) +
+              ", whose key is " + quoted(want.data(), want.size()));
+}
+
+// One pass over the leaf entries in tree order: each key by the kind its tag gives.
+void tally_keys(const IndexFile &t, const DataFile &d, Schema &s, const RecordList &rl, KeyTally &k,
+                Problems &p) {
+    for (const auto &[e, block] : t.leaf_entries) {
         if (e.len < 1) {
             p.add(blk(block) + ": entry with an empty key");
             continue;
         }
-        uint8_t tag = e.key[0];
-        std::string key = quoted(e.key, static_cast<size_t>(e.len));
+        const uint8_t tag = e.key[0];
         if (tag == ISAM_TAG_DIRECTORY)
             continue;
         if (tag == ISAM_TAG_FREE_BY_POS) {
-            int32_t off;
-            if (e.len != 5 || !isam_decode_free_by_pos(e.key, 5, off)) {
-                p.add("index file: free-space key " + key + " has length " + std::to_string(e.len) +
-                      ", not 5");
-                continue;
-            }
-            by_pos.emplace_back(off, static_cast<uint16_t>(e.value));
-            if (e.value < 1 || e.value > ISAM_MAX_SLOT)
-                p.add("index file: free slot at " + std::to_string(off) + " has size " +
-                      std::to_string(e.value));
-            continue;
-        }
-        if (tag == ISAM_TAG_FREE_BY_SIZE) {
-            uint16_t size;
-            if (e.len != 3 || !isam_decode_free_by_size(e.key, 3, size)) {
-                p.add("index file: free-space key " + key + " has length " + std::to_string(e.len) +
-                      ", not 3");
-                continue;
-            }
-            by_size.emplace_back(e.value, size);
-            continue;
-        }
-        IndexDef *ix = s.by_tag[tag];
-        if (!ix) {
-            p.add("index file: key " + key + " carries tag " + std::to_string(tag) +
-                  " of no usable index");
-            continue;
-        }
-        ix->keys++;
-        if (ix->unique && last_of[tag] &&
-            compare_keys(s, last_of[tag]->key, last_of[tag]->len, e.key, e.len) == 0)
-            p.add("index file: index '" + ix->name + "' refuses duplicates but holds key " + key +
-                  " twice");
-        last_of[tag] = &e;
-        if (!d.header_ok)
-            continue;
-        auto at = std::lower_bound(addresses.begin(), addresses.end(), e.value);
-        if (at == addresses.end() || *at != e.value) {
-            std::string where = d.free_slots.count(e.value) ? "a free slot"
-                                : d.slot_starts.empty() || e.value < d.header.first_record()
-                                    ? "no slot"
-                                    : "no slot start";
-            p.add("index '" + ix->name + "': key " + key + " points to " + std::to_string(e.value) +
-                  ", " + where);
-            continue;
-        }
-        const auto r = static_cast<size_t>(at - addresses.begin());
-        std::vector<int> &counts = keys_of[tag];
-        if (counts.empty())
-            counts.assign(records.size(), 0);
-        ++counts[r];
-        const Record &rec = *records[r];
-        if (!rec.ok)
-            continue;
-        Bytes want = build_key(*ix, d.header, d.bytes, rec);
-        bool match = static_cast<int>(want.size()) == e.len &&
-                     compare_keys(s, want.data(), static_cast<int>(want.size()), e.key, e.len) == 0;
-        // Equal by the comparator, not byte for byte: the stored copy of a key may be one that
-        // an equal key of another record (differing in case, say) shared and left behind.
-        if (!match)
-            p.add("index '" + ix->name + "': key " + key + " does not match its " +
-                  record_text(d, rec) + ", whose key is " + quoted(want.data(), want.size()));
-    }
-
-    if (d.header_ok) {
-        for (const auto &ix : s.indexes) {
-            if (!ix.usable || ix.number == 0)
-                continue;
-            const std::vector<int> &counts = keys_of[static_cast<size_t>(ix.number & 0xFF)];
-            for (size_t i = 0; i < records.size(); ++i) {
-                const Record &r = *records[i];
-                int n = counts.empty() ? 0 : counts[i];
-                if (n == 0)
-                    p.add("index '" + ix.name + "': " + record_text(d, r) + " has no key");
-                else if (n > 1)
-                    p.add("index '" + ix.name + "': " + record_text(d, r) + " has " +
-                          std::to_string(n) + " keys");
-            }
+            note_free_by_pos(e, k, p);
+        } else if (tag == ISAM_TAG_FREE_BY_SIZE) {
+            note_free_by_size(e, k, p);
+        } else if (IndexDef *ix = s.by_tag[tag]) {
+            check_index_key(e, *ix, d, s, rl, k, p);
+        } else {
+            p.add("index file: key " + quoted(e.key, static_cast<size_t>(e.len)) + " carries tag " +
+                  std::to_string(tag) + " of no usable index");
         }
     }
+}
 
-    // Free space: both kinds of key must describe the same slots, and exactly the free slots.
+// Every live record has exactly one key in each usable index.
+void check_keys_per_record(const DataFile &d, const Schema &s, const RecordList &rl,
+                           const KeyTally &k, Problems &p) {
+    for (const auto &ix : s.indexes) {
+        if (!ix.usable || ix.number == 0)
+            continue;
+        const std::vector<int> &counts = k.keys_of[static_cast<size_t>(ix.number & 0xFF)];
+        for (size_t i = 0; i < rl.records.size(); ++i) {
+            const Record &r = *rl.records[i];
+            int n = counts.empty() ? 0 : counts[i];
+            if (n == 0)
+                p.add("index '" + ix.name + "': " + record_text(d, r) + " has no key");
+            else if (n > 1)
+                p.add("index '" + ix.name + "': " + record_text(d, r) + " has " +
+                      std::to_string(n) + " keys");
+        }
+    }
+}
+
+// Both kinds of free-space key describe the same slots, each slot once. Sorts both lists.
+void check_free_key_pairs(KeyTally &k, Problems &p) {
+    auto &by_pos = k.by_pos, &by_size = k.by_size;
     std::sort(by_pos.begin(), by_pos.end());
     std::sort(by_size.begin(), by_size.end());
     for (size_t i = 1; i < by_pos.size(); ++i)
@@ -941,10 +1018,13 @@ void check_entries(const IndexFile &t, const DataFile &d, Schema &s, Problems &p
     for (const auto &[off, size] : only_size)
         p.add("index file: free slot at " + std::to_string(off) + " of size " +
               std::to_string(size) + " has a by-size key but no by-position key");
-    if (!d.header_ok)
-        return;
+}
+
+// The free-space keys (by position, sorted) name exactly the data file's free slots, with
+// their sizes.
+void check_free_slots(const DataFile &d, const KeyTally &k, Problems &p) {
     std::set<int32_t> keyed;
-    for (const auto &[off, size] : by_pos) {
+    for (const auto &[off, size] : k.by_pos) {
         keyed.insert(off);
         auto it = d.free_slots.find(off);
         if (it != d.free_slots.end()) {
@@ -971,6 +1051,20 @@ void check_entries(const IndexFile &t, const DataFile &d, Schema &s, Problems &p
         if (!keyed.count(off))
             p.add("data file: free slot at " + std::to_string(off) + " of size " +
                   std::to_string(size) + " has no free-space keys");
+}
+
+// Index keys: each must point to a live record and equal the key rebuilt from it, and each
+// record has its keys. Free-space keys: both kinds describe the same slots, exactly the free
+// slots of the data file. What needs the data file is skipped when its header is unusable.
+void check_entries(const IndexFile &t, const DataFile &d, Schema &s, Problems &p) {
+    const RecordList records(d);
+    KeyTally k;
+    tally_keys(t, d, s, records, k, p);
+    if (d.header_ok)
+        check_keys_per_record(d, s, records, k, p);
+    check_free_key_pairs(k, p);
+    if (d.header_ok)
+        check_free_slots(d, k, p);
 }
 
 } // namespace
