@@ -13,10 +13,10 @@
 #include "tools/sorbel/rebuild.h"
 
 #include "btree/cbt.h"
+#include "commitlog/commit_group.h"
 #include "isam/isam.h"
 #include "isam/isam_check.h"
 #include "isam/isam_reindex.h"
-#include "commitlog/commit_group.h"
 #include "storage/file.h"
 #include "storage/fs.h"
 #include "tools/sorbel/database.h"
@@ -336,6 +336,203 @@ bool update_data(platform::File &data, const std::vector<uint8_t> &before,
     return data.commit();
 }
 
+// The names of a database's files.
+struct DatabasePaths {
+    std::string data, index, journal;
+};
+
+// Takes the writer lock on the database. False after a message when another process has it for
+// changes or the log a crash left cannot be replayed; any other failure (no data file, no
+// permission) is left to the steps that follow, which report it.
+bool take_writer_lock(WriterGuard &guard, const DatabasePaths &db, std::ostream &err) {
+    if (guard.take(db.data, db.index, db.journal))
+        return true;
+    if (errno == EAGAIN) {
+        err << "sorbel: " << isam_errtext(ISAM_EINUSE) << "\n";
+        return false;
+    }
+    if (errno == EIO) {
+        err << "sorbel: the log " << file_part(db.journal)
+            << " left by a crash cannot be replayed: " << std::strerror(errno) << "\n";
+        return false;
+    }
+    return true;
+}
+
+// The names of the work files, beside the data file. False after a message when they cannot be
+// made.
+bool name_work_files(const std::string &data_path, WorkFiles &work, std::ostream &err) {
+    const std::string dir = directory_of(data_path);
+    const std::string stem = file_part(data_path).substr(0, file_part(data_path).rfind('.'));
+    // A leading dot and an extension of its own: the base name keeps the whole stem.
+    work.base = dir + "." + stem + "~rebuild.tmp";
+    if (!isam_check_filenames(work.base, work.data, work.index) || directory_of(work.data) != dir) {
+        err << "sorbel: cannot build work file names beside " << data_path << "\n";
+        return false;
+    }
+    return true;
+}
+
+// Reads the data file as it stands and finds its slots. False after a message when it cannot
+// be read or its header defines no fields.
+bool read_data(const std::string &data_path, std::vector<uint8_t> &bytes, DataScan &scan,
+               std::ostream &err) {
+    std::string why;
+    if (!read_all(data_path, bytes, why)) {
+        err << "sorbel: cannot read " << data_path << ": " << why << "\n";
+        return false;
+    }
+    if (!scan_data(bytes, scan, why) || scan.header.fields.empty()) {
+        err << "sorbel: " << data_path << ": "
+            << (why.empty() ? "the header defines no fields" : why)
+            << "; without it no record can be read\n";
+        return false;
+    }
+    return true;
+}
+
+// choose_directory, with a note when the program's own index is not among those chosen.
+bool pick_directory(const RebuildOptions &opt, const std::string &index_path,
+                    const IsamHeader &header, std::vector<IndexDefinition> &directory,
+                    std::ostream &out, std::ostream &err) {
+    if (!choose_directory(opt, index_path, header, directory, out, err))
+        return false;
+    if (std::none_of(directory.begin(), directory.end(), [](const IndexDefinition &d) {
+            return isam_names_equal(d.entry.name, item_index_name);
+        }))
+        out << "note: there is no index \"" << item_index_name << "\", which the program needs\n";
+    return true;
+}
+
+// Removes work files that an interrupted rebuild left: they are of no use.
+void remove_leftovers(const WorkFiles &work, std::ostream &out) {
+    for (const auto &p : {work.data, work.index})
+        if (exists(p)) {
+            out << "note: removing " << file_part(p) << ", left by an interrupted rebuild\n";
+            platform::remove_file(p.c_str());
+        }
+}
+
+// The bytes of the data file's work copy: the data file, grown to hold the free slots that an
+// unreadable end becomes with --free-unreadable.
+std::vector<uint8_t> work_copy(const std::vector<uint8_t> &bytes, const DataScan &scan,
+                               bool free_unreadable) {
+    std::vector<uint8_t> copy = bytes;
+    if (free_unreadable && !scan.pieces.empty()) {
+        const Piece &last = scan.pieces.back();
+        const auto slots = free_slots_for(last.offset, last.bytes);
+        if (last.kind == Piece::unreadable && !slots.empty()) {
+            const int64_t end = slots.back().first + 2 + slots.back().second;
+            copy.resize(static_cast<size_t>(end), 0);
+        }
+    }
+    return copy;
+}
+
+// Writes the work files: the data file's copy and an index file holding the directory alone.
+// False after a message.
+bool write_work_files(const WorkFiles &work, const std::vector<uint8_t> &copy,
+                      const std::vector<IndexDefinition> &directory, std::ostream &err) {
+    std::string why;
+    if (!write_new(work.data, copy, why)) {
+        err << "sorbel: cannot write " << work.data << ": " << why << "\n";
+        return false;
+    }
+    return write_index_file(work.index, directory, err);
+}
+
+// Opens the work database, fills its index from the data file's pieces and closes it. False
+// after a message when the library fails.
+bool fill_work_index(const WorkFiles &work, const DataScan &scan, const std::vector<uint8_t> &bytes,
+                     bool free_unreadable, Fill &f, std::ostream &err) {
+    IsamDatabase *db = isam_open(work.base.c_str());
+    if (!db || isam_errno != ISAM_ENONE) {
+        err << "sorbel: cannot open the new index file: " << isam_errtext(isam_errno) << "\n";
+        if (db)
+            isam_close(db);
+        return false;
+    }
+    bool filled = fill(db, scan, bytes, free_unreadable, f, err);
+    if (isam_close(db) != ISAM_OK && filled) {
+        err << "sorbel: writing the new index file failed: " << isam_errtext(isam_errno) << "\n";
+        filled = false;
+    }
+    return filled;
+}
+
+// Lists what the filling could not take. False after a message when that stops the rebuild:
+// a record that the indexes refuse, or an unreadable part without --free-unreadable.
+bool report_fill(const Fill &f, const std::string &data_path, bool free_unreadable,
+                 std::ostream &out, std::ostream &err) {
+    for (const auto &u : f.unreadable)
+        out << "unreadable: " << file_part(data_path) << " " << u << "\n";
+    for (const auto &r : f.refused)
+        out << "refused: " << r << "\n";
+    if (!f.refused.empty()) {
+        err << "sorbel: " << f.refused.size()
+            << (f.refused.size() == 1 ? " record does" : " records do")
+            << " not fit the indexes (give --index to define them otherwise); nothing changed\n";
+        return false;
+    }
+    if (!f.unreadable.empty() && !free_unreadable) {
+        err << "sorbel: " << f.unreadable.size() << (f.unreadable.size() == 1 ? " part" : " parts")
+            << " of " << file_part(data_path)
+            << " cannot be read; --free-unreadable turns them into free space; nothing changed\n";
+        return false;
+    }
+    return true;
+}
+
+// Reads the work copy back into after and, when it differs from the data file's bytes, opens
+// the data file for the changes: before the switch, so that a data file that cannot take them
+// stops the rebuild with nothing changed. False after a message.
+bool open_data_for_changes(const WorkFiles &work, const std::string &data_path,
+                           const std::vector<uint8_t> &bytes, std::vector<uint8_t> &after,
+                           platform::File &data, std::ostream &err) {
+    std::string why;
+    if (!read_all(work.data, after, why)) {
+        err << "sorbel: cannot read " << work.data << ": " << why << "\n";
+        return false;
+    }
+    if (after != bytes) {
+        data = platform::File::open(data_path.c_str());
+        if (!data.is_open() || data.read_only()) {
+            err << "sorbel: cannot write " << data_path << "; nothing changed\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+// What the new index file holds, and where the old one was kept.
+void report_rebuilt(const std::string &index_path, const IsamCheckStats &st,
+                    const std::string &kept, std::ostream &out) {
+    out << "rebuilt " << file_part(index_path) << ": " << st.records
+        << (st.records == 1 ? " record, " : " records, ") << st.free_slots
+        << (st.free_slots == 1 ? " free slot (" : " free slots (") << st.free_bytes << " bytes)\n";
+    if (!kept.empty())
+        out << "old index file kept as " << file_part(kept) << "\n";
+}
+
+// Brings the data file (open when the copy changed it) in line with the new index file. False
+// after a message.
+bool bring_data_in_line(platform::File &data, const std::string &data_path,
+                        const std::vector<uint8_t> &bytes, const std::vector<uint8_t> &after,
+                        const Fill &f, std::ostream &out, std::ostream &err) {
+    if (!data.is_open())
+        return true;
+    if (!update_data(data, bytes, after)) {
+        err << "sorbel: the new index file is in place, but " << data_path
+            << " could not be brought in line with it: " << std::strerror(errno)
+            << "; run sorbel rebuild again\n";
+        return false;
+    }
+    if (f.freed_bytes > 0)
+        out << "turned " << f.freed_bytes << " unreadable bytes of " << file_part(data_path)
+            << " into free space\n";
+    return true;
+}
+
 } // namespace
 
 int rebuild_option_at(const std::vector<std::string> &args, size_t i, RebuildOptions &options,
@@ -361,8 +558,8 @@ int rebuild_option_at(const std::vector<std::string> &args, size_t i, RebuildOpt
 
 int rebuild(const std::string &name, const RebuildOptions &opt, std::ostream &out,
             std::ostream &err) {
-    std::string data_path, index_path, journal_path, why;
-    if (!isam_check_filenames(name, data_path, index_path, journal_path)) {
+    DatabasePaths db;
+    if (!isam_check_filenames(name, db.data, db.index, db.journal)) {
         err << "sorbel: cannot build file names from '" << name << "'\n";
         return exit_failure;
     }
@@ -371,151 +568,48 @@ int rebuild(const std::string &name, const RebuildOptions &opt, std::ostream &ou
     // Nothing is written through it; it is let go just before the switch, because the log
     // describes the old index file and must never be replayed onto the new one.
     WriterGuard guard;
-    if (!guard.take(data_path, index_path, journal_path)) {
-        if (errno == EAGAIN) {
-            err << "sorbel: " << isam_errtext(ISAM_EINUSE) << "\n";
-            return exit_failure;
-        }
-        if (errno == EIO) {
-            err << "sorbel: the log " << file_part(journal_path)
-                << " left by a crash cannot be replayed: " << std::strerror(errno) << "\n";
-            return exit_failure;
-        }
-        // Any other failure (no data file, no permission) is reported by the steps below.
-    }
-    const std::string dir = directory_of(data_path);
-    const std::string stem = file_part(data_path).substr(0, file_part(data_path).rfind('.'));
-    WorkFiles work;
-    // A leading dot and an extension of its own: the base name keeps the whole stem.
-    work.base = dir + "." + stem + "~rebuild.tmp";
-    if (!isam_check_filenames(work.base, work.data, work.index) || directory_of(work.data) != dir) {
-        err << "sorbel: cannot build work file names beside " << data_path << "\n";
+    if (!take_writer_lock(guard, db, err))
         return exit_failure;
-    }
+    WorkFiles work;
+    if (!name_work_files(db.data, work, err))
+        return exit_failure;
 
     // The data file as it stands, its slots, and the directory for the new index file.
     std::vector<uint8_t> bytes;
-    if (!read_all(data_path, bytes, why)) {
-        err << "sorbel: cannot read " << data_path << ": " << why << "\n";
-        return exit_failure;
-    }
     DataScan scan;
-    if (!scan_data(bytes, scan, why) || scan.header.fields.empty()) {
-        err << "sorbel: " << data_path << ": "
-            << (why.empty() ? "the header defines no fields" : why)
-            << "; without it no record can be read\n";
-        return exit_failure;
-    }
     std::vector<IndexDefinition> directory;
-    if (!choose_directory(opt, index_path, scan.header, directory, out, err))
-        return exit_failure;
-    if (std::none_of(directory.begin(), directory.end(), [](const IndexDefinition &d) {
-            return isam_names_equal(d.entry.name, item_index_name);
-        }))
-        out << "note: there is no index \"" << item_index_name << "\", which the program needs\n";
-
-    // Work files left by an interrupted rebuild are of no use.
-    for (const auto &p : {work.data, work.index})
-        if (exists(p)) {
-            out << "note: removing " << file_part(p) << ", left by an interrupted rebuild\n";
-            platform::remove_file(p.c_str());
-        }
-    // The work files: the data file's copy (grown where an unreadable end needs it) and an index
-    // file holding the directory alone.
-    std::vector<uint8_t> copy = bytes;
-    if (opt.free_unreadable && !scan.pieces.empty()) {
-        const Piece &last = scan.pieces.back();
-        const auto slots = free_slots_for(last.offset, last.bytes);
-        if (last.kind == Piece::unreadable && !slots.empty()) {
-            const int64_t end = slots.back().first + 2 + slots.back().second;
-            copy.resize(static_cast<size_t>(end), 0);
-        }
-    }
-    if (!write_new(work.data, copy, why)) {
-        err << "sorbel: cannot write " << work.data << ": " << why << "\n";
-        return exit_failure;
-    }
-    if (!write_index_file(work.index, directory, err))
+    if (!read_data(db.data, bytes, scan, err) ||
+        !pick_directory(opt, db.index, scan.header, directory, out, err))
         return exit_failure;
 
-    // Filling the new index; a record or a part of the data file that it cannot take stops the
-    // rebuild here, with nothing changed.
-    IsamDatabase *db = isam_open(work.base.c_str());
-    if (!db || isam_errno != ISAM_ENONE) {
-        err << "sorbel: cannot open the new index file: " << isam_errtext(isam_errno) << "\n";
-        if (db)
-            isam_close(db);
+    // The work files, filled; a record or a part of the data file that the new index cannot
+    // take stops the rebuild here, with nothing changed.
+    remove_leftovers(work, out);
+    if (!write_work_files(work, work_copy(bytes, scan, opt.free_unreadable), directory, err))
         return exit_failure;
-    }
     Fill f;
-    bool filled = fill(db, scan, bytes, opt.free_unreadable, f, err);
-    if (isam_close(db) != ISAM_OK && filled) {
-        err << "sorbel: writing the new index file failed: " << isam_errtext(isam_errno) << "\n";
-        filled = false;
-    }
-    if (!filled)
+    if (!fill_work_index(work, scan, bytes, opt.free_unreadable, f, err) ||
+        !report_fill(f, db.data, opt.free_unreadable, out, err))
         return exit_failure;
-
-    for (const auto &u : f.unreadable)
-        out << "unreadable: " << file_part(data_path) << " " << u << "\n";
-    for (const auto &r : f.refused)
-        out << "refused: " << r << "\n";
-    if (!f.refused.empty()) {
-        err << "sorbel: " << f.refused.size()
-            << (f.refused.size() == 1 ? " record does" : " records do")
-            << " not fit the indexes (give --index to define them otherwise); nothing changed\n";
-        return exit_failure;
-    }
-    if (!f.unreadable.empty() && !opt.free_unreadable) {
-        err << "sorbel: " << f.unreadable.size() << (f.unreadable.size() == 1 ? " part" : " parts")
-            << " of " << file_part(data_path)
-            << " cannot be read; --free-unreadable turns them into free space; nothing changed\n";
-        return exit_failure;
-    }
     IsamCheckStats st;
     if (!verify(work, f, directory, st, err))
         return exit_failure;
 
     // The switch, once the data file is known to take what the copy changed.
     std::vector<uint8_t> after;
-    if (!read_all(work.data, after, why)) {
-        err << "sorbel: cannot read " << work.data << ": " << why << "\n";
-        return exit_failure;
-    }
     platform::File data;
-    if (after != bytes) {
-        data = platform::File::open(data_path.c_str());
-        if (!data.is_open() || data.read_only()) {
-            err << "sorbel: cannot write " << data_path << "; nothing changed\n";
-            return exit_failure;
-        }
-    }
-
+    if (!open_data_for_changes(work, db.data, bytes, after, data, err))
+        return exit_failure;
     if (!guard.release()) {
-        err << "sorbel: cannot let go of " << file_part(data_path) << ": " << std::strerror(errno)
+        err << "sorbel: cannot let go of " << file_part(db.data) << ": " << std::strerror(errno)
             << "; nothing changed\n";
         return exit_failure;
     }
     std::string kept;
-    if (!install(work, index_path, kept, err))
+    if (!install(work, db.index, kept, err))
         return exit_failure;
-    out << "rebuilt " << file_part(index_path) << ": " << st.records
-        << (st.records == 1 ? " record, " : " records, ") << st.free_slots
-        << (st.free_slots == 1 ? " free slot (" : " free slots (") << st.free_bytes << " bytes)\n";
-    if (!kept.empty())
-        out << "old index file kept as " << file_part(kept) << "\n";
-    if (data.is_open()) {
-        if (!update_data(data, bytes, after)) {
-            err << "sorbel: the new index file is in place, but " << data_path
-                << " could not be brought in line with it: " << std::strerror(errno)
-                << "; run sorbel rebuild again\n";
-            return exit_failure;
-        }
-        if (f.freed_bytes > 0)
-            out << "turned " << f.freed_bytes << " unreadable bytes of " << file_part(data_path)
-                << " into free space\n";
-    }
-    return exit_ok;
+    report_rebuilt(db.index, st, kept, out);
+    return bring_data_in_line(data, db.data, bytes, after, f, out, err) ? exit_ok : exit_failure;
 }
 
 } // namespace sorbel
