@@ -321,38 +321,42 @@ class PageCache {
     // have just changed, are recounted from the frames; those of the other files were checked
     // when they changed. Reads every frame and table entry, and allocates nothing.
     bool counts_hold(const Image *changed, const Image *also = nullptr) const {
+        // Plain pointers: the sanitizer build is unoptimised, and this runs on every miss.
+        const Frame *frames = frames_.data();
+        const Slot *table = table_.data();
+        const size_t frame_count = frames_.size(), slots = table_.size();
         // 1: the frames in use, held or free.
         int64_t held = 0, of_changed = 0, of_also = 0;
         for (uint32_t f = 0; f < used_; ++f) {
-            const Image *owner = frames_[f].file;
+            const Image *owner = frames[f].file;
             held += owner != nullptr ? 1 : 0;
             of_changed += owner != nullptr && owner == changed ? 1 : 0;
             of_also += owner != nullptr && owner == also ? 1 : 0;
         }
         int64_t free_frames = 0;
-        for (uint32_t f = free_; f != kNoFrame; f = frames_[f].next_free)
-            if (f >= used_ || frames_[f].file != nullptr || ++free_frames > int64_t{used_})
+        for (uint32_t f = free_; f != kNoFrame; f = frames[f].next_free)
+            if (f >= used_ || frames[f].file != nullptr || ++free_frames > int64_t{used_})
                 return false;
         if (held + free_frames != int64_t{used_} || used_ > capacity_ ||
-            (allocated_ && frames_.size() != capacity_))
+            (allocated_ && frame_count != capacity_))
             return false;
-        for (size_t f = used_; f < frames_.size(); ++f)
-            if (frames_[f].file != nullptr)
+        for (size_t f = used_; f < frame_count; ++f)
+            if (frames[f].file != nullptr)
                 return false;
         // 2: the table, one entry per held frame.
         int64_t entries = 0;
-        for (const Slot &s : table_)
-            entries += s.key != 0 ? 1 : 0;
-        if (entries != held || 2 * static_cast<size_t>(entries) > table_.size())
+        for (size_t i = 0; i < slots; ++i)
+            entries += table[i].key != 0 ? 1 : 0;
+        if (entries != held || 2 * static_cast<size_t>(entries) > slots)
             return false;
         for (uint32_t f = 0; f < used_; ++f) {
-            const Frame &fr = frames_[f];
+            const Frame &fr = frames[f];
             if (fr.file == nullptr)
                 continue;
             size_t i = home(fr.key);
-            while (table_[i].key != fr.key && table_[i].key != 0)
+            while (table[i].key != fr.key && table[i].key != 0)
                 i = (i + 1) & mask_;
-            if (table_[i].key != fr.key || table_[i].frame != f || table_[i].length > kPage)
+            if (table[i].key != fr.key || table[i].frame != f || table[i].length > kPage)
                 return false;
         }
         // 3 and 4: the files' counts and the limits.
