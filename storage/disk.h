@@ -43,6 +43,8 @@ void register_fd(int fd, bool read_only);
 void unregister_fd(int fd);
 // Whether writes to fd are taken into the page cache (on by default).
 void set_cache_writes(int fd, bool on);
+// Drops the cached pages of fd's file (a log whose records are no longer read).
+void drop_cached(int fd);
 
 // What the disk holds, through the page cache; false with errno on an error or at the end of
 // the file (what lies before the end is delivered).

@@ -1147,6 +1147,11 @@ void set_cache_writes(int fd, bool on) {
         im->cache_writes = on;
 }
 
+void drop_cached(int fd) {
+    if (Image *im = image_of(fd))
+        forget_image(*im, false);
+}
+
 bool read(int fd, int64_t offset, void *buf, size_t n) {
     return disk_read(fd, offset, buf, n);
 }
