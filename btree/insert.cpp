@@ -516,7 +516,6 @@ SplitPoint choose_split_point(const SplitSearch &z) {
     const int l0 = z.U(0, z.as - 1);
     const int r0 = z.right_of(z.as);
     const int lx = l0 + z.e + (z.as > 0 && z.eqx(z.as - 1) ? 0 : z.xs.key_len);
-    // Unsigned: a sum beyond what the block holds never counts as fitting.
     if (l0 <= r0 && static_cast<unsigned>(lx) < static_cast<unsigned>(z.cap))
         return {z.keeping_left(lx, r0), true};
     return {z.moving_right(l0), false};
