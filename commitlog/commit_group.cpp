@@ -555,6 +555,84 @@ FileGroup *fail_open(FileGroup *g) {
     return nullptr;
 }
 
+// A group over paths, its files not yet open. Null with ENOMEM.
+FileGroup *new_group(const std::vector<std::string> &paths, const std::string &journal_path) {
+    auto *g = new (std::nothrow) FileGroup;
+    if (g == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    try {
+        g->journal_path = journal_path;
+        groups().push_back(g);
+        for (const auto &path : paths) {
+            auto m = std::make_unique<Member>();
+            m->group = g;
+            m->index = static_cast<uint32_t>(g->members.size());
+            m->path = path;
+            g->members.push_back(std::move(m));
+        }
+    } catch (const std::bad_alloc &) {
+        free_group(g);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return g;
+}
+
+// Opens the group's files, for writing where that is allowed; a missing file other than the
+// first is left out (its layer reports it). first_writable: whether the first opened for
+// writing. False with errno when the first cannot be opened.
+bool open_members(FileGroup &g, bool &first_writable) {
+    for (size_t i = 0; i < g.members.size(); ++i) {
+        Member &m = *g.members[i];
+        int fd;
+        do {
+            fd = ::open(m.path.c_str(), O_RDWR | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        const bool rw = fd >= 0;
+        if (i == 0)
+            first_writable = rw;
+        if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+            fd = ::open(m.path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd);
+            fd = -1;
+            errno = EINVAL;
+        }
+        if (fd < 0) {
+            if (i == 0)
+                return false;
+            continue;
+        }
+        m.device = st.st_dev;
+        m.inode = st.st_ino;
+        m.disk_size = m.committed_size = m.size_ = static_cast<int64_t>(st.st_size);
+        m.fd = fd;
+        disk::register_fd(fd, !rw);
+    }
+    return true;
+}
+
+// The writer lock (EAGAIN at once when another process holds it), or for a reader the reader
+// lock shared, waited for while a checkpoint runs (rule R6). False with errno.
+bool take_locks(FileGroup &g, bool writer) {
+    const int fd = lock_fd(g);
+    if (writer) {
+        if (!try_lock(fd, F_WRLCK, kWriterByte)) {
+            errno = EAGAIN;
+            return false;
+        }
+        g.writable = true;
+        return true;
+    }
+    if (!wait_lock(fd, F_RDLCK, kReaderByte))
+        return false;
+    g.reader = true;
+    return true;
+}
+
 } // namespace
 
 namespace file_detail {
@@ -646,71 +724,15 @@ FileGroup *file_group_open(const std::vector<std::string> &paths, const std::str
         return nullptr;
     }
     disk::set_overlay_finder(overlay_of);
-    auto *g = new (std::nothrow) FileGroup;
-    if (g == nullptr) {
-        errno = ENOMEM;
+    FileGroup *g = new_group(paths, journal_path);
+    if (g == nullptr)
         return nullptr;
-    }
-    try {
-        g->journal_path = journal_path;
-        groups().push_back(g);
-        for (const auto &path : paths) {
-            auto m = std::make_unique<Member>();
-            m->group = g;
-            m->index = static_cast<uint32_t>(g->members.size());
-            m->path = path;
-            g->members.push_back(std::move(m));
-        }
-    } catch (const std::bad_alloc &) {
-        free_group(g);
-        errno = ENOMEM;
-        return nullptr;
-    }
     bool first_writable = false;
-    for (size_t i = 0; i < g->members.size(); ++i) {
-        Member &m = *g->members[i];
-        int fd;
-        do {
-            fd = ::open(m.path.c_str(), O_RDWR | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
-        const bool rw = fd >= 0;
-        if (i == 0)
-            first_writable = rw;
-        if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
-            fd = ::open(m.path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st;
-        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-            ::close(fd);
-            fd = -1;
-            errno = EINVAL;
-        }
-        if (fd < 0) {
-            if (i == 0)
-                return fail_open(g);
-            continue; // a missing file: its layer reports it when it opens the file
-        }
-        m.device = st.st_dev;
-        m.inode = st.st_ino;
-        m.disk_size = m.committed_size = m.size_ = static_cast<int64_t>(st.st_size);
-        m.fd = fd;
-        disk::register_fd(fd, !rw);
-    }
-    const int fd = lock_fd(*g);
-    if (for_changes && first_writable) {
-        if (!try_lock(fd, F_WRLCK, kWriterByte)) {
-            free_group(g);
-            errno = EAGAIN;
-            return nullptr;
-        }
-        g->writable = true;
-    } else {
-        // Rule R6: the files and the log stay as this reader finds them while it is open.
-        if (!wait_lock(fd, F_RDLCK, kReaderByte))
-            return fail_open(g);
-        g->reader = true;
-    }
-    if (!take_left_log(*g))
+    if (!open_members(*g, first_writable) || !take_locks(*g, for_changes && first_writable) ||
+        !take_left_log(*g))
         return fail_open(g);
+    // A writer puts what it took from a left log into the files at once when no reader is
+    // there, so that the log goes as after a clean close.
     if (g->writable && g->log_fd >= 0) {
         bool done = false;
         if (!checkpoint(*g, done) && g->state != FileGroupState::usable)

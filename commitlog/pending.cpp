@@ -293,6 +293,79 @@ bool refused(const FileGroup &g) {
     return true;
 }
 
+// A group that may not change its files takes a write that changes no byte as done (an
+// unchanged database is closed untouched) and refuses any other with EROFS.
+bool write_without_change(Member &m, int64_t offset, const uint8_t *in, size_t n) {
+    // Never destroyed: the database library's exit handler may still write here after the
+    // program's static objects are gone.
+    static auto *now = new std::vector<uint8_t>;
+    try {
+        now->resize(n);
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
+        return false;
+    }
+    if (offset + static_cast<int64_t>(n) <= m.size_ && member_read(m, offset, now->data(), n) &&
+        std::memcmp(now->data(), in, n) == 0)
+        return true;
+    errno = EROFS;
+    return false;
+}
+
+// The held page p that a write of [from, to) (src, its first same_to bytes within the file)
+// goes into: the one in memory, or the page loaded from where it is now and held. Null when the
+// write leaves the page as it is (rule P1: it stays where it is); ok false with errno when the
+// page could not be had. Pages held before this one spill first: pending bytes pass the bound by
+// one page at most; a failed spill keeps what the write changed so far pending.
+Page *page_for_write(Member &m, int64_t p, int64_t offset, int64_t from, int64_t to,
+                     const uint8_t *src, size_t same_to, bool &ok) {
+    FileGroup &g = *m.group;
+    static auto *scratch = new std::vector<uint8_t>(static_cast<size_t>(kPage));
+    const Pending *e = m.pending.find(p);
+    if (e != nullptr && e->held >= 0)
+        return &held_page(m, *e);
+    const int64_t at = p * kPage;
+    const auto len = static_cast<size_t>(to - from);
+    if (!load_page(m, p, e, scratch->data())) {
+        ok = false;
+        return nullptr;
+    }
+    if (same_to == len && std::memcmp(scratch->data() + (from - at), src, len) == 0)
+        return nullptr;
+    if (g.pending > spill_bound()) {
+        if (at > offset) // [offset, this page) is written
+            m.size_ = std::max(m.size_, at);
+        // A spill leaves this page as it is (not held, so not spilled by it).
+        if (!spill(g)) {
+            ok = false;
+            return nullptr;
+        }
+    }
+    Page *page = hold_loaded(m, p, scratch->data());
+    ok = page != nullptr;
+    return page;
+}
+
+// Takes len bytes at within of the page and widens its changed range by the bytes that differ,
+// and every byte that grows the file (those past same_to).
+void take_bytes(FileGroup &g, Page &page, int64_t within, const uint8_t *src, size_t len,
+                size_t same_to) {
+    page.used = ++g.clock;
+    uint8_t *dst = page.bytes + within;
+    const size_t lo = common_prefix(src, dst, same_to);
+    size_t hi = len;
+    if (lo == len)
+        hi = lo; // nothing changes in this page
+    else if (same_to == len)
+        hi = len - common_suffix(src + lo, dst + lo, len - lo);
+    if (lo < hi) {
+        page.changed = true;
+        page.lo = std::min(page.lo, static_cast<int32_t>(within + static_cast<int64_t>(lo)));
+        page.hi = std::max(page.hi, static_cast<int32_t>(within + static_cast<int64_t>(hi)));
+    }
+    std::memcpy(dst, src, len);
+}
+
 } // namespace
 
 bool read_in_pieces(int fd, int64_t offset, uint8_t *out, size_t n) {
@@ -410,75 +483,23 @@ bool member_write(Member &m, int64_t offset, const void *buf, size_t n) {
         return true;
     const auto *in = static_cast<const uint8_t *>(buf);
     const int64_t end = offset + static_cast<int64_t>(n);
-    if (!g.writable) {
-        // A write that changes nothing is no change: an unchanged database is closed untouched.
-        // Never destroyed: the database library's exit handler may still write here after the
-        // program's static objects are gone.
-        static auto *now = new std::vector<uint8_t>;
-        try {
-            now->resize(n);
-        } catch (const std::bad_alloc &) {
-            errno = ENOMEM;
-            return false;
-        }
-        if (end <= m.size_ && member_read(m, offset, now->data(), n) &&
-            std::memcmp(now->data(), in, n) == 0)
-            return true;
-        errno = EROFS;
-        return false;
-    }
-    // A page the write leaves as it is stays where it is (rule P1).
-    static auto *scratch = new std::vector<uint8_t>(static_cast<size_t>(kPage));
+    if (!g.writable)
+        return write_without_change(m, offset, in, n);
     try {
         for (int64_t p = offset / kPage; p * kPage < end; ++p) {
             const int64_t at = p * kPage;
             const int64_t from = std::max(at, offset);
             const int64_t to = std::min(at + kPage, end);
             const uint8_t *src = in + (from - offset);
-            const auto len = static_cast<size_t>(to - from);
             // Bytes at or past the pending end grow the file: they change it whatever they hold.
             const auto same_to =
                 static_cast<size_t>(std::clamp<int64_t>(m.size_ - from, 0, to - from));
-            Page *held = nullptr;
-            const Pending *e = m.pending.find(p);
-            if (e != nullptr && e->held >= 0) {
-                held = &held_page(m, *e);
-            } else {
-                if (!load_page(m, p, e, scratch->data()))
-                    return false;
-                if (same_to == len && std::memcmp(scratch->data() + (from - at), src, len) == 0)
-                    continue;
-                // Pages held before this one spill first: pending bytes pass the bound by one
-                // page at most. A failed spill keeps what this write changed so far pending.
-                // A spill leaves this page as it is (not held, so not spilled by it).
-                if (g.pending > spill_bound()) {
-                    if (at > offset) // [offset, this page) is written
-                        m.size_ = std::max(m.size_, at);
-                    if (!spill(g))
-                        return false;
-                }
-                held = hold_loaded(m, p, scratch->data());
-                if (held == nullptr)
-                    return false;
-            }
-            Page &page = *held;
-            page.used = ++g.clock;
-            // The changed range: bytes that differ, and every byte that grows the file.
-            uint8_t *dst = page.bytes + (from - at);
-            const size_t lo = common_prefix(src, dst, same_to);
-            size_t hi = len;
-            if (lo == len)
-                hi = lo; // nothing changes in this page
-            else if (same_to == len)
-                hi = len - common_suffix(src + lo, dst + lo, len - lo);
-            if (lo < hi) {
-                page.changed = true;
-                page.lo =
-                    std::min(page.lo, static_cast<int32_t>(from - at + static_cast<int64_t>(lo)));
-                page.hi =
-                    std::max(page.hi, static_cast<int32_t>(from - at + static_cast<int64_t>(hi)));
-            }
-            std::memcpy(dst, src, len);
+            bool ok = true;
+            Page *page = page_for_write(m, p, offset, from, to, src, same_to, ok);
+            if (!ok)
+                return false;
+            if (page != nullptr)
+                take_bytes(g, *page, from - at, src, static_cast<size_t>(to - from), same_to);
         }
     } catch (const std::bad_alloc &) {
         errno = ENOMEM;
