@@ -31,8 +31,6 @@ while [ $trials -lt 40 ] && [ $SECONDS -lt $deadline ]; do
     kill -9 $pid 2>/dev/null
     wait $pid 2>/dev/null
     "$sorbel" list db >list.txt 2>err.txt || { fail "list after kill $trials: $(cat err.txt)"; break; }
-    # A reader reads through a log that a killed writer left and leaves it for the next writer.
-    "$sorbel" check db >/dev/null 2>&1 || fail "check after kill $trials"
     old=$(grep -c '^old' list.txt)
     mine=$(grep -c "^$prefix" list.txt)
     total=$(wc -l <list.txt)
@@ -47,6 +45,33 @@ while [ $trials -lt 40 ] && [ $SECONDS -lt $deadline ]; do
     [ $failures -eq 0 ] || break
 done
 echo "$trials killed imports: $all complete, $none rolled back"
+
+# Several processes meet one hot log at once: four readers read through it while a writer takes
+# it into the files and adds three items; every listing is a complete commit.
+items hot 20000 >hot.txt
+for try in $(seq 1 40); do
+    "$sorbel" import db hot.txt >/dev/null 2>&1 &
+    pid=$!
+    sleep "0.0$((RANDOM % 10))$((RANDOM % 10))"
+    kill -9 $pid 2>/dev/null
+    wait $pid 2>/dev/null
+    [ -s db.JNL ] && break
+done
+printf 'zz1\nzz2\nzz3\n' >zz.txt
+for r in 1 2 3 4; do "$sorbel" list db >"meet$r.txt" 2>"meet$r.err" & done
+"$sorbel" import db zz.txt >/dev/null 2>meetw.err || fail "the writer at a hot log: $(cat meetw.err)"
+wait
+for r in 1 2 3 4; do
+    [ -s "meet$r.err" ] && fail "reader $r at a hot log: $(cat "meet$r.err")"
+    old=$(grep -c '^old' "meet$r.txt")
+    hot=$(grep -c '^hot' "meet$r.txt")
+    zz=$(grep -c '^zz' "meet$r.txt")
+    [ "$old" -eq 5000 ] && { [ "$hot" -eq 0 ] || [ "$hot" -eq 20000 ]; } &&
+        { [ "$zz" -eq 0 ] || [ "$zz" -eq 3 ]; } ||
+        fail "reader $r at a hot log saw $old old, $hot hot and $zz new items"
+done
+"$sorbel" check db >/dev/null 2>&1 || fail "check after the hot log's readers"
+expected=$(wc -l < <("$sorbel" list db))
 
 # One writer at a time; a reader works beside it. The first import holds the database open for
 # changes while it waits for its input.
