@@ -55,11 +55,11 @@ int64_t file_cache_bytes();
 // measurements.
 long file_system_reads();
 
-// Crash simulation for tests, beneath the counted calls: the system-level changes of files
-// (writes, syncs, truncations, removals, the log's included) are counted, and from the n-th
-// one from now on the disk takes nothing more: that write reaches it torn (its first half), every
-// later change is dropped while the process carries on as if it had been made. n <= 0 disarms.
-// file_crash_reset disarms and forgets that a crash happened.
+// Crash simulation for tests (crash_sim.cpp), beneath the counted calls: the system-level changes
+// of files (writes, syncs, truncations, removals, the log's included) are counted, and from the
+// n-th one from now on the disk takes nothing more: that write reaches it torn (its first half),
+// every later change is dropped while the process carries on as if it had been made. n <= 0
+// disarms. file_crash_reset disarms and forgets that a crash happened.
 void file_crash_arm(long nth);
 // The same as a power cut: the n-th change is lost whole, and when it comes, every page written
 // since its file's last sync keeps its new bytes or gets back what the file held at that sync,

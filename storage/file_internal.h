@@ -71,6 +71,22 @@ bool system_truncate(int fd, int64_t size);
 bool system_unlink(const char *path);
 // Whether the crash simulation is armed or has struck (changes must then stay in one order).
 bool crash_armed();
+// Reads exactly n bytes at offset from the system, counted; false on an error or the end.
+bool system_read(int fd, int64_t offset, unsigned char *p, size_t n);
+
+// The crash simulation's side of the system-level changes (crash_sim.cpp). How many of n bytes a
+// write may put on the disk (all, half at the crash, none after); whether a sync, truncation or
+// removal is carried out; what the power cut must know of a write and of a sync.
+size_t crash_allows_write(size_t n);
+bool crash_allows_change();
+void crash_before_write(int fd, int64_t offset, size_t n);
+void crash_synced(int fd);
+// Reads and writes of a file's view once the crash has struck.
+bool crash_view_read(const Image &im, int64_t offset, unsigned char *p, size_t n);
+void crash_view_written(Image &im, int64_t offset, const void *buf, size_t n);
+// Takes the views of every open file, as the disk holds it at the crash.
+void take_crash_views();
+
 // Takes a successful write of n > 0 bytes at offset into the cached pages and the size.
 void image_written(Image &im, int64_t offset, const void *buf, size_t n);
 
