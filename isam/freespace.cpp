@@ -17,7 +17,7 @@ struct FreeSlot {
 };
 
 bool cbt_failed() {
-    isam_errno = ISAM_ECBT;
+    isam_errno = tree_error();
     return false;
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "isam/isam.h"
 #include "fault/fault.h"
+#include "isam/isam.h"
 #include "storage/file.h"
 
 // The open data file of a database, with the identity of the file it names.
@@ -84,6 +84,10 @@ bool build_filename(const char *base_name, const char *extension, std::string &o
 // ISAM_EBADINDEX). index may be required or optional. Returns false (with isam_errno set) when a
 // handle is not valid.
 bool begin(IsamDatabase *db);
+// The error of a failed tree call: ISAM_ECBT, unless the tree could not read or write its
+// blocks because the disk refused (ISAM_EIO, the cause in isam_system_errno) or the current
+// database's commit group is unusable (ISAM_EREOPEN).
+int16_t tree_error();
 bool begin(IsamDatabase *db, IsamIndex *index, bool index_optional = false);
 
 // The entry under a keyed index's cursor as an operation left it. A navigation that ends by

@@ -10,7 +10,8 @@ int entry_belongs(IsamIndex *index) {
     const int r = cbt_key(index->cursor, &tag, 1);
     if (r == 1)
         return tag == index->number ? 1 : 0;
-    isam_errno = (r == CBT_BEFORE_FIRST || r == CBT_AFTER_LAST) ? ISAM_ENOCURRENT : ISAM_ECBT;
+    isam_errno =
+        (r == CBT_BEFORE_FIRST || r == CBT_AFTER_LAST) ? int16_t{ISAM_ENOCURRENT} : tree_error();
     return -1;
 }
 
@@ -26,7 +27,7 @@ bool refresh_state(IsamIndex *index) {
         index->state = static_cast<int16_t>(r);
         return true;
     }
-    isam_errno = ISAM_ECBT;
+    isam_errno = tree_error();
     return false;
 }
 
@@ -51,7 +52,7 @@ int current_address(IsamDatabase *, IsamIndex *index, int32_t &address) {
         index->state = static_cast<int16_t>(r);
         return r;
     }
-    isam_errno = ISAM_ECBT;
+    isam_errno = tree_error();
     return -1;
 }
 
@@ -122,7 +123,7 @@ template <class Step> int keyed_step(IsamIndex *index, Step step, int16_t off, i
         index->state = end;
         return end;
     }
-    isam_errno = ISAM_ECBT;
+    isam_errno = tree_error();
     return -1;
 }
 
@@ -136,7 +137,7 @@ int keyed_first(IsamIndex *index) {
         index->state = ISAM_AFTER_LAST;
         return ISAM_EOF;
     }
-    isam_errno = ISAM_ECBT;
+    isam_errno = tree_error();
     return -1;
 }
 
@@ -181,7 +182,7 @@ int isam_prev(IsamDatabase *db, IsamIndex *index) {
             return ISAM_BOF;
         }
         if (r == -1) {
-            isam_errno = ISAM_ECBT;
+            isam_errno = tree_error();
             return ISAM_FAIL;
         }
     }
@@ -216,6 +217,6 @@ int isam_find(IsamDatabase *db, IsamIndex *index, const void *const *values) {
         index->state = static_cast<int16_t>(r);
         return ISAM_NOTFOUND;
     }
-    isam_errno = ISAM_ECBT;
+    isam_errno = tree_error();
     return ISAM_FAIL;
 }

@@ -91,7 +91,7 @@ void block_write_failed(const IsamDatabase *db) {
     else if (error == ENOSPC || error == EFBIG || error == EIO || error == EDQUOT)
         file_failed(error, false);
     else
-        isam_errno = ISAM_ECBT;
+        isam_errno = tree_error();
 }
 
 bool read_header(IsamDatabase *db) {
@@ -205,7 +205,7 @@ bool load_index_file(IsamDatabase *db, const std::string &index_name) {
         int16_t len = 0;
         if (r != 1 || cbt_keylen(db->directory, &len) != 1 ||
             cbt_key(db->directory, kb.data(), static_cast<int16_t>(kb.size())) != 1) {
-            isam_errno = ISAM_ECBT;
+            isam_errno = tree_error();
             return false;
         }
         if (len < 1 || kb[0] != ISAM_TAG_DIRECTORY)
@@ -225,7 +225,7 @@ bool load_index_file(IsamDatabase *db, const std::string &index_name) {
             if (ix->number != 0) {
                 ix->cursor = cbt_open(db->index_path.c_str(), isam_compare);
                 if (ix->cursor == nullptr) {
-                    isam_errno = ISAM_ECBT;
+                    isam_errno = tree_error();
                     return false;
                 }
             }
@@ -312,7 +312,7 @@ int isaminit(int buffers, int block_size) {
         exit_handler_registered = std::atexit(run_exit_handler) == 0;
     }
     if (block_size > INT16_MAX || cbt_init(buffers, static_cast<int16_t>(block_size)) != 1) {
-        isam_errno = ISAM_ECBT;
+        isam_errno = tree_error();
         return ISAM_FAIL;
     }
     return ISAM_OK;
@@ -450,17 +450,17 @@ int close_database(IsamDatabase *db, bool commit) {
     db->index_path.clear();
     db->index_in_use = false;
     if (db->directory != nullptr && !close_cursor(db->directory, commit)) {
-        isam_errno = ISAM_ECBT;
+        isam_errno = tree_error();
         ok = false;
     }
     if (db->free_space != nullptr && !close_cursor(db->free_space, commit)) {
-        isam_errno = ISAM_ECBT;
+        isam_errno = tree_error();
         ok = false;
     }
     db->directory = db->free_space = nullptr;
     for (auto &ix : db->indexes)
         if (ix->cursor != nullptr && !close_cursor(ix->cursor, commit)) {
-            isam_errno = ISAM_ECBT;
+            isam_errno = tree_error();
             ok = false;
         }
     db->indexes.clear();

@@ -60,13 +60,13 @@ bool unique_key_taken(IsamDatabase *db, const IsamIndex *index, const uint8_t *k
     int32_t value = 0;
     const int r = cbt_find(db->directory, key, static_cast<int16_t>(len), &value);
     if (r == -1) {
-        isam_errno = ISAM_ECBT;
+        isam_errno = tree_error();
         return false;
     }
     if (r == CBT_FOUND) {
         taken = true;
         cbt_errno = CBT_EDUPKEY;
-        isam_errno = ISAM_ECBT;
+        isam_errno = tree_error();
     }
     return true;
 }
@@ -84,7 +84,7 @@ int insert_record_keys(IsamDatabase *db, const void *const *values, int32_t addr
             cbt_insert(ix->cursor, kb.data(), static_cast<int16_t>(len), address, dup_ok(ix)) !=
                 1) {
             if (len >= 0)
-                isam_errno = ISAM_ECBT;
+                isam_errno = tree_error();
             failed = i;
             break;
         }
@@ -157,7 +157,7 @@ int isam_add(IsamDatabase *db, IsamIndex *index, const void *const *values) {
     const int r = cbt_findvalue(index->cursor, kb.data(), static_cast<int16_t>(len), &value);
     if (r != CBT_FOUND) {
         if (r == -1)
-            isam_errno = ISAM_ECBT;
+            isam_errno = tree_error();
         refresh_state(index);
         return ISAM_FAIL;
     }
@@ -392,7 +392,7 @@ int replace_keys(IsamDatabase *db, const void *const *old_values, const void *co
         if ((key_changes && (!unique_key_taken(db, ix, keys.new_key.data(), ln, taken) || taken)) ||
             cbt_replace(ix->cursor, keys.old_key.data(), lo, a, keys.new_key.data(), ln, a2,
                         dup_ok(ix)) != 1) {
-            isam_errno = ISAM_ECBT;
+            isam_errno = tree_error();
             stop = {i, false};
             return 0;
         }
@@ -491,7 +491,7 @@ int isam_update(IsamDatabase *db, IsamIndex *index, const void *const *values) {
         return done;
 
     // Roll back: the old record goes back into the file and every index points at it again.
-    const int16_t err = stop.key_error ? isam_errno : static_cast<int16_t>(ISAM_ECBT);
+    const int16_t err = stop.key_error ? isam_errno : tree_error();
     const int16_t saved_cbt = cbt_errno;
     roll_back(db, old_values, values, a, a2, stop.first_undone, keys);
     isam_errno = err;
@@ -532,7 +532,7 @@ int isam_delete(IsamDatabase *db, IsamIndex *index) {
         }
         if (cbt_delete(ix->cursor, kb.data(), static_cast<int16_t>(len), a) != 1 &&
             err == ISAM_ENONE)
-            err = ISAM_ECBT;
+            err = tree_error();
     }
     for (auto &ixp : db->indexes) {
         IsamIndex *ix = ixp.get();

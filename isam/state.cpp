@@ -1,4 +1,7 @@
 // The library's shared state: open databases, the current database and the key buffer.
+#include <cerrno>
+
+#include "btree/cbt.h"
 #include "commitlog/commit_group.h"
 #include "isam/internal.h"
 
@@ -107,6 +110,32 @@ void forget_entry() {
 std::vector<uint8_t> &key_buffer() {
     static auto *buffer = new std::vector<uint8_t>;
     return *buffer;
+}
+
+int16_t tree_error() {
+    const int error = errno;
+    switch (cbt_errno) {
+    case CBT_EPIN:
+    case CBT_ENEW:
+    case CBT_EPUT:
+    case CBT_ERELEASE:
+    case CBT_EFLUSH:
+    case CBT_ECLOSE:
+        break;
+    default:
+        return ISAM_ECBT;
+    }
+    const IsamDatabase *db = current();
+    if (db != nullptr &&
+        platform::file_group_state(db->group) == platform::FileGroupState::must_reopen) {
+        isam_system_errno = ESTALE;
+        return ISAM_EREOPEN;
+    }
+    if (error == EIO || error == ENOSPC || error == EFBIG || error == EDQUOT) {
+        isam_system_errno = error;
+        return ISAM_EIO;
+    }
+    return ISAM_ECBT;
 }
 
 bool begin(IsamDatabase *db) {

@@ -98,16 +98,17 @@ void fresh_database() {
                   {{"name", {"name"}, 1}, {"code,U", {"code,C"}, 2}, {"file order", {}, 0}});
 }
 
-// The error numbers with which a failure of a file call may come back: 7 from the data file,
-// 9 from the tree layer, 12 when the index file cannot be opened; a failed allocation comes
-// back as 5 (no memory), or as 9 when the tree layer met it.
+// The error numbers with which a failure of a file call may come back: 7 (an I/O error, from
+// the data file or from the tree layer's reads and writes of its blocks), 9 from the tree layer
+// otherwise, 12 when the index file cannot be opened; a failed allocation comes back as 5 (no
+// memory), or as 9 when the tree layer met it.
 bool expected_error(FaultKind kind, const Outcome &o) {
     if (kind == FaultKind::alloc)
         return o.error == ISAM_ENOMEM || o.error == ISAM_ECBT;
     if (o.failed_call == "open")
         return o.error == ISAM_EIO;
     if (o.failed_call == "open (index file)")
-        return o.error == ISAM_ECORRUPT || o.error == ISAM_ECBT;
+        return o.error == ISAM_ECORRUPT || o.error == ISAM_ECBT || o.error == ISAM_EIO;
     return o.error == ISAM_EIO || o.error == ISAM_ECBT;
 }
 
@@ -175,13 +176,13 @@ TEST_F(FaultTest, EveryFailingFileCallIsReported) {
                         counts.second);
         EXPECT_GT(runs, 0);
         // A failed read or commit changes nothing that cannot be put back, except in a delete:
-        // its slot is freed before the keys go, so a key whose removal fails is left pointing
-        // at free space. A failed write may leave a tree that the tree layer could not finish
+        // its slot is freed before the keys go, so a key whose removal fails (7 when the tree
+        // could not read a block, 9 otherwise) is left pointing at free space. A failed write may leave a tree that the tree layer could not finish
         // changing. A failed allocation stops a change before it has altered anything.
         if (o.op != FaultKind::write) {
             int unsound_elsewhere = 0;
             for (const auto &[what, counts] : by_call)
-                if (what != "delete -> 9")
+                if (what != "delete -> 9" && what != "delete -> 7")
                     unsound_elsewhere += counts.first - counts.second;
             EXPECT_EQ(unsound_elsewhere, 0) << o.name;
         }

@@ -83,7 +83,9 @@ class Database {
         bool ok = isam_close(db_) == ISAM_OK;
         if (!ok && err)
             *err << "sorbel: writing database '" << name_ << "' failed: " << failure()
-                 << "; nothing was changed\n";
+                 << (isam_errno == ISAM_EUNSURE
+                         ? "; the next open tells whether the change was saved\n"
+                         : "; nothing was changed\n");
         db_ = nullptr;
         index_ = nullptr;
         return ok;
