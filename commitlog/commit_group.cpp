@@ -516,6 +516,8 @@ void commit_failed(FileGroup &g, int64_t from, int64_t to, bool sync_failed, boo
         wiped = disk::write(g.log_fd, from, zeros.data(), zeros.size()) && disk::sync(g.log_fd);
     }
     g.log_end = from;
+    if (from < kRecordsAt)
+        g.chain_started = false; // the header went with the rest: the next records write it again
     g.last_commit = wiped || !sealed ? CommitOutcome::not_committed : CommitOutcome::unknown;
     if (sync_failed || !wiped)
         make_unusable(g);

@@ -17,6 +17,7 @@
 #include "commitlog/commit_group.h"
 #include "common/file_bytes.h"
 #include "common/scratch_dir.h"
+#include "fault/fault.h"
 #include "storage/file.h"
 
 namespace {
@@ -30,7 +31,11 @@ constexpr const char *kLog = "d.JNL";
 struct LogDamageTest : ::testing::Test {
     qvtest::ScratchDir scratch{{.prefix = "qv-logdamage", .in_memory = true}};
     const int64_t saved_region = platform::file_group_log_region();
-    ~LogDamageTest() override { platform::file_group_set_log_region(saved_region); }
+    const int64_t saved_limit = platform::file_group_limit();
+    ~LogDamageTest() override {
+        platform::file_group_set_log_region(saved_region);
+        platform::file_group_set_limit(saved_limit);
+    }
 
     static void lay_out(const State &files, const Bytes *log) {
         for (int i = 0; i < 2; ++i)
@@ -250,6 +255,40 @@ TEST_F(LogDamageTest, ReadersBesideAWriterCommittingInALoopAlwaysSeeACompleteCom
     EXPECT_EQ(failures, 0) << "of " << listings << " listings";
     int error = 0;
     EXPECT_EQ(seen(false, error), (State{Bytes(4000, 144), Bytes(3000, 144)})); // 400 % 256
+}
+
+TEST_F(LogDamageTest, ACommitRefusedPartWayIsRetriedAndStandsAfterACrash) {
+    // The first commit of a new log, written in pieces, fails at its second piece (no room):
+    // nothing of it stands and the group stays usable; the retry commits, and the log as a
+    // kill leaves it holds the commit, header and all.
+    const State start = {Bytes(3000, 1), Bytes(2000, 2)};
+    lay_out(start, nullptr);
+    platform::FileGroup *g = platform::file_group_open({kNames[0], kNames[1]}, kLog, true);
+    ASSERT_NE(g, nullptr);
+    platform::File f = platform::File::open(kNames[0]);
+    const Bytes bytes(600000, 9);
+    ASSERT_TRUE(f.write_at(100, bytes.data(), bytes.size()));
+    State model = start;
+    model[0].resize(100 + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), model[0].begin() + 100);
+    platform::file_group_set_limit(int64_t{4} << 20); // held in memory up to the commit
+    // The new log's name synced, its room laid out, its header and first records, then the
+    // second piece: that fails.
+    platform::fault_set_disk_error(ENOSPC);
+    platform::fault_arm(platform::FaultKind::disk, 4);
+    EXPECT_FALSE(platform::file_group_commit(g));
+    EXPECT_EQ(errno, ENOSPC);
+    platform::fault_reset();
+    platform::fault_set_disk_error(EIO);
+    EXPECT_EQ(platform::file_group_last_commit(g), platform::CommitOutcome::not_committed);
+    ASSERT_EQ(platform::file_group_state(g), platform::FileGroupState::usable);
+    ASSERT_TRUE(platform::file_group_commit(g));
+    const Snapshot killed{on_disk(), qvtest::read_disk(kLog)};
+    f.close();
+    EXPECT_TRUE(platform::file_group_close(g));
+    lay_out(killed.disk, &killed.log);
+    int error = 0;
+    EXPECT_EQ(seen(true, error), model);
 }
 
 } // namespace
