@@ -21,29 +21,32 @@
 // (number 0) walks the data file's slots in file order. Reads never move an index.
 //
 // Files and commits. Changes stay in memory until a commit (isam_flush, isam_close): until
-// then the data file and the index file on disk hold exactly what the last commit left, and a
-// crash, a failed commit or isam_discard brings them back to it. A commit makes every change
-// since the last one reach both files together or not at all, so that no key ever points at a
-// record the data file does not hold and no slot is both free and in use. It goes in this order:
+// then every reader, this process's other handles and a crash see what the last commit left,
+// and a failed commit or isam_discard brings the database back to it. A commit makes every
+// change since the last one reach both files together or not at all, so that no key ever points
+// at a record the data file does not hold and no slot is both free and in use. It goes in this
+// order:
 //   1. the block pool writes every changed block of the index file, then the tree's header
 //      block (which names the root and the last block), into the pending changes, beside the
 //      data file's changes, which went there as they were made; the header goes last so that it
 //      never names a block that was not written, and a failure here commits nothing;
-//   2. a redo log NAME.JNL beside the files receives the new bytes of every range about to
-//      change and a commit record (the files' final sizes), and is synced once: from here on
-//      the commit survives a crash, power cut included;
-//   3. the ranges are written into both files in place, not synced; the files are synced at a
-//      checkpoint (when the log's region is full) and at close, which removes the log.
-// A crash before step 2 is complete leaves the files as the last commit left them (a torn or
-// incomplete commit in the log is never replayed). A crash after it leaves a log whose complete
-// commits the next open (of any process) replays onto the files before reading a byte, so that
-// both hold the last commit. Pending changes beyond the group's memory limit spill to the log
+//   2. a write-ahead log NAME.JNL beside the files receives every changed page and a commit
+//      record (the files' final sizes), and is synced once: from here on the commit survives a
+//      crash, power cut included;
+//   3. the files themselves take the committed pages only at a checkpoint (when the log has
+//      passed 1 MiB and no reader is present, and at close), which syncs them and ends the log.
+// The files alone therefore always hold a complete commit. A crash leaves a log whose complete
+// commits the next open takes (a torn or incomplete commit is never played); a log of other
+// files is never played, and one damaged where the files need it is refused (ISAM_ECORRUPT,
+// isam_notice names it). Pending changes beyond the group's memory limit spill to the log
 // (never to the files) and come back into memory when they are needed again.
 //
-// After a failed operation (-1) the files on disk still hold the last commit (spilled changes
-// are only in the log); what the operation had already changed in memory is
-// described with each call below, and it goes to disk with the next commit unless isam_discard
-// drops it (with every other change since the last commit).
+// After a failed operation (-1) the database still reads as the last commit left it (spilled
+// changes are only in the log); what the operation had already changed in memory is described
+// with each call below, and it goes to disk with the next commit unless isam_discard drops it
+// (with every other change since the last commit). A write, sync or commit that fails in a way
+// that leaves the log's state unknown makes every later call but close and discard fail with
+// ISAM_EREOPEN; the next open then finds the last complete commit.
 
 #include <cstdint>
 #include <memory>
@@ -191,10 +194,10 @@ int isam_shutdown();
 // isam_open opens a database for changes: while it is open no other process can open it for
 // changes (ISAM_EINUSE); when its files cannot be written it is opened for reading only, as
 // isam_open_read does. A database opened for reading never writes a byte (a change fails with
-// ISAM_EIO) and keeps a commit of a writer waiting until it is closed, so it sees one commit
-// throughout. Changes reach the files only at a commit (isam_flush, isam_close): every change
-// between two commits reaches both files together or not at all, whatever happens. A crash
-// leaves a log NAME.JNL beside them whose complete commits the next open replays.
+// ISAM_EIO) and sees the commit that was the last when it opened, read through the log where the
+// files do not hold it yet, throughout: a writer's commits never wait for it, and the writer's
+// checkpoints wait until it is closed. Every change between two commits reaches both files
+// together or not at all, whatever happens.
 //
 // The names are base_name made absolute (from the current directory) with its extension
 // replaced by ".DB" and ".IDX". Results: the handle, with isam_errno ISAM_ENONE; the handle with
@@ -202,14 +205,17 @@ int isam_shutdown();
 // be loaded (only the physical index, "Physical Index", is then there); or null with
 // ISAM_ENAME (no file name can be built), ISAM_EINUSE (the data file is open already in this
 // process, under any name, or another process has it open for changes), ISAM_ENOTFOUND (no data
-// file), ISAM_EIO (its header cannot be read, or a log left by a crash cannot be replayed),
-// ISAM_ENOMEM, or an error of isaminit. Every index starts before its first record.
+// file), ISAM_EIO (its header or its log cannot be read; isam_system_errno names the cause),
+// ISAM_ECORRUPT (the log is damaged where the files need it), ISAM_ENOMEM, or an error of
+// isaminit. Every index starts before its first record.
 IsamDatabase *isam_open(const char *base_name);
 IsamDatabase *isam_open_read(const char *base_name);
 // Commits (as isam_flush) and closes; the handle and its index handles are invalid afterwards.
-// 1; -1 with ISAM_EBADDB, or with the last error met: ISAM_ECBT, ISAM_EIO or ISAM_EINUSE from
-// the commit. A database whose commit fails is still closed, and its uncommitted changes are
-// dropped: the files stay as the last commit left them.
+// 1; -1 with ISAM_EBADDB, or with the last error met: ISAM_ECBT, ISAM_EIO, ISAM_EREOPEN or
+// ISAM_EUNSURE from the commit. A database whose commit fails is still closed, and its
+// uncommitted changes are dropped: the database stays as the last commit left it. A checkpoint
+// that fails here loses nothing (the log keeps every commit for the next open) and is not an
+// error.
 int isam_close(IsamDatabase *db);
 // Closes without committing: every change since the last commit is dropped, and the files stay
 // as that commit left them. 1, or -1 (ISAM_EBADDB for a bad handle; ISAM_EIO when putting back
@@ -217,9 +223,10 @@ int isam_close(IsamDatabase *db);
 int isam_discard(IsamDatabase *db);
 // Commits every change made since the last commit, leaving the database open: what is on disk
 // afterwards is a consistent database. -1 with ISAM_ECBT (the index file's blocks could not be
-// written out), ISAM_EIO (isam_system_errno names the cause) or ISAM_EINUSE (readers kept the
-// files too long): the files are then as at the last commit, and the changes stay pending for a
-// later commit (unless some had been written early, which are then dropped).
+// written out), ISAM_EIO (isam_system_errno names the cause): the database is then as at the
+// last commit, and the changes stay pending for a later commit; ISAM_EREOPEN (the database must
+// be reopened: nothing more is written); or ISAM_EUNSURE (the commit may stand whole: the next
+// open tells).
 int isam_flush(IsamDatabase *db);
 
 // Indexes and their definitions. None of these moves an index.
