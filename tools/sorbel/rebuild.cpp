@@ -341,19 +341,31 @@ struct DatabasePaths {
     std::string data, index, journal;
 };
 
-// Takes the writer lock on the database. False after a message when another process has it for
-// changes or the log a crash left cannot be replayed; any other failure (no data file, no
-// permission) is left to the steps that follow, which report it.
+// Takes the writer lock on the database, which puts what a log holds into the files first.
+// False after a message when another process has it for changes, when the log cannot be taken
+// (damaged where the files need it, unreadable), or when readers kept the log from being put
+// into the files (the data file on the disk would lack commits then); any other failure (no data
+// file, no permission) is left to the steps that follow, which report it.
 bool take_writer_lock(WriterGuard &guard, const DatabasePaths &db, std::ostream &err) {
-    if (guard.take(db.data, db.index, db.journal))
+    const bool taken = guard.take(db.data, db.index, db.journal);
+    const int error = errno;
+    if (!platform::file_group_notice().empty())
+        err << "sorbel: " << platform::file_group_notice() << "\n";
+    if (!taken) {
+        if (error == EAGAIN) {
+            err << "sorbel: " << isam_errtext(ISAM_EINUSE) << "\n";
+            return false;
+        }
+        if (error == EIO || error == EBADMSG || error == EINVAL) {
+            err << "sorbel: the log " << file_part(db.journal)
+                << " cannot be taken: " << std::strerror(error) << "\n";
+            return false;
+        }
         return true;
-    if (errno == EAGAIN) {
-        err << "sorbel: " << isam_errtext(ISAM_EINUSE) << "\n";
-        return false;
     }
-    if (errno == EIO) {
-        err << "sorbel: the log " << file_part(db.journal)
-            << " left by a crash cannot be replayed: " << std::strerror(errno) << "\n";
+    if (platform::name_exists(db.journal.c_str())) {
+        err << "sorbel: readers still hold " << file_part(db.data)
+            << "; run rebuild when they have finished\n";
         return false;
     }
     return true;
@@ -564,9 +576,8 @@ int rebuild(const std::string &name, const RebuildOptions &opt, std::ostream &ou
         return exit_failure;
     }
     // Held as a writer while the new index file is made: no other process changes the database
-    // meanwhile, and what a crash left in the log is replayed before the data file is read.
-    // Nothing is written through it; it is let go just before the switch, because the log
-    // describes the old index file and must never be replayed onto the new one.
+    // meanwhile, and what a log held is in the files before the data file is read. Nothing is
+    // written through it; it is let go just before the switch.
     WriterGuard guard;
     if (!take_writer_lock(guard, db, err))
         return exit_failure;
