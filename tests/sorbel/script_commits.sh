@@ -66,7 +66,8 @@ for r in 1 2 3 4; do
     old=$(grep -c '^old' "meet$r.txt")
     hot=$(grep -c '^hot' "meet$r.txt")
     zz=$(grep -c '^zz' "meet$r.txt")
-    [ "$old" -eq 5000 ] && { [ "$hot" -eq 0 ] || [ "$hot" -eq 20000 ]; } &&
+    # Each import that ended before its kill added all 20,000.
+    [ "$old" -eq 5000 ] && [ $((hot % 20000)) -eq 0 ] &&
         { [ "$zz" -eq 0 ] || [ "$zz" -eq 3 ]; } ||
         fail "reader $r at a hot log saw $old old, $hot hot and $zz new items"
 done

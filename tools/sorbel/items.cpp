@@ -2,6 +2,7 @@
 
 #include "isam/isam.h"
 #include "isam/isam_check.h"
+#include "storage/file.h"
 #include "storage/fs.h"
 #include "tools/sorbel/database.h"
 #include "tools/sorbel/sorbel.h"
@@ -29,11 +30,12 @@ bool read_item(const Database &d, std::string &item) {
 }
 
 // An upper bound on the entries of the index file: a guard against a damaged leaf chain that
-// would make a walk go round for ever.
+// would make a walk go round for ever. The size is the file's as the database sees it, its
+// commits in the log included.
 uintmax_t entry_bound(const IsamDatabase *db) {
-    std::error_code ec;
-    uintmax_t size = std::filesystem::file_size(db->index_path, ec);
-    return ec ? UINTMAX_MAX : size / 8 + 1;
+    const platform::File index = platform::File::open(db->index_path.c_str());
+    const int64_t size = index.is_open() ? index.size() : -1;
+    return size < 0 ? UINTMAX_MAX : static_cast<uintmax_t>(size) / 8 + 1;
 }
 
 // A database that the checker calls damaged is not changed: false after a message.
