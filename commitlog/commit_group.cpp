@@ -352,8 +352,8 @@ bool take_left_log(FileGroup &g) {
         errno = saved;
         return false;
     }
-    if (!s.has_chain || s.commits == 0) {
-        // Nothing of it counts: a writer may write over it (new records carry a new salt).
+    // Nothing of it counts: a writer may write over it (new records carry a new salt).
+    const auto nothing_counts = [&] {
         if (g.writable) {
             take_log(g, fd, static_cast<int64_t>(st.st_size), true);
             new_chain(g);
@@ -361,7 +361,9 @@ bool take_left_log(FileGroup &g) {
             ::close(fd);
         }
         return true;
-    }
+    };
+    if (!s.has_chain)
+        return nothing_counts();
     if (!bound_to_files(g, s)) {
         if (g.writable)
             return set_aside(g, fd);
@@ -369,12 +371,16 @@ bool take_left_log(FileGroup &g) {
         notice(path + " does not belong to these files; ignored");
         return true;
     }
+    // Before anything else of the chain: a checkpoint that began may have left the files
+    // part-way, and then only the commits it was taking them to make them whole (rule R5).
     if (s.marker_target >= 0 && s.end < s.marker_target) {
         ::close(fd);
         notice(path + " is damaged where the files need it; restore a backup or rebuild");
         errno = EBADMSG;
         return false;
     }
+    if (s.commits == 0)
+        return nothing_counts();
     take_log(g, fd, static_cast<int64_t>(st.st_size), g.writable);
     g.salt = s.head.salt;
     g.chain = s.head.chain;

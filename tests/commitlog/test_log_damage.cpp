@@ -291,4 +291,52 @@ TEST_F(LogDamageTest, ACommitRefusedPartWayIsRetriedAndStandsAfterACrash) {
     EXPECT_EQ(seen(true, error), model);
 }
 
+TEST_F(LogDamageTest, ALogWhoseCheckpointLeftTheFilesPartWayIsNeededWhole) {
+    // A checkpoint stops after its marker and the first file's pages (the second file's write
+    // fails): the files are part-way. The log as it stands makes them whole; with the commit
+    // that the checkpoint was taking them to damaged, the open refuses and changes nothing.
+    const State start = {Bytes(3000, 1), Bytes(2000, 2)};
+    lay_out(start, nullptr);
+    platform::FileGroup *g = platform::file_group_open({kNames[0], kNames[1]}, kLog, true);
+    ASSERT_NE(g, nullptr);
+    platform::File f[2] = {platform::File::open(kNames[0]), platform::File::open(kNames[1])};
+    State model = start;
+    for (int i = 0; i < 2; ++i) {
+        const Bytes bytes(900, static_cast<uint8_t>(7 + i));
+        ASSERT_TRUE(f[i].write_at(50, bytes.data(), bytes.size()));
+        std::copy(bytes.begin(), bytes.end(), model[i].begin() + 50);
+    }
+    // The commit is followed by a checkpoint: its marker (a write and a sync), the first file's
+    // pages, then the second file's, which fail. Before them, the commit made a new log (its
+    // name synced), laid out its room, wrote its records and synced.
+    platform::file_group_set_log_region(1);
+    platform::fault_arm(platform::FaultKind::disk, 8);
+    ASSERT_TRUE(platform::file_group_commit(g));
+    platform::fault_reset();
+    const Snapshot killed{on_disk(), qvtest::read_disk(kLog)};
+    ASSERT_NE(killed.disk, start);
+    for (auto &file : f)
+        file.close();
+    platform::file_group_set_log_region(saved_region);
+    EXPECT_TRUE(platform::file_group_close(g));
+    {
+        SCOPED_TRACE("the log as it stands");
+        lay_out(killed.disk, &killed.log);
+        int error = 0;
+        EXPECT_EQ(seen(false, error), model);
+        EXPECT_EQ(seen(true, error), model);
+    }
+    SCOPED_TRACE("the commit damaged");
+    Bytes log = killed.log;
+    log[1024 + 20] ^= 0x10; // in the first record's page
+    for (const bool writer : {false, true}) {
+        lay_out(killed.disk, &log);
+        int error = 0;
+        EXPECT_TRUE(seen(writer, error).empty());
+        EXPECT_EQ(error, EBADMSG);
+        EXPECT_EQ(on_disk(), killed.disk);
+        EXPECT_EQ(qvtest::read_disk(kLog), log);
+    }
+}
+
 } // namespace
