@@ -1,8 +1,10 @@
 #ifndef QV_COMMITLOG_COMMIT_GROUP_H
 #define QV_COMMITLOG_COMMIT_GROUP_H
 
-// Commit groups: a set of files that change together, committed through a write-ahead redo log,
-// with one writer and any number of readers across processes.
+// The commit log room's API. Commit groups: a set of files that change together, committed
+// through a write-ahead redo log, with one writer and any number of readers across processes.
+// The room sits on the file service's seam (storage/disk.h); the block pool and the ISAM layer
+// sit on it.
 //
 // A group holds existing files (a database's data and index files). While a file is held, every
 // write through the file service to it stays in the group (in memory, in pages of

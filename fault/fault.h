@@ -1,6 +1,7 @@
 #ifndef QV_FAULT_FAULT_H
 #define QV_FAULT_FAULT_H
 
+// The fault room, beneath both the terminal and the storage rooms (with fault/invariant.h).
 // Fault injection for tests, one hook for every layer: each fault point (a file open, read,
 // write or commit, an allocation) counts one event of its kind and asks whether that event is
 // the one armed to fail. The counters are process-global and cost one increment per event.

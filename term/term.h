@@ -1,8 +1,9 @@
 #ifndef QV_TERM_TERM_H
 #define QV_TERM_TERM_H
 
-// Services of the host system that the libraries above rely on: the character display,
-// the keyboard and files.
+// The terminal room: the character display and the keyboard that the window library relies on,
+// the key codes, code page 437, signals, and the terminal that realises them through ncurses.
+// It knows nothing of files; the storage rooms know nothing of it.
 
 #include "term/cp437.h"
 #include "term/display.h"
