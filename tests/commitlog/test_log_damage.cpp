@@ -73,13 +73,21 @@ struct Snapshot {
     Bytes log;
 };
 
-void workload(int commits, uint32_t seed, std::vector<State> &models,
-              std::vector<Snapshot> &snaps) {
+// With crash_at > 0, the disk stops taking changes from the crash_at-th change of the workload
+// on (its last write torn, or with power_cut every page written since its file's last sync kept
+// or lost) while the workload goes on; crashed tells whether it came.
+void workload(int commits, uint32_t seed, std::vector<State> &models, std::vector<Snapshot> &snaps,
+              long crash_at = 0, bool *crashed = nullptr, bool power_cut = false) {
     std::mt19937 rng(seed);
     State model = {Bytes(6000, 0x11), Bytes(2500, 0x22)};
     for (int i = 0; i < 2; ++i)
         qvtest::write_file(kNames[i], model[i]);
+    std::filesystem::remove(kLog);
     models = {model};
+    if (crash_at > 0 && power_cut)
+        platform::file_power_cut_arm(crash_at, seed * 31u + static_cast<unsigned>(crash_at));
+    else if (crash_at > 0)
+        platform::file_crash_arm(crash_at);
     platform::FileGroup *g = platform::file_group_open({kNames[0], kNames[1]}, kLog, true);
     ASSERT_NE(g, nullptr);
     platform::File files[2] = {platform::File::open(kNames[0]), platform::File::open(kNames[1])};
@@ -102,6 +110,9 @@ void workload(int commits, uint32_t seed, std::vector<State> &models,
     for (auto &f : files)
         f.close();
     ASSERT_TRUE(platform::file_group_close(g));
+    if (crashed != nullptr)
+        *crashed = platform::file_crashed();
+    platform::file_crash_reset();
 }
 
 TEST_F(LogDamageTest, TruncatedOrFlippedHotLogsNeverGiveAMix) {
@@ -149,6 +160,51 @@ TEST_F(LogDamageTest, TruncatedOrFlippedHotLogsNeverGiveAMix) {
         EXPECT_GT(trials, 200);
         EXPECT_LT(refused, trials);
     }
+}
+
+TEST_F(LogDamageTest, DamagedLogsThatACrashLeftAtEveryChangeNeverGiveAMix) {
+    // The disk stops at every change of a workload in turn (its last write torn, or the power
+    // gone), commits and checkpoints alike; what it holds is then opened as it is and with its log
+    // cut short or a bit flipped: one complete commit each time, or a refusal that changes nothing.
+    platform::file_group_set_log_region(4000);
+    std::mt19937 rng(11);
+    long points = 0;
+    for (const bool power : {false, true}) {
+        for (long n = 1;; ++n) {
+            SCOPED_TRACE(std::string(power ? "power cut" : "crash") + " at change " +
+                         std::to_string(n));
+            std::vector<State> models;
+            std::vector<Snapshot> snaps;
+            bool crashed = false;
+            workload(8, 5, models, snaps, n, &crashed, power);
+            if (HasFatalFailure() || !crashed)
+                break;
+            ++points;
+            const Snapshot left{on_disk(), qvtest::read_disk(kLog)};
+            for (int k = 0; k < 4; ++k) {
+                Bytes log = left.log;
+                if (k > 0 && !log.empty()) {
+                    if (k % 2 == 0)
+                        log.resize(rng() % log.size());
+                    else
+                        log[rng() % log.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+                }
+                lay_out(left.disk, std::filesystem::exists(kLog) || !log.empty() ? &log : nullptr);
+                int error = 0;
+                const State got = seen(k % 2 == 1, error);
+                if (got.empty()) {
+                    EXPECT_EQ(error, EBADMSG) << "damage " << k;
+                    EXPECT_EQ(on_disk(), left.disk);
+                    continue;
+                }
+                EXPECT_NE(std::find(models.begin(), models.end(), got), models.end())
+                    << "damage " << k;
+            }
+            if (HasFailure())
+                return;
+        }
+    }
+    EXPECT_GT(points, 80);
 }
 
 TEST_F(LogDamageTest, LogsOfOtherFilesAreNeverPlayed) {
