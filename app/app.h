@@ -23,6 +23,11 @@ extern IsamIndex *item_index;
 // normal quit, 1 when start-up failed.
 int app_run();
 
+// When the first argument is --help or --version: writes the version and a short usage (what
+// the program does, its files, how to make them) to standard output and returns true; the
+// program then ends with status 0 without touching the terminal. Else false.
+bool app_usage(int argc, const char *const *argv);
+
 // Sets the window-library defaults that give the program its look (start-up step before the
 // main menu): bright backgrounds, the colour scheme, the shaded background, saved screen and
 // windows, shadows on windows and menus.
@@ -37,8 +42,11 @@ bool app_commit();
 // when there is one; else false after the box "Database error:" (isam_first failed) or "No
 // Records" (the index is empty).
 bool first_record();
-// The box "Database error:" with the text of the current isam_errno.
+// The box "Database error:" with the text of the current isam_errno (isam_error_box).
 void database_error_box();
+// When main_db was opened for reading only: the box "Read-only database" with the reason, and
+// true; the Add, Edit and Delete commands then end at once. Else false.
+bool read_only_refused();
 
 // Reads the record item_index is on (isam_read into a 13-byte buffer) and copies its item into
 // text (ITEM_SIZE bytes; a longer item comes cut to 12 characters). The isam_read result: 1, or
@@ -135,6 +143,9 @@ void error_box(const char *line1, const char *line2);
 // As error_box, with a third line: the text of the window library's current error code (the
 // empty text when it is 0), taken before the box opens.
 void error_box_win(const char *line1, const char *line2);
+// The plain error box after a failed ISAM call; when isam_errno tells of a damaged index (the
+// ISAM layer's, or the tree's through ISAM_ECBT) a third line says to run `sorbel rebuild`.
+void isam_error_box(const char *line1, const char *line2);
 // 1 when every character of text is a space (the empty text included), else 0.
 int is_blank(const char *text);
 

@@ -1,6 +1,7 @@
 // Message boxes: the status box, the two error boxes, and the blank-text test the commands share.
 
 #include "app/app.h"
+#include "btree/cbt.h"
 #include "menus/menus.h"
 
 namespace {
@@ -59,6 +60,19 @@ void error_box_win(const char *line1, const char *line2) {
     if (win_errno != WERR_UNRECOGNIZED) // code 0 also stands for "no failure yet"
         win_errmsg(win_errno, detail, DETAIL_SIZE);
     const char *lines[] = {line1, line2, detail};
+    show_error_box(DETAIL_HEIGHT, lines, 3);
+}
+
+void isam_error_box(const char *line1, const char *line2) {
+    const bool damaged =
+        isam_errno == ISAM_ECORRUPT ||
+        (isam_errno == ISAM_ECBT && (cbt_errno == CBT_EDAMAGED || cbt_errno == CBT_ECHECKSUM));
+    if (!damaged) {
+        error_box(line1, line2);
+        return;
+    }
+    const char *lines[] = {line1, line2,
+                           "The index file is damaged: quit and run `sorbel rebuild`"};
     show_error_box(DETAIL_HEIGHT, lines, 3);
 }
 

@@ -45,6 +45,8 @@ ChoiceList *choice_build() {
 }
 
 void cmd_delete() {
+    if (read_only_refused())
+        return;
     char key_text[ITEM_SIZE] = "";
     if (!first_record())
         return;

@@ -85,7 +85,7 @@ void save_add(char *text) {
     const void *values[1] = {text};
     // No index is given: the record is added to every index.
     if (isam_add(main_db, nullptr, values) != ISAM_OK)
-        error_box("Error adding", "record to database");
+        isam_error_box("Error adding", "record to database");
     else
         app_commit();
     status_hide();
@@ -102,7 +102,7 @@ void save_update(const char *read_text, char *text) {
         app_commit();
         isam_prev(main_db, item_index);
     } else {
-        error_box("Error updating record", isam_errtext(isam_errno));
+        isam_error_box("Error updating record", isam_errtext(isam_errno));
     }
     status_hide();
 }
@@ -141,6 +141,8 @@ int item_entry(uint16_t *key, int edit_mode, char *text) {
 }
 
 void cmd_add() {
+    if (read_only_refused())
+        return;
     char text[ITEM_SIZE] = "";
     uint16_t key = 0;
     do {
@@ -152,6 +154,8 @@ void cmd_add() {
 }
 
 void cmd_edit() {
+    if (read_only_refused())
+        return;
     char text[ITEM_SIZE] = "";
     char read_text[ITEM_SIZE] = "";
     uint16_t key = K_F5;
@@ -188,7 +192,7 @@ int step_check(int code) {
         error_box("", "At beginning of database...");
         return isam_next(main_db, item_index) == ISAM_OK ? 0 : 1;
     case ISAM_FAIL:
-        error_box("Error finding record", isam_errtext(isam_errno));
+        isam_error_box("Error finding record", isam_errtext(isam_errno));
         return 1;
     default:
         return 0;

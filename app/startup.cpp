@@ -1,9 +1,12 @@
 // Start-up and shut-down of the program, and the database helpers the commands share: the
 // first-record check, reading the current item, and the flush after every change.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/app.h"
+#include "storage/fs.h"
 #include "win/win.h"
 
 IsamDatabase *main_db = nullptr;
@@ -11,27 +14,89 @@ IsamIndex *item_index = nullptr;
 
 namespace {
 
+const char *const damage_advice = "The database is damaged: `sorbel check` tells where, and\n"
+                                  "`sorbel rebuild` makes a new index file from the data file.\n";
+
 constexpr int exit_ok = 0;
 constexpr int exit_failed = 1;
+
+// The lines after the error text that say what to do about a database that cannot be opened.
+// Creating it is no remedy for one that another program holds.
+void open_failure_advice(int error) {
+    if (error == ISAM_EINUSE) {
+        std::fputs("Another program has the database open for changes: end it, then start quorvale "
+                   "again.\n",
+                   stdout);
+        return;
+    }
+    std::fputs("Did you run sorbel to create database?\n", stdout);
+    if (error == ISAM_ENOTFOUND) {
+        std::string folder;
+        if (!platform::current_directory(folder))
+            folder = "the current folder";
+        std::printf("No quorvale.DB in %s:\n"
+                    "`sorbel create` run there makes quorvale.DB and quorvale.IDX.\n",
+                    folder.c_str());
+    } else if (error == ISAM_ECORRUPT) {
+        std::fputs(damage_advice, stdout);
+    }
+}
+
+// The notice of the last open (a damaged or foreign log), as a line of its own when there is one.
+void print_notice() {
+    const char *notice = isam_notice();
+    if (notice[0] != '\0')
+        std::printf("%s\n", notice);
+}
 
 // Opens the database; failures before the first window go to standard output and end the
 // program. True when the database and its index file are open.
 bool open_database() {
     main_db = isam_open("quorvale");
     if (main_db == nullptr) {
+        const int16_t error = isam_errno;
         std::fputs("Error opening quorvale database\n", stdout);
         isam_perror();
-        std::fputs("Did you run sorbel to create database?\n", stdout);
+        print_notice();
+        open_failure_advice(error);
         return false;
     }
     if (isam_errno != 0) {
         std::fputs("Index file is garbled\n", stdout);
         isam_perror();
+        print_notice();
+        std::fputs(damage_advice, stdout);
         isam_close(main_db);
         main_db = nullptr;
         return false;
     }
     return true;
+}
+
+// Why the open database cannot be changed, for its box at start-up and the refusals after it.
+std::string read_only_reason() {
+    const char *const read_only_mount = "The files lie on a file system mounted read-only";
+    const auto writable = [](const std::string &path) {
+        errno = 0;
+        return platform::name_writable(path.c_str());
+    };
+    if (!writable(main_db->data_path))
+        return errno == EROFS ? read_only_mount
+                              : "quorvale.DB may not be written (the file's permission)";
+    if (!writable(main_db->index_path))
+        return errno == EROFS ? read_only_mount
+                              : "quorvale.IDX may not be written (the file's permission)";
+    const std::string folder =
+        main_db->data_path.substr(0, main_db->data_path.find_last_of('/') + 1);
+    if (!writable(folder))
+        return "Its folder may not be written (the folder's permission)";
+    return "Its files cannot be opened for writing";
+}
+
+// Announces a database opened for reading only, once, before the main menu.
+void announce_read_only() {
+    if (!main_db->for_changes)
+        error_box("Read-only database", read_only_reason().c_str());
 }
 
 // Looks up the index "item". The program goes on without it: adding works, the other commands
@@ -79,7 +144,14 @@ void app_set_window_defaults() {
 }
 
 void database_error_box() {
-    error_box("Database error:", isam_errtext(isam_errno));
+    isam_error_box("Database error:", isam_errtext(isam_errno));
+}
+
+bool read_only_refused() {
+    if (main_db == nullptr || main_db->for_changes)
+        return false;
+    error_box("Read-only database", read_only_reason().c_str());
+    return true;
 }
 
 bool app_commit() {
@@ -118,6 +190,7 @@ int app_run() {
         return exit_failed;
     look_up_index();
     app_set_window_defaults();
+    announce_read_only();
     const bool ran = main_menu_run();
     const bool saved = close_database();
     std::fflush(stdout);

@@ -61,6 +61,10 @@ bool name_exists(const char *path) {
     return ::lstat(path, &st) == 0;
 }
 
+bool name_writable(const char *path) {
+    return ::access(path, W_OK) == 0;
+}
+
 long process_id() {
     return static_cast<long>(::getpid());
 }

@@ -47,6 +47,9 @@ bool link_file(const char *from, const char *to);
 bool remove_file(const char *path);
 // Whether the name path exists (a link counts as itself, not as what it points to).
 bool name_exists(const char *path);
+// Whether this process may write to path, a file or a folder (errno: EACCES for want of
+// permission, EROFS on a file system mounted read-only, ENOENT when there is no such name).
+bool name_writable(const char *path);
 // This process's identifier, for names of temporary files that no other process takes.
 long process_id();
 // Whether a process with identifier pid (> 0) exists now (one of another user's counts).

@@ -15,14 +15,6 @@ sorbel="$build/tools/sorbel/sorbel"
 
 qv_scratch_database
 
-# The items on disk, one line, in index order; the files must pass the check.
-on_disk() {
-    "$sorbel" check >/dev/null 2>&1 || return 1
-    "$sorbel" list | tr '\n' ' '
-}
-disk_is() { [ "$(on_disk)" = "$1" ]; }
-wait_disk() { poll "waited for the items on disk to be: $1 (they are: $(on_disk))" disk_is "$1"; }
-
 menu_bar='░░░░░░░░░░░░░░░░░░░░░│ Add   Edit   Delete   Print   Quit │░░░░░░░░░░░░░░░░░░░░░'
 add_help="ESC-quit   ENTER/F9-save add another   F10-save"
 edit_help="ESC-quit   F5-save/jump   F8-save/prev   F9-save/next   F10-save"
@@ -172,32 +164,22 @@ poll "the program did not end" gone
 wait_disk "banana cherry fig grape "
 
 # A read-only database in a read-only directory (run as an unprivileged user where the test
-# runs as root, who could write anyway): adding and printing show their boxes, the files stay.
+# runs as root, who could write anyway): the start says so, adding refuses at once, printing
+# shows its box, the files stay.
 ro="$scratch/ro"
 mkdir "$ro"
 cp quorvale.DB quorvale.IDX "$ro/"
 chmod 444 "$ro/quorvale.DB" "$ro/quorvale.IDX"
 chmod 555 "$ro"
 chmod 755 "$scratch"
-if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null 2>&1; then
-    prog_real="$prog"
-    prog="$scratch/as-nobody.sh"
-    printf '#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups "%s"\n' \
-        "$prog_real" >"$prog"
-    chmod 755 "$prog"
-    # The shell that records the process id writes into the scratch directory, as root.
-fi
-if [ "$(id -u)" != 0 ] || [ "$prog" != "$build/app/quorvale" ]; then
-    start "$ro"
-    wait_for " Add an item"
+# The shell that records the process id writes into the scratch directory, as root.
+if qv_unprivileged_prog "$scratch"; then
+    qv_start_read_only "$ro"
     keys a
-    wait_for "$add_help"
-    text kiwi
-    keys F10
-    wait_for "Error adding"
-    wait_for "record to database"
+    wait_for "Read-only database"
     keys x
-    wait_gone "Error adding"
+    wait_gone "Read-only database"
+    lacks_text "$add_help" || tfail "read-only: the entry window opened"
     keys p
     wait_for "Error creating text"
     wait_for "file 'output.txt'"

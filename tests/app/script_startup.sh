@@ -5,7 +5,10 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 build="$1"
 prog="$(cd "$build" && pwd)/app/quorvale"
-[ -x "$prog" ] || { echo "program not built: $prog"; exit 1; }
+sorbel="$(cd "$build" && pwd)/tools/sorbel/sorbel"
+for p in "$prog" "$sorbel"; do
+    [ -x "$p" ] || { echo "program not built: $p"; exit 1; }
+done
 
 scratch=$(cd "$(mktemp -d)" && pwd)
 trap 'rm -rf "$scratch"' EXIT
@@ -65,24 +68,45 @@ expect_output() {
     fi
 }
 
-# No database files at all: the three lines, nothing created.
-run
-expect_output "no database" "Error opening quorvale database
+no_database="Error opening quorvale database
 File not found
-Did you run sorbel to create database?"
+Did you run sorbel to create database?
+No quorvale.DB in $scratch:
+\`sorbel create\` run there makes quorvale.DB and quorvale.IDX."
+damaged="The database is damaged: \`sorbel check\` tells where, and
+\`sorbel rebuild\` makes a new index file from the data file."
+
+# No database files at all: the lines name the folder and the tool, nothing is created.
+run
+expect_output "no database" "$no_database"
 [ -e quorvale.DB ] || [ -e quorvale.IDX ] && fail "no database: files were created"
 
-# Arguments are ignored.
+# Arguments are ignored, but for --help and --version first.
 run -h --version extra
-expect_output "with arguments" "Error opening quorvale database
-File not found
-Did you run sorbel to create database?"
+expect_output "with arguments" "$no_database"
+
+# --help and --version: the usage on standard output, status 0, no terminal control, nothing
+# on standard error; the same with a terminal type that cannot be used.
+for arg in --help --version; do
+    for term in "${TERM:-xterm}" dumb; do
+        TERM=$term run "$arg"
+        [ "$status" -eq 0 ] || fail "$arg (TERM=$term): exit status $status"
+        head -n 1 out.txt | grep -Eq '^quorvale [0-9]+\.[0-9]+\.[0-9]+$' ||
+            fail "$arg: the first line is not the program and its version: $(head -n 1 out.txt)"
+        for part in quorvale.DB quorvale.IDX "sorbel create" F1; do
+            grep -qF "$part" out.txt || fail "$arg: the usage does not mention $part"
+        done
+        LC_ALL=C grep -q $'\e' out.txt && fail "$arg: terminal control on standard output"
+        [ -s err.txt ] && fail "$arg: standard error: $(cat err.txt)"
+    done
+done
 
 # A data file without its index file.
 data_file
 run
 expect_output "no index file" "Index file is garbled
-Isam index file possibly corrupted"
+Isam index file possibly corrupted
+$damaged"
 [ -e quorvale.IDX ] && fail "no index file: the index file was created"
 
 # A damaged index file (wrong header checksum).
@@ -90,7 +114,8 @@ index_file item
 put quorvale.IDX 24 '\000\000'
 run
 expect_output "garbled index" "Index file is garbled
-Isam index file possibly corrupted"
+Isam index file possibly corrupted
+$damaged"
 
 # In a real terminal: a complete database starts the menu and Q ends it with status 0, the
 # files as they were; a database without the index "item" shows its box first and goes on.
@@ -103,15 +128,14 @@ if tmux_available; then
     rm -f quorvale.DB quorvale.IDX
     start "$scratch"
     wait_for "quorvale ended: 1"
-    [ "$(screen | sed -n 2,5p)" = "Error opening quorvale database
-File not found
-Did you run sorbel to create database?
+    [ "$(screen | sed -n 2,7p)" = "$no_database
 quorvale ended: 1" ] || tfail "no database"
     data_file
     start "$scratch"
     wait_for "quorvale ended: 1"
-    [ "$(screen | sed -n 2,4p)" = "Index file is garbled
+    [ "$(screen | sed -n 2,6p)" = "Index file is garbled
 Isam index file possibly corrupted
+$damaged
 quorvale ended: 1" ] || tfail "data file alone"
 
     index_file item
@@ -120,6 +144,11 @@ quorvale ended: 1" ] || tfail "data file alone"
     start "$scratch"
     wait_for "Quorvale"
     wait_for " Add an item"
+    # A second program meanwhile: the database is in use, and creating it is no remedy.
+    run
+    expect_output "database in use" "Error opening quorvale database
+Database in use; cannot perform operation
+Another program has the database open for changes: end it, then start quorvale again."
     keys Q
     wait_exit 0
     cmp -s quorvale.DB db.before || fail "complete database: data file changed"
@@ -153,6 +182,36 @@ quorvale ended: 1" ] || tfail "data file alone"
     done
     keys q
     wait_exit 0
+
+    # Files that may only be read (by an unprivileged user where the test runs as root, who
+    # could write anyway): the box says so once, Add, Edit and Delete refuse at once, Print
+    # works, and the files stay as they were.
+    ro="$scratch/ro"
+    mkdir "$ro"
+    (cd "$ro" && "$sorbel" create >/dev/null && printf 'apple\nbanana\n' |
+        "$sorbel" import quorvale - >/dev/null) || fail "read-only: sorbel could not make the database"
+    cp "$ro/quorvale.DB" "$ro/quorvale.IDX" .
+    chmod 444 "$ro/quorvale.DB" "$ro/quorvale.IDX"
+    chmod 777 "$ro"
+    chmod 755 "$scratch"
+    prog_real="$prog"
+    if qv_unprivileged_prog "$scratch"; then
+        qv_start_read_only "$ro"
+        for k in a e d; do
+            keys $k
+            wait_for "Read-only database"
+            keys x
+            wait_gone "Read-only database"
+        done
+        keys p
+        poll "Print wrote no output.txt" grep -q banana "$ro/output.txt"
+        keys q
+        wait_exit 0
+        cmp -s quorvale.DB "$ro/quorvale.DB" || fail "read-only: data file changed"
+        cmp -s quorvale.IDX "$ro/quorvale.IDX" || fail "read-only: index file changed"
+    fi
+    prog="$prog_real"
+    chmod 755 "$ro"
 else
     skipped=1
 fi

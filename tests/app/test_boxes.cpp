@@ -1,6 +1,7 @@
 // The message boxes: geometry, colours, lines, the key they wait for, and the blank test.
 
 #include "app_fixture.h"
+#include "btree/cbt.h"
 #include "fault/fault.h"
 
 using apptest::AppTest;
@@ -65,6 +66,36 @@ TEST_F(BoxTest, EveryKindOfBoxHasItsGeometryColoursAndRows) {
         EXPECT_EQ(keyboard.remaining(), 0u) << c.what;
         EXPECT_TRUE(apptest::shows(snap(), Canvas())) << c.what;
         EXPECT_EQ(d_read(SYSWINATTR), 0x1F) << c.what;
+    }
+}
+
+// After an ISAM failure, damage to the index (the layer's own, or the tree's) adds the line that
+// names the repair; the tree's other failures and those of the disk do not.
+TEST_F(BoxTest, DamagedIndexAddsTheRepairLine) {
+    const std::string repair = "The index file is damaged: quit and run `sorbel rebuild`";
+    struct {
+        int16_t isam, cbt;
+        bool damaged;
+    } cases[] = {
+        {ISAM_ECORRUPT, CBT_ENOMEM, true}, {ISAM_ECBT, CBT_EDAMAGED, true},
+        {ISAM_ECBT, CBT_ECHECKSUM, true},  {ISAM_ECBT, CBT_ENOMEM, false},
+        {ISAM_EIO, CBT_EDAMAGED, false}, // the tree's error left from an earlier call
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "isam " << c.isam << " cbt " << c.cbt);
+        shots.clear();
+        keys_shot({'x'});
+        isam_errno = c.isam;
+        cbt_errno = c.cbt;
+        database_error_box();
+        const std::string text = isam_errtext(c.isam);
+        Canvas want;
+        apptest::boxed(want, BOX_X, BOX_Y,
+                       c.damaged
+                           ? interior({"Database error:", text, repair, "", "Press any key..."})
+                           : interior({"Database error:", text, "", "Press any key..."}),
+                       'b', 'r');
+        EXPECT_TRUE(apptest::shows(before_key(1), want));
     }
 }
 

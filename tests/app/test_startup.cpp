@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -27,23 +28,90 @@ struct StartupTest : ::testing::Test {
 
 } // namespace
 
-TEST_F(StartupTest, NoDatabase) {
+TEST_F(StartupTest, NoDatabaseNamesTheFolderAndHowToMakeIt) {
     int status = 0;
-    EXPECT_EQ(run(status), "Error opening quorvale database\nFile not found\n"
-                           "Did you run sorbel to create database?\n");
+    const std::string folder = std::filesystem::current_path().string();
+    EXPECT_EQ(run(status),
+              "Error opening quorvale database\nFile not found\n"
+              "Did you run sorbel to create database?\n"
+              "No quorvale.DB in " +
+                  folder + ":\n`sorbel create` run there makes quorvale.DB and quorvale.IDX.\n");
     EXPECT_NE(status, 0);
     EXPECT_EQ(main_db, nullptr);
     EXPECT_TRUE(isam_detail::open_databases().empty());
 }
 
-TEST_F(StartupTest, DataFileWithoutIndexFileIsClosedAgain) {
-    qvtest::DataImage({"item"}).write("quorvale.DB");
+// A damaged or missing index file: the lines name the tools that find and mend the damage.
+TEST_F(StartupTest, DamagedIndexFileNamesCheckAndRebuild) {
+    const char *const want = "Index file is garbled\nIsam index file possibly corrupted\n"
+                             "The database is damaged: `sorbel check` tells where, and\n"
+                             "`sorbel rebuild` makes a new index file from the data file.\n";
+    struct {
+        const char *what;
+        bool index_file;
+    } cases[] = {{"no index file", false}, {"index file of zeros", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove("quorvale.IDX");
+        qvtest::DataImage({"item"}).write("quorvale.DB");
+        if (c.index_file)
+            isamtest::write_file("quorvale.IDX", isamtest::Bytes(1024, 0));
+        int status = 0;
+        EXPECT_EQ(run(status), want);
+        EXPECT_NE(status, 0);
+        EXPECT_EQ(main_db, nullptr);
+        EXPECT_TRUE(isam_detail::open_databases().empty());
+        EXPECT_EQ(std::filesystem::exists("quorvale.IDX"), c.index_file);
+    }
+}
+
+// A database that is open for changes elsewhere: said so, without the hint to create it.
+TEST_F(StartupTest, DatabaseInUseSaysSoWithoutTheCreateHint) {
+    isamtest::make_item_database();
+    IsamDatabase *other = isam_open("quorvale");
+    ASSERT_NE(other, nullptr);
     int status = 0;
-    EXPECT_EQ(run(status), "Index file is garbled\nIsam index file possibly corrupted\n");
+    EXPECT_EQ(run(status), "Error opening quorvale database\n"
+                           "Database in use; cannot perform operation\n"
+                           "Another program has the database open for changes: end it, then "
+                           "start quorvale again.\n");
     EXPECT_NE(status, 0);
     EXPECT_EQ(main_db, nullptr);
-    EXPECT_TRUE(isam_detail::open_databases().empty());
-    EXPECT_FALSE(std::filesystem::exists("quorvale.IDX"));
+    isam_close(other);
+}
+
+// --help and --version as the first argument: the usage on standard output, and true.
+TEST(StartupUsage, HelpAndVersionAsFirstArgumentOnly) {
+    struct {
+        std::vector<const char *> args;
+        bool usage;
+    } cases[] = {
+        {{"quorvale", "--help"}, true},
+        {{"quorvale", "--version"}, true},
+        {{"quorvale", "--help", "extra"}, true},
+        {{"quorvale"}, false},
+        {{"quorvale", "-h"}, false},
+        {{"quorvale", "extra", "--help"}, false},
+        {{"quorvale", "--helpme"}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.args.size() << " arguments, last " << c.args.back());
+        testing::internal::CaptureStdout();
+        const bool shown = app_usage(int(c.args.size()), c.args.data());
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(shown, c.usage);
+        if (!c.usage) {
+            EXPECT_EQ(out, "");
+            continue;
+        }
+        EXPECT_EQ(out.rfind("quorvale ", 0), 0u) << "starts with the program and its version";
+        for (const char *part : {"quorvale.DB", "quorvale.IDX", "sorbel create", "F1"})
+            EXPECT_NE(out.find(part), std::string::npos) << part;
+        size_t start = 0;
+        for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+            EXPECT_LE(end - start, 80u) << "a line longer than the screen";
+        EXPECT_EQ(start, out.size()) << "ends with a line end";
+    }
 }
 
 TEST(StartupDefaults, SchemeThenShadeThenSavingAndShadows) {

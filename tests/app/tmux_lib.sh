@@ -90,6 +90,41 @@ keys() { tm send-keys -t qv "$@"; }
 # Types text literally.
 text() { tm send-keys -t qv -l "$1"; }
 
+# The items on disk, one line, in index order; the files must pass the check.
+on_disk() {
+    "$sorbel" check >/dev/null 2>&1 || return 1
+    "$sorbel" list | tr '\n' ' '
+}
+disk_is() { [ "$(on_disk)" = "$1" ]; }
+wait_disk() { poll "waited for the items on disk to be: $1 (they are: $(on_disk))" disk_is "$1"; }
+
+# For checks of file permissions, which root passes whatever they say: where the script runs as
+# root, points prog at a wrapper in directory $1 that runs the program as the unprivileged user
+# 65534 (setpriv). False, with a line saying why, when that cannot be arranged.
+qv_unprivileged_prog() {
+    [ "$(id -u)" != 0 ] && return 0
+    if ! command -v setpriv >/dev/null 2>&1; then
+        echo "permission checks skipped: running as root without setpriv"
+        return 1
+    fi
+    local real="$prog"
+    prog="$1/as-nobody.sh"
+    printf '#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups "%s"\n' \
+        "$real" >"$prog"
+    chmod 755 "$prog"
+}
+
+# Starts the program in directory $1, whose quorvale.DB may not be written: waits for the box
+# that says so at start-up, dismisses it and waits for the main menu.
+qv_start_read_only() {
+    start "$1"
+    wait_for "Read-only database"
+    wait_for "quorvale.DB may not be written (the file's permission)"
+    keys x
+    wait_gone "Read-only database"
+    wait_for " Add an item"
+}
+
 # The program's process id.
 qv_pid() { cat "$qv_tmp/pid"; }
 ended() { has_text "quorvale ended: "; }
