@@ -23,7 +23,8 @@ struct DemoField {
 };
 
 constexpr DemoField DEMO_FIELDS[] = {
-    {"Name:      ", "____________________", nullptr},
+    // Every slot takes every character, the accented letters of code page 437 included.
+    {"Name:      ", "____________________", "____________________"},
     {"Telephone: ", "(___) ___-____", "(999) 999-9999"},
     {"Amount:    ", "_______.__", nullptr},
     {"Member:    ", "_", "Y"},

@@ -18,7 +18,9 @@ void draw_charts(platform::Display &d) {
     for (int i = 0; i < d.columns() * d.rows(); ++i)
         d.cells()[i] = {' ', 0x07};
     put_text(d, 0, 0, "Code page 437", 0x0F);
-    put_text(d, 40, 0, "Attributes (background down, foreground across)", 0x0F);
+    // The heading takes two lines: one would run past the 80th column.
+    put_text(d, 40, 0, "Attributes", 0x0F);
+    put_text(d, 40, 1, "(background down, foreground across)", 0x0F);
     for (int i = 0; i < 256; ++i) {
         int row = 2 + i / 16, col = 2 + (i % 16) * 2;
         d.at(col, row) = {static_cast<uint8_t>(i), 0x07};

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Drives examples/form_demo in a real terminal (tmux, 80 x 25): the form's fields drawn with
 # their labels and masks, typing that skips the mask's literals, an amount that fills from the
-# right up to its point, a yes/no slot that refuses other letters, and the contents printed on
-# standard output once the form ends and the terminal is given back.
+# right up to its point, a yes/no slot that refuses other letters, the contents printed on
+# standard output once the form ends and the terminal is given back, and a name with accented
+# letters.
 #
 #   script_form_demo.sh BUILD_DIR SOURCE_DIR
 set -u
@@ -66,4 +67,12 @@ for i in $(seq 1 100); do
     sleep 0.1
 done
 [ "$(cat "$status_file" 2>/dev/null)" = "0" ] || fail "did not end with status 0"
+# The name takes the accented letters of code page 437, as the program's entry field does.
+tm kill-server >/dev/null 2>&1
+start_session "\"$prog\""
+wait_for "Form demo"
+tm send-keys -t form -l "Zoë Ängström"
+wait_for "│  Name:      Zoë Ängström                         │"
+tm send-keys -t form Escape
+
 echo "form demo: ok"

@@ -92,7 +92,7 @@ Enter 0x000D
 Tab 0x0009
 BSpace 0x0008
 C-a 0x0001
-C-z 0x001A
+C-x 0x0018
 KEYS
 tm send-keys -t demo -l "é"
 wait_for demo "Key: 0x0082" || fail "é did not arrive as 0x82"
@@ -125,6 +125,9 @@ case "$line" in
 "Code page 437"*) ;;
 *) fail "80 x 25 not at the top left: '$line'" ;;
 esac
+# The attribute chart's heading fits in the 80 columns.
+tm capture-pane -p -t demo | grep -qF "(background down, foreground across)" ||
+    fail "attribute chart's heading cut: $(tm capture-pane -p -t demo | sed -n 1,2p)"
 
 # --- Esc ends the demo; the terminal's own screen is back.
 tm send-keys -t demo Escape
