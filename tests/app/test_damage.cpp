@@ -63,3 +63,44 @@ TEST_F(DamageTest, CommandsSurviveATruncatedDataFile) {
 }
 
 } // namespace
+
+namespace {
+
+// A tree found damaged while a command runs: its box names the repair. Each block of the index
+// file in turn is filled with a pattern that no node can hold; Print walks the whole index.
+TEST_F(DamageTest, DamagedTreeMetWhileRunningNamesTheRepair) {
+    add_items(numbered(400));
+    close_db();
+    const auto good = isamtest::read_file("quorvale.IDX");
+    const size_t blocks = good.size() / 512;
+    keyboard.set_exhausted_key(K_ESC);
+    int named = 0;
+    for (size_t b = 1; b < blocks; ++b) {
+        SCOPED_TRACE(testing::Message() << "block " << b);
+        auto bad = good;
+        std::fill(bad.begin() + long(b * 512), bad.begin() + long((b + 1) * 512), uint8_t(0x5A));
+        isamtest::write_file("quorvale.IDX", bad);
+        main_db = isam_open("quorvale");
+        if (main_db != nullptr && isam_errno == ISAM_ENONE)
+            item_index = isam_index(main_db, "item");
+        if (item_index != nullptr) {
+            shots.clear();
+            keys_shot({'x'});
+            cmd_print();
+            for (const auto &shot : shots) {
+                const apptest::Lines box = apptest::box_text(shot);
+                if (box.empty() || box[0] != "Database error:")
+                    continue;
+                ASSERT_EQ(box.size(), 5u) << box[1];
+                EXPECT_EQ(box[2], "The index file is damaged: quit and run `sorbel rebuild`");
+                ++named;
+            }
+        }
+        w_closeall();
+        close_db();
+        isam_shutdown();
+    }
+    EXPECT_GT(named, 0) << "no damage was met";
+}
+
+} // namespace
