@@ -107,6 +107,12 @@ void k_idlehook(IdleHook hook) {
     idle_hook = hook;
 }
 
+int k_ctrlc_key(int on) {
+    const int before = platform::interrupt_key() ? 1 : 0;
+    platform::set_interrupt_key(on != 0);
+    return before;
+}
+
 int32_t k_keystrokes() {
     return keystrokes;
 }
@@ -123,6 +129,7 @@ void k_reset() {
     keystrokes = 0;
     idle_hook = nullptr;
     idle_running = 0;
+    platform::set_interrupt_key(false);
     hotkeys_reset();
     help_sethandler(nullptr);
 }

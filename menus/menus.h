@@ -8,6 +8,12 @@
 // front). Every key read is first offered to the hot keys: handlers bound to a key code that
 // run whenever that key comes in, wherever the program is waiting.
 //
+// On the terminal, Ctrl-C, Ctrl-Z and Ctrl-\ work as in every terminal program and never
+// arrive as keys (term/signals.h): Ctrl-C ends the program in order with status 130 (what is
+// not saved is lost, the exit handlers close the databases and give the terminal back),
+// Ctrl-Z suspends it until the shell's fg, which brings the screen back as it was, and
+// Ctrl-\ is dropped. A program that wants Ctrl-C as the key 3 says so with k_ctrlc_key.
+//
 // A menu is built once (m_create, m_additem and the settings below) and run as often as
 // wanted (m_open, or m_display / m_process / m_erase): a highlight bar moves over the items,
 // a selection key or an item's hot letter chooses one, a termination key ends the run.
@@ -54,12 +60,16 @@ int help_call(const char *help_id);
 // Whether key is the help key (SYSHELPKEY).
 bool k_is_helpkey(uint16_t key);
 
+// Whether Ctrl-C typed on the terminal is the key 3 (on, not 0) or ends the program (0, the
+// start value); the setting before the call.
+int k_ctrlc_key(int on);
+
 // Keys taken from the keyboard so far.
 int32_t k_keystrokes();
 // Keys in the queue.
 int k_queued();
 // Empties the queue without touching the keyboard, removes every binding and puts the
-// switch, the counters and both hooks back to their start values.
+// switch, the counters, both hooks and the Ctrl-C setting back to their start values.
 void k_reset();
 
 // ---- Menus ----------------------------------------------------------------------------

@@ -3,7 +3,9 @@
 
 // The keyboard beneath the key layer. Keys come as the key layer's codes: an ordinary
 // character 1-255 (code page 437; Ctrl with a letter 1-26, Enter 0x0D, Esc 0x1B), or an
-// extended key's scan code shifted left by 8 with a low byte of 0. 0 means no key.
+// extended key's scan code shifted left by 8 with a low byte of 0. 0 means no key. The
+// terminal's keyboard never gives Ctrl-C (unless set_interrupt_key asks for it), Ctrl-Z or
+// Ctrl-\: they interrupt, suspend or are dropped (term/signals.h).
 
 #include <cstdint>
 #include <deque>

@@ -1,5 +1,5 @@
-// Signal handling: orderly end on SIGHUP/SIGTERM/SIGINT, resize on SIGWINCH, terminal restore on
-// fatal signals.
+// Signal handling: orderly end on SIGHUP/SIGTERM/SIGINT, resize on SIGWINCH, suspension on
+// SIGTSTP and repaint on SIGCONT, terminal restore on fatal signals.
 
 #include <cerrno>
 #include <csignal>
@@ -16,7 +16,15 @@ namespace {
 
 volatile sig_atomic_t quit_flag = 0;
 volatile sig_atomic_t resize_flag = 0;
+volatile sig_atomic_t suspend_flag = 0;
+volatile sig_atomic_t continue_flag = 0;
 bool installed = false;
+bool ctrl_c_is_key = false;
+
+// The terminal that a suspension gives back and takes again.
+int suspend_fd = -1;
+void (*suspend_leave)() = nullptr;
+void (*suspend_enter)() = nullptr;
 
 // What a fatal signal puts back: precomputed so the handler only calls write and tcsetattr.
 constexpr size_t reset_max = 256;
@@ -53,6 +61,14 @@ void on_resize(int) {
     resize_flag = 1;
 }
 
+void on_suspend(int) {
+    suspend_flag = 1;
+}
+
+void on_continue(int) {
+    continue_flag = 1;
+}
+
 void on_fatal(int sig) {
     int saved_errno = errno;
     restore_terminal_safely();
@@ -70,6 +86,28 @@ void set_handler(int sig, void (*handler)(int), int flags) {
     sigaction(sig, &sa, nullptr);
 }
 
+// Stops with SIGTSTP's default action: the terminal's foreground process group when this
+// process is in it (what the terminal's suspend character stops), else this process alone.
+// Returns once continued.
+void stop() {
+    set_handler(SIGTSTP, SIG_DFL, 0);
+    const pid_t group = suspend_fd >= 0 ? tcgetpgrp(suspend_fd) : -1;
+    if (group > 0 && group == getpgrp())
+        kill(-group, SIGTSTP);
+    else
+        raise(SIGTSTP);
+    set_handler(SIGTSTP, on_suspend, SA_RESTART);
+}
+
+void suspend() {
+    if (suspend_leave)
+        suspend_leave();
+    stop();
+    continue_flag = 0; // the repaint comes now
+    if (suspend_enter)
+        suspend_enter();
+}
+
 } // namespace
 
 void signals_install() {
@@ -85,8 +123,37 @@ void signals_install() {
 }
 
 void signals_check() {
-    if (quit_flag)
-        std::exit(128 + quit_flag);
+    for (;;) {
+        if (quit_flag)
+            std::exit(128 + quit_flag);
+        if (suspend_flag) {
+            suspend_flag = 0;
+            suspend();
+        } else if (continue_flag) {
+            // Stopped and continued from outside: the terminal may have been used meanwhile.
+            continue_flag = 0;
+            if (suspend_enter)
+                suspend_enter();
+        } else {
+            return;
+        }
+    }
+}
+
+void signals_interrupt() {
+    quit_flag = SIGINT;
+}
+
+void signals_request_suspend() {
+    suspend_flag = 1;
+}
+
+void set_interrupt_key(bool as_key) {
+    ctrl_c_is_key = as_key;
+}
+
+bool interrupt_key() {
+    return ctrl_c_is_key;
 }
 
 bool quit_requested() {
@@ -121,6 +188,18 @@ void signals_set_restore(int fd, const char *reset, const void *termios_saved) {
 
 void signals_clear_restore() {
     restore_fd = -1;
+}
+
+void signals_set_suspend(int fd, void (*leave)(), void (*enter)()) {
+    suspend_fd = fd;
+    suspend_leave = leave;
+    suspend_enter = enter;
+    suspend_flag = 0;
+    continue_flag = 0;
+    // Without a terminal to give back SIGTSTP stops at once, as it does for any program.
+    const bool own = leave != nullptr || enter != nullptr;
+    set_handler(SIGTSTP, own ? on_suspend : SIG_DFL, own ? SA_RESTART : 0);
+    set_handler(SIGCONT, own ? on_continue : SIG_DFL, own ? SA_RESTART : 0);
 }
 
 void signals_ignore_file_size() {

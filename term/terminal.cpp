@@ -39,6 +39,15 @@ bool utf8_locale() {
 TerminalDisplay *open_display = nullptr;    // the one open terminal display
 TerminalDisplay *program_display = nullptr; // opened by terminal_open, owned here
 
+void leave_open_display() {
+    if (open_display)
+        open_display->leave();
+}
+void reenter_open_display() {
+    if (open_display)
+        open_display->reenter();
+}
+
 } // namespace
 
 struct TerminalDisplay::Impl {
@@ -75,6 +84,12 @@ struct TerminalDisplay::Impl {
                 return;
             done += static_cast<size_t>(n);
         }
+    }
+
+    // Lets a fatal signal put the terminal back.
+    void arm_restore() const {
+        if (tty)
+            signals_set_restore(out_fd, caps.reset.c_str(), have_modes ? &saved_modes : nullptr);
     }
 
     void setup_colours();
@@ -273,9 +288,7 @@ std::unique_ptr<TerminalDisplay::Impl> start(FILE *in, FILE *out, const char *te
     leaveok(stdscr, FALSE);
     scrollok(stdscr, FALSE);
     m->setup_colours();
-    if (tty)
-        signals_set_restore(m->out_fd, m->caps.reset.c_str(),
-                            m->have_modes ? &m->saved_modes : nullptr);
+    m->arm_restore();
     return m;
 }
 
@@ -313,6 +326,7 @@ std::unique_ptr<TerminalDisplay> TerminalDisplay::open(int in_fd, int out_fd, co
     std::unique_ptr<TerminalDisplay> d(new TerminalDisplay(std::move(m)));
     open_display = d.get();
     d->impl_->keyboard->decoder.setup();
+    signals_set_suspend(d->impl_->out_fd, leave_open_display, reenter_open_display);
     d->resized();
     return d;
 }
@@ -346,8 +360,10 @@ TerminalDisplay::~TerminalDisplay() {
         endwin();
         if (m.style_sent)
             m.write_out(m.caps.style_reset);
-        if (m.tty)
+        if (m.tty) {
             signals_clear_restore();
+            signals_set_suspend(-1, nullptr, nullptr);
+        }
         delscreen(m.screen);
     }
     if (m.in)
@@ -453,6 +469,30 @@ void TerminalDisplay::redraw() {
         hook();
     else
         present();
+}
+
+void TerminalDisplay::leave() {
+    Impl &m = *impl_;
+    set_term(m.screen);
+    if (!isendwin()) {
+        curs_set(1);
+        endwin();
+    }
+    if (m.style_sent)
+        m.write_out(m.caps.style_reset);
+    m.style_shown = CursorMode::unknown; // sent again on the way back
+    signals_clear_restore();
+}
+
+void TerminalDisplay::reenter() {
+    Impl &m = *impl_;
+    set_term(m.screen);
+    // After leave the next update takes the terminal again itself; after a stop from outside
+    // the modes are put back here.
+    if (!isendwin())
+        reset_prog_mode();
+    m.arm_restore();
+    resized();
 }
 
 void TerminalDisplay::resized() {

@@ -10,7 +10,8 @@
 // of the size needed until it is made large enough, and keys typed meanwhile are dropped.
 // The normal cursor is an underline and the large one a block where the terminal can change
 // the cursor's style. The terminal's own screen comes back, cursor and its style included,
-// when the display is closed, at exit, and on a fatal signal.
+// when the display is closed, at exit, on a fatal signal, and while the program is suspended
+// (Ctrl-Z, see term/signals.h), after which the screen is painted again whole.
 
 #include <cstdio>
 #include <memory>
@@ -39,6 +40,11 @@ class TerminalDisplay : public Display {
 
     // Sends every cell again (after the terminal lost what it showed).
     void redraw();
+    // Gives the terminal back as closing does, the display staying open: for a suspension.
+    void leave();
+    // Takes the terminal again, after leave or after the program was stopped and continued
+    // from outside: its modes, its size, and the whole screen through the repaint hook.
+    void reenter();
     // Looks at the terminal's size again; redraws through the repaint hook.
     void resized();
     // Colours the terminal can show: 16, 8 or 0 (monochrome).

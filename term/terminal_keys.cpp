@@ -61,6 +61,15 @@ constexpr SeqKey extra_sequences[] = {
 // Codes given to sequences taught here: above every code the library hands out itself.
 constexpr int first_own_code = 0x2000;
 
+// The terminal's signal characters, which come as bytes while it runs raw (term/signals.h).
+constexpr int ctrl_c = 0x03;
+constexpr int ctrl_z = 0x1A;
+constexpr int ctrl_backslash = 0x1C;
+
+bool signal_character(int c) {
+    return c == ctrl_c || c == ctrl_z || c == ctrl_backslash;
+}
+
 // The first byte value that is not ASCII: UTF-8 from here on.
 constexpr int utf8_first = 0x80;
 
@@ -200,6 +209,20 @@ uint16_t TerminalKeyboard::fetch(int timeout_ms) {
             display_.resized();
             return 0;
         }
+        // The signal characters act whatever the screen shows; what they ask for is carried
+        // out at the key wait (signals_check), so no key comes with them.
+        if (c == ctrl_c && !interrupt_key()) {
+            signals_interrupt();
+            return 0;
+        }
+        if (c == ctrl_z) {
+            signals_request_suspend();
+            return 0;
+        }
+        if (c == ctrl_backslash) {
+            timeout_ms = 0;
+            continue;
+        }
         uint16_t k = c >= KEY_MIN      ? decoder.decode(true, static_cast<unsigned>(c))
                      : c == K_ESC      ? after_escape()
                      : c >= utf8_first ? character(c)
@@ -259,7 +282,7 @@ uint16_t TerminalKeyboard::after_escape() {
     int c = wgetch(stdscr);
     if (c == ERR)
         return K_ESC;
-    if (c == K_ESC || c == KEY_RESIZE) {
+    if (c == K_ESC || c == KEY_RESIZE || signal_character(c)) {
         ungetch(c);
         return K_ESC;
     }

@@ -7,13 +7,14 @@
 #include <ncursesw/curses.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
+#include "pty.h"
 #include "term/keycodes.h"
 #include "term/signals.h"
 #include "term/terminal.h"
 #include "term/terminal_impl.h"
-#include "pty.h"
 
 namespace {
 
@@ -122,7 +123,14 @@ TEST_P(TerminalKeys, TerminalSequencesBecomeKeyCodes) {
         {"\033[A\033OB", {K_UP, K_DOWN}},
         {"\r\t", {K_ENTER, K_TAB}},
         {"\x7f\x08", {K_BACKSPACE, K_BACKSPACE}},
-        {"\x01\x11\x1a", {1, 17, 26}},
+        {"\x01\x11\x18", {1, 17, 24}},
+        // Ctrl-\ is dropped, also where it follows Esc (which stays Esc).
+        {"a\x1c"
+         "b",
+         {'a', 'b'}},
+        {"\033\x1c"
+         "c",
+         {K_ESC, 'c'}},
         {"aZ~ ", {'a', 'Z', '~', ' '}},
         {"caf\xC3\xA9", {'c', 'a', 'f', 0x82}},
         {"\xC3\xBC\xE2\x96\x91\xCF\x80", {0x81, 0xB0, 0xE3}},
@@ -476,10 +484,13 @@ TEST(TerminalDisplayTest, CentredOnLargeTerminalNoticeOnSmallOne) {
     EXPECT_EQ(shown_at(1, 1).ch, L'N');
 }
 
-// A child process that opens the program's terminal display on the pty, then dies as told.
-pid_t child_on_pty(Pty &pty, void (*then)()) {
+// A child process that opens the program's terminal display on the pty, then dies as told;
+// in a process group of its own when own_group is set.
+pid_t child_on_pty(Pty &pty, void (*then)(), bool own_group = false) {
     pid_t pid = fork();
     if (pid == 0) {
+        if (own_group)
+            setpgid(0, 0);
         dup2(pty.slave, 0);
         dup2(pty.slave, 1);
         setenv("TERM", "xterm-256color", 1);
@@ -491,19 +502,28 @@ pid_t child_on_pty(Pty &pty, void (*then)()) {
     return pid;
 }
 
+// Appends what the child writes within about 20 ms.
+void read_some(Pty &pty, std::string &out) {
+    char buf[4096];
+    struct pollfd p {
+        pty.master, POLLIN, 0
+    };
+    if (poll(&p, 1, 20) > 0) {
+        ssize_t n = read(pty.master, buf, sizeof buf);
+        if (n > 0)
+            out.append(buf, static_cast<size_t>(n));
+    }
+}
+
 std::string read_until_exit(Pty &pty, pid_t pid, int &status) {
     std::string out;
     char buf[4096];
     for (int i = 0; i < 300; ++i) {
-        struct pollfd p {
-            pty.master, POLLIN, 0
-        };
-        if (poll(&p, 1, 20) > 0) {
-            ssize_t n = read(pty.master, buf, sizeof buf);
-            if (n > 0)
-                out.append(buf, static_cast<size_t>(n));
-        }
+        read_some(pty, out);
         if (waitpid(pid, &status, WNOHANG) == pid) {
+            struct pollfd p {
+                pty.master, POLLIN, 0
+            };
             while (poll(&p, 1, 50) > 0) {
                 ssize_t n = read(pty.master, buf, sizeof buf);
                 if (n <= 0)
@@ -559,6 +579,124 @@ TEST(TerminalSignals, TermSignalEndsInOrder) {
     struct termios after {};
     tcgetattr(pty.slave, &after);
     EXPECT_TRUE(after.c_lflag & ICANON);
+}
+
+bool raw(int fd) {
+    struct termios t {};
+    tcgetattr(fd, &t);
+    return (t.c_lflag & (ICANON | ECHO)) == 0;
+}
+
+// Output from the child until it holds what, at most about two seconds.
+bool read_until(Pty &pty, std::string &out, const std::string &what) {
+    for (int i = 0; i < 100 && out.find(what) == std::string::npos; ++i)
+        read_some(pty, out);
+    return out.find(what) != std::string::npos;
+}
+
+// Reads keys at the key wait as the key layer does: x is passed over, q ends the child with
+// status 0, any other key with that key's code.
+void keys_until_q() {
+    for (;;) {
+        platform::signals_check();
+        platform::Keyboard *kb = platform::terminal_keyboard();
+        kb->wait_key(50);
+        while (uint16_t k = kb->read_key()) {
+            if (k == 'q')
+                _exit(0);
+            if (k != 'x')
+                _exit(k & 0xFF);
+        }
+    }
+}
+void ctrl_c_as_key() {
+    platform::set_interrupt_key(true);
+    keys_until_q();
+}
+
+TEST(TerminalSignals, CtrlCEndsInOrderUnlessTakenAsKey) {
+    struct {
+        void (*child)();
+        int status;
+    } cases[] = {{keys_until_q, 128 + SIGINT}, {ctrl_c_as_key, 3}};
+    for (const auto &c : cases) {
+        Pty pty;
+        int status = 0;
+        pid_t pid = child_on_pty(pty, c.child);
+        std::string out;
+        ASSERT_TRUE(read_until(pty, out, "\033[?1049h")); // raw from here on
+        pty.type("x\x03");
+        out += read_until_exit(pty, pid, status);
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        if (c.status == 128 + SIGINT) { // through the exit handlers
+            EXPECT_NE(out.rfind("\033[?1049l"), std::string::npos);
+            EXPECT_FALSE(raw(pty.slave));
+        }
+    }
+}
+
+// The status once the child has stopped, or 0 when it did not within about two seconds.
+int wait_stopped(pid_t pid) {
+    for (int i = 0; i < 200; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG | WUNTRACED) == pid)
+            return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+void draw_then_keys() {
+    platform::Display *d = platform::display();
+    d->at(3, 2) = {'Z', 0x1E};
+    d->at(4, 2) = {'w', 0x1E};
+    d->present();
+    keys_until_q();
+}
+
+TEST(TerminalSignals, SuspendGivesTheTerminalBackAndRepaintsOnContinue) {
+    struct {
+        const char *how;
+        void (*stop)(Pty &, pid_t);
+        int signal;
+        bool given_back; // a stop that cannot be caught leaves the terminal as it was
+    } cases[] = {
+        {"Ctrl-Z", [](Pty &pty, pid_t) { pty.type("\x1a"); }, SIGTSTP, true},
+        {"SIGTSTP", [](Pty &, pid_t pid) { kill(pid, SIGTSTP); }, SIGTSTP, true},
+        {"SIGSTOP", [](Pty &, pid_t pid) { kill(pid, SIGSTOP); }, SIGSTOP, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        Pty pty;
+        std::string out;
+        pid_t pid = child_on_pty(pty, draw_then_keys, true);
+        ASSERT_TRUE(read_until(pty, out, "Zw"));
+        pty.type("x");
+        c.stop(pty, pid);
+        const int stopped = wait_stopped(pid);
+        ASSERT_TRUE(WIFSTOPPED(stopped)) << "status " << stopped;
+        EXPECT_EQ(WSTOPSIG(stopped), c.signal);
+        if (c.given_back)
+            read_until(pty, out, "\033[?1049l");
+        EXPECT_EQ(out.rfind("\033[?1049l") > out.rfind("\033[?1049h") &&
+                      out.rfind("\033[?1049l") != std::string::npos,
+                  c.given_back);
+        EXPECT_EQ(raw(pty.slave), !c.given_back);
+
+        // Continued: the terminal taken again and the whole screen sent.
+        out.clear();
+        kill(pid, SIGCONT);
+        EXPECT_TRUE(read_until(pty, out, "Zw")) << ::testing::PrintToString(out);
+        if (c.given_back) {
+            EXPECT_NE(out.find("\033[?1049h"), std::string::npos);
+        }
+        EXPECT_TRUE(raw(pty.slave));
+        pty.type("q");
+        int status = 0;
+        read_until_exit(pty, pid, status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
 }
 
 } // namespace
