@@ -44,8 +44,9 @@ bool app_commit();
 bool first_record();
 // The box "Database error:" with the text of the current isam_errno (isam_error_box).
 void database_error_box();
-// When main_db was opened for reading only: the box "Read-only database" with the reason, and
-// true; the Add, Edit and Delete commands then end at once. Else false.
+// When main_db's changes cannot be saved (it was opened for reading only, or its folder may not
+// be written): the box "Read-only database" with the reason, and true; the Add, Edit and Delete
+// commands then end at once. Else false.
 bool read_only_refused();
 
 // Reads the record item_index is on (isam_read into a 13-byte buffer) and copies its item into

@@ -73,29 +73,43 @@ bool open_database() {
     return true;
 }
 
+// The folder of the database's files, where each commit also writes the log.
+std::string database_folder() {
+    return main_db->data_path.substr(0, main_db->data_path.find_last_of('/') + 1);
+}
+
+// Whether this process may write to path; errno tells why not.
+bool writable(const std::string &path) {
+    errno = 0;
+    return platform::name_writable(path.c_str());
+}
+
+// Whether main_db's changes cannot be saved: it was opened for reading only, or its folder may
+// not be written, so that the first commit could not make its log.
+bool database_read_only() {
+    if (!main_db->for_changes)
+        return true;
+    return !writable(database_folder()) && (errno == EACCES || errno == EPERM || errno == EROFS);
+}
+
 // Why the open database cannot be changed, for its box at start-up and the refusals after it.
 std::string read_only_reason() {
     const char *const read_only_mount = "The files lie on a file system mounted read-only";
-    const auto writable = [](const std::string &path) {
-        errno = 0;
-        return platform::name_writable(path.c_str());
-    };
     if (!writable(main_db->data_path))
         return errno == EROFS ? read_only_mount
                               : "quorvale.DB may not be written (the file's permission)";
     if (!writable(main_db->index_path))
         return errno == EROFS ? read_only_mount
                               : "quorvale.IDX may not be written (the file's permission)";
-    const std::string folder =
-        main_db->data_path.substr(0, main_db->data_path.find_last_of('/') + 1);
-    if (!writable(folder))
-        return "Its folder may not be written (the folder's permission)";
+    if (!writable(database_folder()))
+        return errno == EROFS ? read_only_mount
+                              : "Its folder may not be written (the folder's permission)";
     return "Its files cannot be opened for writing";
 }
 
-// Announces a database opened for reading only, once, before the main menu.
+// Announces a database whose changes cannot be saved, once, before the main menu.
 void announce_read_only() {
-    if (!main_db->for_changes)
+    if (database_read_only())
         error_box("Read-only database", read_only_reason().c_str());
 }
 
@@ -148,7 +162,7 @@ void database_error_box() {
 }
 
 bool read_only_refused() {
-    if (main_db == nullptr || main_db->for_changes)
+    if (main_db == nullptr || !database_read_only())
         return false;
     error_box("Read-only database", read_only_reason().c_str());
     return true;

@@ -184,8 +184,8 @@ Another program has the database open for changes: end it, then start quorvale a
     wait_exit 0
 
     # Files that may only be read (by an unprivileged user where the test runs as root, who
-    # could write anyway): the box says so once, Add, Edit and Delete refuse at once, Print
-    # works, and the files stay as they were.
+    # could write anyway): the box says so once with the reason, Add, Edit and Delete refuse at
+    # once, Print works, and the files stay as they were.
     ro="$scratch/ro"
     mkdir "$ro"
     (cd "$ro" && "$sorbel" create >/dev/null && printf 'apple\nbanana\n' |
@@ -209,6 +209,21 @@ Another program has the database open for changes: end it, then start quorvale a
         wait_exit 0
         cmp -s quorvale.DB "$ro/quorvale.DB" || fail "read-only: data file changed"
         cmp -s quorvale.IDX "$ro/quorvale.IDX" || fail "read-only: index file changed"
+
+        # Files that may be written in a folder that may not: no commit could make its log, so
+        # the database is read-only as well.
+        chmod 666 "$ro/quorvale.DB" "$ro/quorvale.IDX"
+        rm -f "$ro/output.txt"
+        chmod 555 "$ro"
+        qv_start_read_only "$ro" "Its folder may not be written (the folder's permission)"
+        keys a
+        wait_for "Read-only database"
+        keys x
+        wait_gone "Read-only database"
+        keys q
+        wait_exit 0
+        cmp -s quorvale.DB "$ro/quorvale.DB" || fail "read-only folder: data file changed"
+        cmp -s quorvale.IDX "$ro/quorvale.IDX" || fail "read-only folder: index file changed"
     fi
     prog="$prog_real"
     chmod 755 "$ro"

@@ -114,12 +114,15 @@ qv_unprivileged_prog() {
     chmod 755 "$prog"
 }
 
-# Starts the program in directory $1, whose quorvale.DB may not be written: waits for the box
-# that says so at start-up, dismisses it and waits for the main menu.
+# Starts the program in directory $1, whose database may not be written: waits for the box that
+# says so at start-up with the reason $2 (by default the data file's permission), dismisses it
+# and waits for the main menu.
 qv_start_read_only() {
+    local reason="quorvale.DB may not be written (the file's permission)"
+    [ $# -ge 2 ] && reason="$2"
     start "$1"
     wait_for "Read-only database"
-    wait_for "quorvale.DB may not be written (the file's permission)"
+    wait_for "$reason"
     keys x
     wait_gone "Read-only database"
     wait_for " Add an item"
