@@ -18,9 +18,9 @@ extern IsamDatabase *main_db;
 // The database's index "item"; null when the lookup failed.
 extern IsamIndex *item_index;
 
-// Runs the program: opens the database, looks up its index, sets the window-library defaults,
-// runs the main menu and closes the database. Returns the process exit status: 0 after a
-// normal quit, 1 when start-up failed.
+// Runs the program: names the spare row and lets Esc and q leave the too-small notice, opens the
+// database, looks up its index, sets the window-library defaults, runs the main menu and closes the
+// database. Returns the process exit status: 0 after a normal quit, 1 when start-up failed.
 int app_run();
 
 // When the first argument is --help or --version: writes the version and a short usage (what
@@ -53,6 +53,11 @@ bool read_only_refused();
 // text (ITEM_SIZE bytes; a longer item comes cut to 12 characters). The isam_read result: 1, or
 // -1, -2, -3 with text left empty.
 int read_item(char *text);
+
+// The screen row that no screen of the program uses (between the choice list's shadow and the
+// help line: only the background is ever there): named as the spare row at start-up, so that
+// a terminal of 24 lines shows the whole program.
+constexpr int SPARE_ROW = 23;
 
 // ---- Main menu ---------------------------------------------------------------------------
 

@@ -200,6 +200,9 @@ int read_item(char *text) {
 }
 
 int app_run() {
+    // Before any window: the index lookup's box may be the first.
+    screen_spare_row(SPARE_ROW);
+    screen_notice_ends(1);
     if (!open_database())
         return exit_failed;
     look_up_index();

@@ -28,7 +28,17 @@ bool Display::can_show(int columns, int rows) const {
         return false;
     if (columns == home_columns_ && rows == home_rows_)
         return true;
-    return columns <= room_columns() && rows <= room_rows();
+    const int spare = spare_within(rows) ? 1 : 0;
+    return columns <= room_columns() && rows <= room_rows() + spare;
+}
+
+void Display::set_spare_row(int row) {
+    if (row < 0)
+        row = -1;
+    if (row == spare_row_)
+        return;
+    spare_row_ = row;
+    size_changed();
 }
 
 bool Display::set_size(int columns, int rows) {

@@ -34,6 +34,7 @@ class Display {
     int home_rows() const { return home_rows_; }
     virtual int room_columns() const { return home_columns_; }
     virtual int room_rows() const { return home_rows_; }
+    // A size fits the room, or is one row taller than the room with the spare row inside it.
     bool can_show(int columns, int rows) const;
     // Gives the display memory columns x rows blank cells (space in 07h). False, with nothing
     // changed, when the display cannot show that size (see can_show).
@@ -43,6 +44,16 @@ class Display {
     Cell *cells() { return cells_.data(); }
     const Cell *cells() const { return cells_.data(); }
     Cell &at(int col, int row) { return cells_[static_cast<size_t>(row) * columns_ + col]; }
+
+    // The spare row: one screen row (from 0) that a program has drawn nothing needed in, and
+    // that may be left out when the display has one row fewer than the screen. The display
+    // then shows every other row, the rows below the spare one a line higher, and the cursor
+    // moved with them (on the spare row itself it is not shown). -1, the default, names none;
+    // a row outside the screen counts as none. Changing it shows the screen anew.
+    void set_spare_row(int row);
+    int spare_row() const { return spare_row_; }
+    // Whether the spare row lies within a screen of rows rows.
+    bool spare_within(int rows) const { return spare_row_ >= 0 && spare_row_ < rows; }
 
     // Hardware cursor: position in screen cells, and its shape (hidden switches it off).
     virtual void set_cursor(int col, int row) {
@@ -82,6 +93,7 @@ class Display {
     int cursor_row_ = 0;
     CursorShape shape_ = CursorShape::underline;
     bool blink_ = true;
+    int spare_row_ = -1;
 };
 
 // An in-memory display for tests: nothing leaves the process; tests read cells() back. Its

@@ -3,8 +3,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,6 +22,10 @@ volatile sig_atomic_t suspend_flag = 0;
 volatile sig_atomic_t continue_flag = 0;
 bool installed = false;
 bool ctrl_c_is_key = false;
+
+// An end asked for by signals_request_end: its status (0: none) and reason.
+int end_status = 0;
+std::string end_reason;
 
 // The terminal that a suspension gives back and takes again.
 int suspend_fd = -1;
@@ -126,6 +132,13 @@ void signals_check() {
     for (;;) {
         if (quit_flag)
             std::exit(128 + quit_flag);
+        if (end_status != 0) {
+            if (suspend_leave)
+                suspend_leave();
+            std::fprintf(stderr, "%s\n", end_reason.c_str());
+            std::fflush(stderr);
+            std::exit(end_status);
+        }
         if (suspend_flag) {
             suspend_flag = 0;
             suspend();
@@ -146,6 +159,11 @@ void signals_interrupt() {
 
 void signals_request_suspend() {
     suspend_flag = 1;
+}
+
+void signals_request_end(int status, const char *reason) {
+    end_status = status;
+    end_reason = reason ? reason : "";
 }
 
 void set_interrupt_key(bool as_key) {

@@ -38,6 +38,10 @@ bool take_resize();
 // What the signal characters of the terminal ask for, as their signals would.
 void signals_interrupt();
 void signals_request_suspend();
+// Asks for an orderly end with status, carried out by signals_check() like SIGINT's: the
+// terminal is given back first (the suspension's leave), then reason goes to standard error
+// as one line, then std::exit runs the exit handlers.
+void signals_request_end(int status, const char *reason);
 
 // Whether Ctrl-C is the key 3 instead of an interrupt: off at start.
 void set_interrupt_key(bool as_key);

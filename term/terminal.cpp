@@ -36,6 +36,8 @@ bool utf8_locale() {
     return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
 }
 
+bool esc_ends_notice = false; // set_notice_ends
+
 TerminalDisplay *open_display = nullptr;    // the one open terminal display
 TerminalDisplay *program_display = nullptr; // opened by terminal_open, owned here
 
@@ -67,6 +69,7 @@ struct TerminalDisplay::Impl {
     bool shown_valid = false;
     bool too_small = false;
     int off_x = 0, off_y = 0;
+    int left_out = -1; // the screen row not shown (the spare row on a terminal one row short)
     CursorMode cursor_mode = CursorMode::unknown;
     CursorMode style_shown = CursorMode::unknown; // cursor style last sent
     bool style_sent = false;                      // a cursor style has been sent
@@ -94,8 +97,10 @@ struct TerminalDisplay::Impl {
 
     void setup_colours();
     void render(const Cell &c, bool blink, cchar_t &out) const;
-    void layout(int columns, int rows);
-    void show_notice(int columns, int rows);
+    void layout(int columns, int rows, int spare);
+    // The terminal line that shows screen row y (not the left-out row).
+    int line_of(int y) const { return off_y + (left_out >= 0 && y > left_out ? y - 1 : y); }
+    void show_notice(int columns, int rows, int spare);
     void show_cursor(CursorMode want);
     bool terminal_size(int &columns, int &lines) const;
 };
@@ -176,20 +181,32 @@ void TerminalDisplay::Impl::render(const Cell &c, bool blink, cchar_t &out) cons
     setcchar(&out, text, a, static_cast<short>(pair), nullptr);
 }
 
-void TerminalDisplay::Impl::layout(int columns, int rows) {
-    too_small = COLS < columns || LINES < rows;
+// spare: the screen row that may be left out, -1 for none.
+void TerminalDisplay::Impl::layout(int columns, int rows, int spare) {
+    const bool fits = COLS >= columns && LINES >= rows;
+    const bool one_short = !fits && spare >= 0 && COLS >= columns && LINES == rows - 1;
+    too_small = !fits && !one_short;
+    left_out = one_short ? spare : -1;
     off_x = too_small ? 0 : (COLS - columns) / 2;
-    off_y = too_small ? 0 : (LINES - rows) / 2;
+    off_y = fits ? (LINES - rows) / 2 : 0;
 }
 
-void TerminalDisplay::Impl::show_notice(int columns, int rows) {
+void TerminalDisplay::Impl::show_notice(int columns, int rows, int spare) {
     werase(stdscr);
-    char line[96];
-    std::snprintf(line, sizeof line, "The terminal is %d x %d.", COLS, LINES);
-    mvwaddnstr(stdscr, 0, 0, line, COLS);
-    std::snprintf(line, sizeof line, "Make it at least %d x %d.", columns, rows);
-    if (LINES > 1)
-        mvwaddnstr(stdscr, 1, 0, line, COLS);
+    char text[4][96];
+    int n = 0;
+    std::snprintf(text[n++], sizeof text[0], "The terminal is %d x %d.", COLS, LINES);
+    std::snprintf(text[n++], sizeof text[0], "Make it at least %d x %d.", columns, rows);
+    if (spare >= 0)
+        std::snprintf(text[n++], sizeof text[0], "%d x %d will do, with one blank row left out.",
+                      columns, rows - 1);
+    const char *leave = esc_ends_notice   ? (interrupt_key() ? "Esc or q" : "Esc, q or Ctrl-C")
+                        : interrupt_key() ? nullptr
+                                          : "Ctrl-C";
+    if (leave)
+        std::snprintf(text[n++], sizeof text[0], "%s ends the program.", leave);
+    for (int i = 0; i < n && i < LINES; ++i)
+        mvwaddnstr(stdscr, i, 0, text[i], COLS);
     curs_set(0);
     cursor_mode = CursorMode::hidden;
     wnoutrefresh(stdscr);
@@ -348,7 +365,7 @@ TerminalDisplay::open_stream(int in_fd, FILE *out, const char *term, int columns
     std::unique_ptr<TerminalDisplay> d(new TerminalDisplay(std::move(m)));
     open_display = d.get();
     d->impl_->keyboard->decoder.setup();
-    d->impl_->layout(d->columns(), d->rows());
+    d->impl_->layout(d->columns(), d->rows(), -1);
     return d;
 }
 
@@ -394,6 +411,18 @@ bool TerminalDisplay::showing_notice() const {
     return impl_->too_small;
 }
 
+void TerminalDisplay::end_from_notice() {
+    Impl &m = *impl_;
+    set_term(m.screen);
+    std::string reason = "The terminal is " + std::to_string(COLS) + " x " + std::to_string(LINES) +
+                         "; the screen needs " + std::to_string(columns()) + " x " +
+                         std::to_string(rows());
+    if (spare_within(rows()))
+        reason += " (" + std::to_string(columns()) + " x " + std::to_string(rows() - 1) +
+                  " with one blank row left out)";
+    signals_request_end(EXIT_FAILURE, (reason + ".").c_str());
+}
+
 int TerminalDisplay::room_columns() const {
     int columns = COLS, lines = LINES;
     impl_->terminal_size(columns, lines);
@@ -421,24 +450,27 @@ void TerminalDisplay::present() {
     const Cell *now = cells();
     const bool blink_on = blink();
     cchar_t cc;
-    for (int y = 0; y < rows(); ++y)
+    for (int y = 0; y < rows(); ++y) {
+        if (y == m.left_out)
+            continue;
         for (int x = 0; x < columns(); ++x) {
             size_t i = static_cast<size_t>(y) * columns() + x;
             if (m.shown_valid && m.shown[i] == now[i])
                 continue;
             m.render(now[i], blink_on, cc);
-            mvwadd_wch(stdscr, m.off_y + y, m.off_x + x, &cc);
+            mvwadd_wch(stdscr, m.line_of(y), m.off_x + x, &cc);
             m.shown[i] = now[i];
         }
+    }
     m.shown_valid = true;
 
     CursorMode want = CursorMode::hidden;
     int col = cursor_col(), row = cursor_row();
     if (cursor_shape() != CursorShape::hidden && col >= 0 && col < columns() && row >= 0 &&
-        row < rows())
+        row < rows() && row != m.left_out)
         want = cursor_shape() == CursorShape::block ? CursorMode::block : CursorMode::normal;
     if (want != CursorMode::hidden)
-        wmove(stdscr, m.off_y + row, m.off_x + col);
+        wmove(stdscr, m.line_of(row), m.off_x + col);
     m.show_cursor(want);
     wnoutrefresh(stdscr);
     doupdate();
@@ -461,7 +493,7 @@ void TerminalDisplay::redraw() {
     m.cursor_mode = CursorMode::unknown;
     clearok(curscr, TRUE);
     if (m.too_small) {
-        m.show_notice(columns(), rows());
+        m.show_notice(columns(), rows(), spare_within(rows()) ? spare_row() : -1);
         return;
     }
     werase(stdscr);
@@ -501,7 +533,7 @@ void TerminalDisplay::resized() {
     int columns = COLS, lines = LINES;
     if (m.terminal_size(columns, lines) && (lines != LINES || columns != COLS))
         resize_term(lines, columns);
-    m.layout(this->columns(), rows());
+    m.layout(this->columns(), rows(), spare_within(rows()) ? spare_row() : -1);
     redraw();
 }
 
@@ -536,6 +568,14 @@ Display *terminal_open() {
 void terminal_close() {
     delete program_display;
     program_display = nullptr;
+}
+
+void set_notice_ends(bool on) {
+    esc_ends_notice = on;
+}
+
+bool notice_ends() {
+    return esc_ends_notice;
 }
 
 const char *terminal_open_failure() {

@@ -6,8 +6,11 @@
 //
 // Code page 437 characters are shown as their Unicode equivalents, attribute bytes as the
 // nearest colours the terminal has. present() sends only the cells that differ from what the
-// terminal shows. A larger terminal shows the screen centred; a smaller one shows a notice
-// of the size needed until it is made large enough, and keys typed meanwhile are dropped.
+// terminal shows. A larger terminal shows the screen centred; one that is a row short shows it
+// without the spare row when one is named (Display::set_spare_row); a smaller one shows a
+// notice of the size needed and of how to leave until it is made large enough: Ctrl-C ends
+// the program then, Esc or q too where the program asks for it (set_notice_ends), and every
+// other key typed meanwhile is dropped.
 // The normal cursor is an underline and the large one a block where the terminal can change
 // the cursor's style. The terminal's own screen comes back, cursor and its style included,
 // when the display is closed, at exit, on a fatal signal, and while the program is suspended
@@ -52,6 +55,8 @@ class TerminalDisplay : public Display {
     Keyboard &keys();
     // Whether the terminal is too small for the screen and shows the notice instead.
     bool showing_notice() const;
+    // Asks for the end that Esc or q on the notice stands for.
+    void end_from_notice();
     // The terminal's size now: the largest screen it can show.
     int room_columns() const override;
     int room_rows() const override;
@@ -74,6 +79,11 @@ void terminal_close();
 // Why the last terminal_open or TerminalDisplay::open gave null, for the user; empty once
 // terminal_open has succeeded.
 const char *terminal_open_failure();
+// Whether Esc or q typed while the notice shows ends the program in order (status 1, the
+// sizes on standard error; term/signals.h), as the notice then says: off at start, so that
+// every key typed meanwhile is dropped.
+void set_notice_ends(bool on);
+bool notice_ends();
 // The open terminal's keyboard, or null.
 Keyboard *terminal_keyboard();
 

@@ -228,9 +228,12 @@ uint16_t TerminalKeyboard::fetch(int timeout_ms) {
                      : c >= utf8_first ? character(c)
                                        : decoder.decode(false, static_cast<unsigned>(c));
         // Keys typed while the terminal is too small to show the screen are not acted on:
-        // the user cannot see what they would do.
+        // the user cannot see what they would do. Esc and q there end the program where it
+        // asked for that, as the notice then says.
         if (k != 0 && !display_.showing_notice())
             return k;
+        if ((k == K_ESC || k == 'q') && notice_ends())
+            display_.end_from_notice();
         timeout_ms = 0; // a dropped key: look for the next without waiting again
     }
 }

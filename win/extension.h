@@ -99,6 +99,7 @@ struct ScreenState {
     CellBuffer startup_screen; // display contents at start-up (SYSSAVESCR 1), else null
     uint16_t startup_columns = 0;
     uint16_t startup_rows = 0;
+    int spare_row = -1; // screen_spare_row's row, -1 for none
     int startup_mode = 0;
     int current_mode = 0;
     int startup_cursor_col = 0;

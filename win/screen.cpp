@@ -148,6 +148,12 @@ CellBuffer cell_buffer_alloc(std::size_t n) {
     return CellBuffer(new (std::nothrow) Cell[n == 0 ? 1 : n]);
 }
 
+int screen_notice_ends(int on) {
+    const int before = platform::notice_ends() ? 1 : 0;
+    platform::set_notice_ends(on != 0);
+    return before;
+}
+
 void screen_note_failure(std::string reason) {
     failure_reason = std::move(reason);
 }
@@ -187,6 +193,8 @@ void screen_capture() {
         opened_display = d;
     }
     platform::set_repaint_hook(repaint_from_display);
+    // Before the size is set: a display one row short can take the screen with the spare row.
+    d->set_spare_row(the_screen.spare_row);
 
     // 1. The mode, and the display's columns.
     the_screen.startup_mode = TEXT_MODE_COLOUR;

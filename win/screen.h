@@ -44,6 +44,18 @@ enum DisplayKind : uint16_t { DISPLAY_COLOUR = 1, DISPLAY_MONO = 2 };
 // is open (the screen in use keeps its size). The next start-up fails, with its fatal message,
 // when the display cannot show that size.
 int screen_size(uint16_t columns, uint16_t rows);
+// Names the spare row: one row of the screen (from 0) in which the program draws nothing the
+// user needs, at no time (background only), so that a display one row shorter than the screen
+// may leave it out. Such a display shows every other row, the rows below the spare one a line
+// higher, and the cursor moved with them (hidden while it is on the spare row); a display of
+// the screen's size or larger shows the screen as without it. A negative row names none (the
+// default). Takes effect at once on the screen in use, else at the next start-up, and stays
+// named on the display after shut-down. Returns the row named before (-1: none).
+int screen_spare_row(int row);
+// Whether Esc or q typed while the terminal is too small for the screen (and shows its notice)
+// ends the program in order: status 1, the sizes on standard error (on: 1). Off at start: every
+// key typed meanwhile is dropped. Returns the setting before (0 or 1).
+int screen_notice_ends(int on);
 // The adapter code, found on the first call and kept: ADAPTER_NONE here.
 uint16_t detect_adapter();
 

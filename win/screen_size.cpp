@@ -47,6 +47,15 @@ int screen_size(uint16_t columns, uint16_t rows) {
     return 0;
 }
 
+int screen_spare_row(int row) {
+    const int before = the_screen.spare_row;
+    the_screen.spare_row = row < 0 ? -1 : row;
+    if (the_screen.captured)
+        if (platform::Display *d = platform::display())
+            d->set_spare_row(the_screen.spare_row);
+    return before;
+}
+
 int screen_size_apply(uint16_t columns, uint16_t rows) {
     if (the_screen.initialised) {
         win_seterror(WERR_SIZE_WINDOW_OPEN);

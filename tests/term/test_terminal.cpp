@@ -484,15 +484,102 @@ TEST(TerminalDisplayTest, CentredOnLargeTerminalNoticeOnSmallOne) {
     EXPECT_EQ(shown_at(1, 1).ch, L'N');
 }
 
+TEST(TerminalDisplayTest, SpareRowLeftOutOnATerminalOneRowShort) {
+    Pty pty(80, 24);
+    pty.start_drain();
+    auto d = TerminalDisplay::open(pty.slave, pty.slave, "xterm-256color");
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->showing_notice()) << "no spare row: 80 x 25 needs 25 lines";
+    EXPECT_NE(pty.take().find("Make it at least 80 x 25."), std::string::npos);
+    for (int y = 0; y < 25; ++y)
+        d->at(0, y) = {static_cast<uint8_t>('A' + y), 0x07};
+    d->set_spare_row(23);
+    EXPECT_FALSE(d->showing_notice());
+    d->set_cursor(5, 24);
+    d->set_cursor_shape(platform::CursorShape::underline);
+    d->present();
+    int y = 0, x = 0;
+    getyx(stdscr, y, x); // before shown_at, which moves the cursor
+    EXPECT_EQ(x, 5);
+    EXPECT_EQ(y, 23);
+    for (int r = 0; r < 23; ++r)
+        EXPECT_EQ(shown_at(0, r).ch, static_cast<wchar_t>(L'A' + r)) << r;
+    EXPECT_EQ(shown_at(0, 23).ch, L'Y') << "row 24 a line higher";
+    pty.take();
+    d->set_cursor(5, 23); // on the row left out: not shown
+    d->present();
+    EXPECT_NE(pty.take().find("\033[?25l"), std::string::npos);
+    d->set_cursor(5, 22);
+    d->present();
+    getyx(stdscr, y, x);
+    EXPECT_EQ(y, 22);
+
+    // 25 lines and more show every row where they always did, a larger terminal centred.
+    pty.resize(80, 25);
+    d->resized();
+    for (int r = 0; r < 25; ++r)
+        EXPECT_EQ(shown_at(0, r).ch, static_cast<wchar_t>(L'A' + r)) << r;
+    pty.resize(100, 31);
+    d->resized();
+    EXPECT_EQ(shown_at(10, 3 + 23).ch, L'X');
+    EXPECT_EQ(shown_at(10, 3 + 24).ch, L'Y');
+
+    // Two lines short, or a column short: the notice, which names both sizes and the way out.
+    for (auto [columns, lines] : {std::pair{80, 23}, std::pair{79, 24}}) {
+        pty.take();
+        pty.resize(columns, lines);
+        d->resized();
+        EXPECT_TRUE(d->showing_notice()) << columns << " x " << lines;
+        std::string notice = pty.take();
+        EXPECT_NE(notice.find("Make it at least 80 x 25."), std::string::npos);
+        EXPECT_NE(notice.find("80 x 24 will do"), std::string::npos);
+        EXPECT_NE(notice.find("Ctrl-C ends the program."), std::string::npos);
+        EXPECT_EQ(notice.find("Esc"), std::string::npos) << "Esc only where the program says";
+    }
+    platform::set_notice_ends(true);
+    d->resized();
+    EXPECT_NE(pty.take().find("Esc, q or Ctrl-C ends the program."), std::string::npos);
+    platform::set_notice_ends(false);
+    // Naming no spare row brings the notice back at 80 x 24.
+    pty.resize(80, 24);
+    d->resized();
+    EXPECT_FALSE(d->showing_notice());
+    d->set_spare_row(-1);
+    EXPECT_TRUE(d->showing_notice());
+}
+
+TEST(TerminalDisplayTest, SpareRowCountsForTheRoom) {
+    Pty pty(60, 20);
+    pty.start_drain();
+    auto d = TerminalDisplay::open(pty.slave, pty.slave, "xterm-256color");
+    ASSERT_NE(d, nullptr);
+    d->set_spare_row(5);
+    EXPECT_TRUE(d->can_show(60, 21));
+    EXPECT_FALSE(d->can_show(60, 22));
+    d->set_spare_row(21);
+    EXPECT_FALSE(d->can_show(60, 21)) << "the spare row lies outside 21 rows: none";
+    d->set_spare_row(20);
+    EXPECT_TRUE(d->can_show(60, 21));
+    d->set_spare_row(5);
+    ASSERT_TRUE(d->set_size(60, 21));
+    EXPECT_FALSE(d->showing_notice());
+    d->at(0, 20) = {'L', 0x07};
+    d->present();
+    EXPECT_EQ(shown_at(0, 19).ch, L'L');
+}
+
 // A child process that opens the program's terminal display on the pty, then dies as told;
-// in a process group of its own when own_group is set.
-pid_t child_on_pty(Pty &pty, void (*then)(), bool own_group = false) {
+// in a process group of its own when own_group is set; its standard error goes to err_fd when
+// that is given.
+pid_t child_on_pty(Pty &pty, void (*then)(), bool own_group = false, int err_fd = -1) {
     pid_t pid = fork();
     if (pid == 0) {
         if (own_group)
             setpgid(0, 0);
         dup2(pty.slave, 0);
         dup2(pty.slave, 1);
+        if (err_fd >= 0)
+            dup2(err_fd, 2);
         setenv("TERM", "xterm-256color", 1);
         if (platform::terminal_open() == nullptr)
             _exit(90);
@@ -633,6 +720,38 @@ TEST(TerminalSignals, CtrlCEndsInOrderUnlessTakenAsKey) {
             EXPECT_NE(out.rfind("\033[?1049l"), std::string::npos);
             EXPECT_FALSE(raw(pty.slave));
         }
+    }
+}
+
+void notice_ends_then_keys() {
+    platform::set_notice_ends(true);
+    keys_until_q();
+}
+
+TEST(TerminalSignals, EscOrQOnTheNoticeEndsWithStatusOne) {
+    for (const char *key : {"\033", "q"}) {
+        Pty pty(60, 20);
+        int err[2];
+        ASSERT_EQ(pipe(err), 0);
+        int status = 0;
+        pid_t pid = child_on_pty(pty, notice_ends_then_keys, false, err[1]);
+        close(err[1]);
+        std::string out;
+        ASSERT_TRUE(read_until(pty, out, "ends the program."));
+        pty.type("a"); // dropped: the child would end with its code
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pty.type(key);
+        out += read_until_exit(pty, pid, status);
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << testing::PrintToString(key);
+        EXPECT_NE(out.rfind("\033[?1049l"), std::string::npos) << "the terminal given back";
+        EXPECT_FALSE(raw(pty.slave));
+        std::string said;
+        char buf[512];
+        for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;)
+            said.append(buf, static_cast<size_t>(n));
+        close(err[0]);
+        EXPECT_EQ(said, "The terminal is 60 x 20; the screen needs 80 x 25.\n");
     }
 }
 

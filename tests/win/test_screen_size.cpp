@@ -3,6 +3,7 @@
 // shut-down gives the display its own size and contents back.
 
 #include "screen_check.h"
+#include "term/terminal.h"
 
 #include <unistd.h>
 
@@ -117,6 +118,37 @@ TEST_F(ScreenSizeTest, ApplyRefusesWhatTheDisplayCannotShow) {
     ASSERT_EQ(screen_size_apply(40, 12), 0);
     EXPECT_EQ(screen_size_apply(80, 25), 0);
     EXPECT_EQ(screen_size_apply(80, 24), -1);
+}
+
+TEST_F(ScreenSizeTest, SpareRowReachesTheDisplayAndLetsItBeOneRowShort) {
+    EXPECT_EQ(screen_spare_row(23), -1);
+    EXPECT_EQ(display.spare_row(), -1) << "named on the display at start-up";
+    Window *w = w_open(0, 0, 3, 1);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(display.spare_row(), 23);
+    // On the screen in use at once; a negative row names none.
+    EXPECT_EQ(screen_spare_row(-5), 23);
+    EXPECT_EQ(display.spare_row(), -1);
+    EXPECT_EQ(screen_spare_row(23), -1);
+    EXPECT_EQ(display.spare_row(), 23);
+    w_closeall();
+
+    // A size one row taller than the room is taken when the spare row lies within it.
+    screen_reset_for_tests();
+    display.set_spare_row(-1);
+    ASSERT_EQ(screen_size(100, 61), 0);
+    screen_spare_row(40);
+    Window *tall = w_open(0, 60, 3, 1);
+    ASSERT_NE(tall, nullptr);
+    EXPECT_EQ(display.rows(), 61);
+    w_closeall();
+}
+
+TEST_F(ScreenSizeTest, NoticeEndsIsTheTerminalsSetting) {
+    EXPECT_EQ(screen_notice_ends(1), 0) << "off at start";
+    EXPECT_TRUE(platform::notice_ends());
+    EXPECT_EQ(screen_notice_ends(0), 1);
+    EXPECT_FALSE(platform::notice_ends());
 }
 
 TEST_F(ScreenSizeTest, NoAdapterIsDetectedAndNoSettingChanges) {
