@@ -90,6 +90,8 @@ uint16_t k_getkey() {
         uint16_t key = ring[read_pos];
         read_pos = (read_pos + 1) % ring_size;
         full = false;
+        if (key == K_MOUSE && !platform::mouse_reporting())
+            continue; // the mouse is off
         if (!k_dispatch(key))
             return key;
     }
@@ -113,6 +115,27 @@ int k_ctrlc_key(int on) {
     return before;
 }
 
+int k_mouse(int on) {
+    const int before = platform::mouse_reporting() ? 1 : 0;
+    platform::set_mouse_reporting(on != 0);
+    return before;
+}
+
+const platform::MouseEvent &k_mouse_event() {
+    return platform::mouse_event();
+}
+
+bool k_mouse_click(uint16_t key, int *x, int *y) {
+    const platform::MouseEvent &e = platform::mouse_event();
+    if (key != K_MOUSE || e.kind != platform::MouseKind::press || e.button != 1)
+        return false;
+    if (x)
+        *x = e.column;
+    if (y)
+        *y = e.row;
+    return true;
+}
+
 int32_t k_keystrokes() {
     return keystrokes;
 }
@@ -130,6 +153,7 @@ void k_reset() {
     idle_hook = nullptr;
     idle_running = 0;
     platform::set_interrupt_key(false);
+    platform::set_mouse_reporting(false);
     hotkeys_reset();
     help_sethandler(nullptr);
 }

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "term/keyboard.h"
 #include "term/keycodes.h"
 #include "win/win.h"
 
@@ -63,6 +64,15 @@ bool k_is_helpkey(uint16_t key);
 // Whether Ctrl-C typed on the terminal is the key 3 (on, not 0) or ends the program (0, the
 // start value); the setting before the call.
 int k_ctrlc_key(int on);
+
+// The mouse, where the terminal reports it (term/keyboard.h): k_mouse(1) turns it on, k_mouse(0)
+// (the start value) off; the setting before the call. While it is on, each button press and
+// wheel step comes from k_getkey as the key K_MOUSE, and k_mouse_event gives the last one: its
+// kind, button (1 left, 2 middle, 3 right) and screen cell. While it is off no K_MOUSE comes.
+int k_mouse(int on);
+const platform::MouseEvent &k_mouse_event();
+// Whether key is a press of the left button; x and y (either may be null) get its cell.
+bool k_mouse_click(uint16_t key, int *x, int *y);
 
 // Keys taken from the keyboard so far.
 int32_t k_keystrokes();

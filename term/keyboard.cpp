@@ -10,6 +10,14 @@ namespace platform {
 
 namespace {
 Keyboard *installed = nullptr;
+MouseEvent last_mouse;
+} // namespace
+
+const MouseEvent &mouse_event() {
+    return last_mouse;
+}
+void set_mouse_event(const MouseEvent &e) {
+    last_mouse = e;
 }
 
 Keyboard *keyboard() {

@@ -27,6 +27,28 @@ class Keyboard {
     virtual void wait_key(int timeout_ms) = 0;
 };
 
+// The mouse, where the terminal reports it (xterm's reporting in the SGR form). Off at start:
+// set_mouse_reporting(true) asks the terminal to report button presses and the wheel; the
+// terminal is asked to stop again when it is given back (at close, exit, suspension and a
+// fatal signal) and asked again when it is taken back. A terminal that does not report is
+// never asked, and nothing changes there. Each event comes as the key K_MOUSE; mouse_event()
+// gives the last one, its column and row in screen cells (events outside the screen, on a
+// left-out row, releases and motion are dropped). Shift with the mouse stays the terminal's own.
+enum class MouseKind : uint8_t { none, press, wheel_up, wheel_down };
+struct MouseEvent {
+    MouseKind kind = MouseKind::none;
+    int button = 0; // 1 left, 2 middle, 3 right; 0 for the wheel
+    int column = 0;
+    int row = 0;
+};
+const MouseEvent &mouse_event();
+// Sets the last event (the terminal's keyboard does; tests script events with it).
+void set_mouse_event(const MouseEvent &e);
+void set_mouse_reporting(bool on);
+bool mouse_reporting();
+// Whether the open terminal reports the mouse (false without one).
+bool mouse_reported();
+
 // The keyboard in use: the installed one, else the open terminal's, else null.
 Keyboard *keyboard();
 void set_keyboard(Keyboard *k);

@@ -44,5 +44,7 @@ constexpr uint16_t K_F11 = 0x8500;
 constexpr uint16_t K_F12 = 0x8600;
 constexpr uint16_t K_CTRL_UP = 0x8D00;
 constexpr uint16_t K_CTRL_DOWN = 0x9100;
+// A mouse event (term/keyboard.h mouse_event says which); only while mouse reporting is on.
+constexpr uint16_t K_MOUSE = 0xFE00;
 
 #endif

@@ -37,6 +37,11 @@ bool utf8_locale() {
 }
 
 bool esc_ends_notice = false; // set_notice_ends
+bool mouse_wanted = false;    // set_mouse_reporting
+
+// xterm's mouse reporting: presses, releases and the wheel, in the SGR form.
+constexpr char mouse_on_bytes[] = "\033[?1000h\033[?1006h";
+constexpr char mouse_off_bytes[] = "\033[?1006l\033[?1000l";
 
 TerminalDisplay *open_display = nullptr;    // the one open terminal display
 TerminalDisplay *program_display = nullptr; // opened by terminal_open, owned here
@@ -74,7 +79,17 @@ struct TerminalDisplay::Impl {
     CursorMode style_shown = CursorMode::unknown; // cursor style last sent
     bool style_sent = false;                      // a cursor style has been sent
     std::unique_ptr<TerminalKeyboard> keyboard;
-    std::string pending_style; // cursor style to send after the next update
+    std::string pending_style;  // cursor style to send after the next update
+    bool mouse_capable = false; // the terminal's description has a mouse key (kmous)
+    bool mouse_sent = false;    // reporting asked for and not stopped since
+
+    // Asks the terminal to report the mouse, or to stop, where it can.
+    void mouse_apply(bool on) {
+        if (!tty || !mouse_capable || on == mouse_sent)
+            return;
+        write_out(on ? mouse_on_bytes : mouse_off_bytes);
+        mouse_sent = on;
+    }
 
     // Bytes that curses does not send itself, straight to the terminal after its output.
     void write_out(const std::string &bytes) const {
@@ -91,8 +106,10 @@ struct TerminalDisplay::Impl {
 
     // Lets a fatal signal put the terminal back.
     void arm_restore() const {
-        if (tty)
-            signals_set_restore(out_fd, caps.reset.c_str(), have_modes ? &saved_modes : nullptr);
+        if (tty) {
+            const std::string reset = mouse_capable ? caps.reset + mouse_off_bytes : caps.reset;
+            signals_set_restore(out_fd, reset.c_str(), have_modes ? &saved_modes : nullptr);
+        }
     }
 
     void setup_colours();
@@ -295,6 +312,8 @@ std::unique_ptr<TerminalDisplay::Impl> start(FILE *in, FILE *out, const char *te
     m->out = out;
     m->out_fd = fileno(out);
     m->tty = tty;
+    char *kmous = tigetstr(const_cast<char *>("kmous"));
+    m->mouse_capable = kmous != nullptr && kmous != reinterpret_cast<char *>(-1) && *kmous;
     raw();
     noecho();
     nonl();
@@ -345,6 +364,7 @@ std::unique_ptr<TerminalDisplay> TerminalDisplay::open(int in_fd, int out_fd, co
     d->impl_->keyboard->decoder.setup();
     signals_set_suspend(d->impl_->out_fd, leave_open_display, reenter_open_display);
     d->resized();
+    d->set_mouse(mouse_wanted);
     return d;
 }
 
@@ -373,6 +393,7 @@ TerminalDisplay::~TerminalDisplay() {
     Impl &m = *impl_;
     if (m.screen) {
         set_term(m.screen);
+        m.mouse_apply(false);
         curs_set(1);
         endwin();
         if (m.style_sent)
@@ -506,6 +527,7 @@ void TerminalDisplay::redraw() {
 void TerminalDisplay::leave() {
     Impl &m = *impl_;
     set_term(m.screen);
+    m.mouse_apply(false);
     if (!isendwin()) {
         curs_set(1);
         endwin();
@@ -525,6 +547,22 @@ void TerminalDisplay::reenter() {
         reset_prog_mode();
     m.arm_restore();
     resized();
+    m.mouse_apply(mouse_wanted);
+}
+
+bool TerminalDisplay::screen_cell(int column, int line, int &x, int &y) const {
+    const Impl &m = *impl_;
+    if (m.too_small)
+        return false;
+    x = column - m.off_x;
+    y = line - m.off_y;
+    if (m.left_out >= 0 && y >= m.left_out)
+        ++y;
+    return x >= 0 && x < columns() && y >= 0 && y < rows();
+}
+
+void TerminalDisplay::set_mouse(bool on) {
+    impl_->mouse_apply(on);
 }
 
 void TerminalDisplay::resized() {
@@ -580,6 +618,24 @@ bool notice_ends() {
 
 const char *terminal_open_failure() {
     return open_failure.c_str();
+}
+
+void set_mouse_reporting(bool on) {
+    mouse_wanted = on;
+    if (open_display)
+        open_display->set_mouse(on);
+}
+
+bool mouse_reporting() {
+    return mouse_wanted;
+}
+
+bool mouse_reported() {
+    return open_display && open_display->mouse_capable();
+}
+
+bool TerminalDisplay::mouse_capable() const {
+    return impl_->mouse_capable;
 }
 
 Keyboard *terminal_keyboard() {

@@ -60,6 +60,14 @@ class TerminalDisplay : public Display {
     // The terminal's size now: the largest screen it can show.
     int room_columns() const override;
     int room_rows() const override;
+    // The screen cell (x, y) that the terminal cell at 0-based column and line shows: the
+    // offset of a centred screen and a left-out row taken back. False outside the screen.
+    bool screen_cell(int column, int line, int &x, int &y) const;
+    // Asks the terminal to report the mouse or to stop (set_mouse_reporting in
+    // term/keyboard.h does it for the program's display).
+    void set_mouse(bool on);
+    // Whether the terminal reports the mouse when asked.
+    bool mouse_capable() const;
 
     struct Impl;
 

@@ -60,6 +60,7 @@ class TerminalKeyboard : public Keyboard {
     uint16_t fetch(int timeout_ms);
     uint16_t character(int first);
     uint16_t after_escape();
+    uint16_t mouse_report();
     TerminalDisplay &display_;
     uint16_t pending_ = 0;
 };

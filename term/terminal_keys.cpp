@@ -154,6 +154,11 @@ uint16_t alt_key(unsigned ch) {
 
 void KeyDecoder::setup() {
     extra_.clear();
+    // The mouse's reports are read here (TerminalKeyboard::mouse_report), not by curses,
+    // which would take their first bytes for its own mouse key.
+    char *kmous = tigetstr(const_cast<char *>("kmous"));
+    if (kmous != nullptr && kmous != reinterpret_cast<char *>(-1) && *kmous)
+        define_key(kmous, 0);
     for (const NamedKey &n : named_keys) {
         char *s = tigetstr(const_cast<char *>(n.name));
         if (s == nullptr || s == reinterpret_cast<char *>(-1))
@@ -292,11 +297,11 @@ uint16_t TerminalKeyboard::after_escape() {
     if (c >= KEY_MIN)
         return 0; // Alt with a function key: no code
     if (c == '[') {
-        for (int i = 0; i < 32; ++i) {
+        c = wgetch(stdscr);
+        if (c == '<')
+            return mouse_report();
+        for (int i = 0; i < 32 && c != ERR && c < KEY_MIN && (c < 0x40 || c > 0x7E); ++i)
             c = wgetch(stdscr);
-            if (c == ERR || c >= KEY_MIN || (c >= 0x40 && c <= 0x7E))
-                break;
-        }
         return 0;
     }
     if (c == 'O') {
@@ -312,6 +317,54 @@ uint16_t TerminalKeyboard::after_escape() {
         return 0;
     }
     return alt_key(static_cast<unsigned>(c));
+}
+
+// A mouse report in the SGR form after its Esc [ <: button;column;line and M for a press (or
+// the wheel), m for a release. K_MOUSE with the event, or 0 (dropped) for a release, motion,
+// an event outside the screen, a malformed report, and any report while reporting is off.
+uint16_t TerminalKeyboard::mouse_report() {
+    long field[3] = {0, 0, 0};
+    int n = 0;
+    int c = 0;
+    bool digits = false;
+    for (int i = 0; i < 32; ++i) {
+        c = wgetch(stdscr);
+        if (c >= '0' && c <= '9') {
+            if (field[n] < 100000)
+                field[n] = field[n] * 10 + (c - '0');
+            digits = true;
+            continue;
+        }
+        if (c == ';' && n < 2 && digits) {
+            ++n;
+            digits = false;
+            continue;
+        }
+        break;
+    }
+    if ((c != 'M' && c != 'm') || n != 2 || !digits || !mouse_reporting())
+        return 0;
+    const long b = field[0];
+    constexpr long motion = 32, wheel = 64, extra_buttons = 128;
+    if ((b & motion) || (b & extra_buttons))
+        return 0;
+    MouseEvent e;
+    if (b & wheel) {
+        if ((b & 3) > 1 || c == 'm')
+            return 0; // sideways wheel
+        e.kind = (b & 3) == 0 ? MouseKind::wheel_up : MouseKind::wheel_down;
+    } else {
+        if (c == 'm' || (b & 3) == 3)
+            return 0; // a release: a click is its press
+        e.kind = MouseKind::press;
+        e.button = static_cast<int>(b & 3) + 1;
+    }
+    if (field[1] < 1 || field[2] < 1 ||
+        !display_.screen_cell(static_cast<int>(field[1] - 1), static_cast<int>(field[2] - 1),
+                              e.column, e.row))
+        return 0;
+    set_mouse_event(e);
+    return K_MOUSE;
 }
 
 uint16_t TerminalKeyboard::read_key() {

@@ -257,3 +257,43 @@ TEST_F(Keys, HelpKeyFollowsTheSetting) {
 }
 
 } // namespace
+
+namespace {
+
+platform::MouseEvent press(int x, int y, int button = 1) {
+    platform::MouseEvent e;
+    e.kind = platform::MouseKind::press;
+    e.button = button;
+    e.column = x;
+    e.row = y;
+    return e;
+}
+
+} // namespace
+
+TEST_F(Keys, MouseIsOffUntilTurnedOnAndComesAsItsKey) {
+    EXPECT_EQ(k_mouse(0), 0) << "off at start";
+    kb.push({K_MOUSE, 'a'});
+    EXPECT_EQ(k_getkey(), 'a') << "no mouse key while it is off";
+    EXPECT_EQ(k_mouse(1), 0);
+    EXPECT_TRUE(platform::mouse_reporting());
+    platform::set_mouse_event(press(7, 3));
+    kb.push({K_MOUSE});
+    EXPECT_EQ(k_getkey(), K_MOUSE);
+    EXPECT_EQ(k_mouse_event().kind, platform::MouseKind::press);
+    int x = -1, y = -1;
+    EXPECT_TRUE(k_mouse_click(K_MOUSE, &x, &y));
+    EXPECT_EQ(x, 7);
+    EXPECT_EQ(y, 3);
+    EXPECT_FALSE(k_mouse_click('a', &x, &y)) << "only the mouse key";
+    platform::set_mouse_event(press(7, 3, 3));
+    EXPECT_FALSE(k_mouse_click(K_MOUSE, nullptr, nullptr)) << "the right button is no click";
+    platform::MouseEvent wheel;
+    wheel.kind = platform::MouseKind::wheel_down;
+    platform::set_mouse_event(wheel);
+    EXPECT_FALSE(k_mouse_click(K_MOUSE, nullptr, nullptr));
+    EXPECT_EQ(k_mouse(0), 1);
+    k_mouse(1);
+    k_reset();
+    EXPECT_FALSE(platform::mouse_reporting()) << "a reset turns it off";
+}

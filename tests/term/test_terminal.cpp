@@ -372,12 +372,18 @@ TEST(TerminalDisplayTest, CursorStyleOnlyWhereTheTerminalTakesIt) {
     pty.start_drain();
     auto d = TerminalDisplay::open(pty.slave, pty.slave, "vt220");
     ASSERT_NE(d, nullptr);
+    platform::set_mouse_reporting(true); // nor the mouse, which it does not report
     for (auto shape : {platform::CursorShape::underline, platform::CursorShape::block}) {
         d->set_cursor_shape(shape);
         d->present();
     }
+    d->leave();
+    d->reenter();
     d.reset();
-    EXPECT_EQ(pty.take().find(" q"), std::string::npos);
+    platform::set_mouse_reporting(false);
+    const std::string out = pty.take();
+    EXPECT_EQ(out.find(" q"), std::string::npos);
+    EXPECT_EQ(out.find("\033[?1000"), std::string::npos);
 }
 
 TEST(TerminalDisplayTest, CursorStyleSequences) {
@@ -819,3 +825,141 @@ TEST(TerminalSignals, SuspendGivesTheTerminalBackAndRepaintsOnContinue) {
 }
 
 } // namespace
+
+namespace {
+
+using platform::MouseKind;
+
+// Keys read and, for each K_MOUSE, the event that came with it.
+struct Mouse {
+    uint16_t key;
+    MouseKind kind;
+    int button, column, row;
+};
+std::vector<Mouse> read_mouse(platform::Keyboard &kb, size_t count) {
+    std::vector<Mouse> got;
+    for (int tries = 0; got.size() < count && tries < 20; ++tries) {
+        kb.wait_key(100);
+        while (uint16_t k = kb.read_key()) {
+            const platform::MouseEvent &e = platform::mouse_event();
+            got.push_back(k == K_MOUSE ? Mouse{k, e.kind, e.button, e.column, e.row}
+                                       : Mouse{k, MouseKind::none, 0, 0, 0});
+        }
+    }
+    return got;
+}
+
+bool operator==(const Mouse &a, const Mouse &b) {
+    return a.key == b.key && a.kind == b.kind && a.button == b.button && a.column == b.column &&
+           a.row == b.row;
+}
+
+void PrintTo(const Mouse &m, std::ostream *os) {
+    *os << "{" << m.key << " " << static_cast<int>(m.kind) << " " << m.button << " " << m.column
+        << "," << m.row << "}";
+}
+
+} // namespace
+
+TEST(TerminalMouse, ReportingIsAskedForAndStoppedWithTheTerminal) {
+    Pty pty;
+    pty.start_drain();
+    auto d = TerminalDisplay::open(pty.slave, pty.slave, "xterm-256color");
+    ASSERT_NE(d, nullptr);
+    d->present();
+    EXPECT_EQ(pty.take().find("\033[?1000h"), std::string::npos) << "off until asked for";
+    platform::set_mouse_reporting(true);
+    EXPECT_NE(pty.take().find("\033[?1000h\033[?1006h"), std::string::npos);
+    platform::set_mouse_reporting(true);
+    EXPECT_EQ(pty.take(), "") << "asked once";
+    EXPECT_TRUE(platform::mouse_reported());
+
+    d->leave(); // a suspension gives the terminal back without the mouse
+    EXPECT_NE(pty.take().find("\033[?1006l\033[?1000l"), std::string::npos);
+    d->reenter();
+    EXPECT_NE(pty.take().find("\033[?1000h\033[?1006h"), std::string::npos);
+
+    d.reset(); // closing stops it too
+    EXPECT_NE(pty.take().find("\033[?1006l\033[?1000l"), std::string::npos);
+    EXPECT_FALSE(platform::mouse_reported());
+
+    // A display opened while it is wanted asks at once; turning it off stops it.
+    Pty again;
+    again.start_drain();
+    auto e = TerminalDisplay::open(again.slave, again.slave, "xterm-256color");
+    ASSERT_NE(e, nullptr);
+    EXPECT_NE(again.take().find("\033[?1000h\033[?1006h"), std::string::npos);
+    platform::set_mouse_reporting(false);
+    EXPECT_NE(again.take().find("\033[?1006l\033[?1000l"), std::string::npos);
+    e.reset();
+    EXPECT_EQ(again.take().find("\033[?1000"), std::string::npos) << "stopped already";
+}
+
+TEST(TerminalMouse, ReportsBecomeEventsInScreenCells) {
+    for (const char *term : {"xterm-256color", "tmux-256color"}) {
+        if (!has_term(term))
+            continue;
+        Pty pty;
+        pty.start_drain();
+        auto d = TerminalDisplay::open(pty.slave, pty.slave, term);
+        ASSERT_NE(d, nullptr);
+        // Off: reports are dropped whole, their bytes never keys.
+        pty.type("\033[<0;5;3Ma");
+        EXPECT_EQ(read_mouse(d->keys(), 1), (std::vector<Mouse>{{'a', MouseKind::none, 0, 0, 0}}))
+            << term;
+        platform::set_mouse_reporting(true);
+        pty.type("\033[<0;11;6M\033[<0;11;6m\033[<2;1;1M\033[<64;80;25M\033[<65;3;4M"
+                 "\033[<32;7;7M\033[<35;7;7M\033[<66;1;1M\033[<4;2;2M\033[<1;81;3M\033[<0;5Mb");
+        EXPECT_EQ(read_mouse(d->keys(), 6), (std::vector<Mouse>{
+                                                {K_MOUSE, MouseKind::press, 1, 10, 5},
+                                                {K_MOUSE, MouseKind::press, 3, 0, 0},
+                                                {K_MOUSE, MouseKind::wheel_up, 0, 79, 24},
+                                                {K_MOUSE, MouseKind::wheel_down, 0, 2, 3},
+                                                {K_MOUSE, MouseKind::press, 1, 1, 1},
+                                                {'b', MouseKind::none, 0, 0, 0},
+                                            }))
+            << term << ": a release, motion, the sideways wheel, a cell off the screen and a "
+            << "malformed report are dropped; a modifier keeps the button";
+        // Keys around a report stay keys.
+        pty.type("\033[Ax\033[<1;2;3My");
+        EXPECT_EQ(read_mouse(d->keys(), 4), (std::vector<Mouse>{
+                                                {K_UP, MouseKind::none, 0, 0, 0},
+                                                {'x', MouseKind::none, 0, 0, 0},
+                                                {K_MOUSE, MouseKind::press, 2, 1, 2},
+                                                {'y', MouseKind::none, 0, 0, 0},
+                                            }))
+            << term;
+        d.reset();
+        platform::set_mouse_reporting(false);
+    }
+}
+
+TEST(TerminalMouse, CentredScreenAndLeftOutRowMapBack) {
+    platform::set_mouse_reporting(true);
+    {
+        Pty pty(100, 31); // the screen at column 10, line 3
+        pty.start_drain();
+        auto d = TerminalDisplay::open(pty.slave, pty.slave, "xterm-256color");
+        ASSERT_NE(d, nullptr);
+        pty.type("\033[<0;11;4M\033[<0;10;4M\033[<0;91;28M\033[<0;90;28M");
+        EXPECT_EQ(read_mouse(d->keys(), 2), (std::vector<Mouse>{
+                                                {K_MOUSE, MouseKind::press, 1, 0, 0},
+                                                {K_MOUSE, MouseKind::press, 1, 79, 24},
+                                            }));
+    }
+    {
+        Pty pty(80, 24);
+        pty.start_drain();
+        auto d = TerminalDisplay::open(pty.slave, pty.slave, "xterm-256color");
+        ASSERT_NE(d, nullptr);
+        d->set_spare_row(23);
+        pty.type("\033[<0;1;23M\033[<0;1;24M\033[<0;1;1M");
+        EXPECT_EQ(read_mouse(d->keys(), 3), (std::vector<Mouse>{
+                                                {K_MOUSE, MouseKind::press, 1, 0, 22},
+                                                {K_MOUSE, MouseKind::press, 1, 0, 24},
+                                                {K_MOUSE, MouseKind::press, 1, 0, 0},
+                                            }))
+            << "the line below the left-out row shows the row after it";
+    }
+    platform::set_mouse_reporting(false);
+}
