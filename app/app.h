@@ -30,8 +30,18 @@ bool app_usage(int argc, const char *const *argv);
 
 // Sets the window-library defaults that give the program its look (start-up step before the
 // main menu): bright backgrounds, the colour scheme, the shaded background, saved screen and
-// windows, shadows on windows and menus.
+// windows, shadows on windows and menus; and the help handler app_help.
 void app_set_window_defaults();
+
+// Help on the help key (F1): the help identifiers of the places with keys of their own, and
+// the help handler that shows a window with the keys of the place named until any key is
+// pressed (an unknown or null identifier shows nothing). app_set_window_defaults sets it.
+constexpr const char *HELP_MENU = "menu";
+constexpr const char *HELP_ADD = "add";
+constexpr const char *HELP_EDIT = "edit";
+constexpr const char *HELP_LIST = "list";
+constexpr const char *HELP_DELETE = "delete";
+void app_help(const char *help_id);
 
 // Writes every change of main_db to disk (isam_flush) so that a completed add, update or
 // delete survives a crash right after it; a failing flush shows "Database error:" with the

@@ -99,6 +99,10 @@ int32_t run_keys(ChoiceList &list) {
     const int32_t last = list.count - 1;
     for (;;) {
         const uint16_t key = k_getkey();
+        if (k_is_helpkey(key)) {
+            help_call(HELP_LIST);
+            continue;
+        }
         int32_t target = list.current;
         switch (key) {
         case K_ENTER:

@@ -63,7 +63,12 @@ void cmd_delete() {
         char question[sizeof "DELETE record: <>? (Y/N)" + ITEM_LENGTH];
         std::snprintf(question, sizeof question, "DELETE record: <%s>? (Y/N)", key_text);
         status_show(question);
-        const uint16_t answer = k_getkey();
+        uint16_t answer = k_getkey();
+        // The help key shows the keys of the question and asks it again.
+        while (k_is_helpkey(answer)) {
+            help_call(HELP_DELETE);
+            answer = k_getkey();
+        }
         status_hide();
         if (answer == 'Y' || answer == 'y') {
             // The change goes to disk before the next key is read; a delete that failed (a

@@ -42,6 +42,7 @@ int run_entry(uint16_t *key, int edit_mode, char *text) {
         result = 1;
     } else {
         f_picture(field, ITEM_PICTURE);
+        f_help(field, edit_mode ? HELP_EDIT : HELP_ADD);
         attached = f_append(win, FIELD_COL, FIELD_ROW, field) == 0;
         if (!attached) {
             error_box_win("Error placing field", "in data window");

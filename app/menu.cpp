@@ -50,6 +50,7 @@ bool main_menu_run() {
         char help[HELP_WIDTH + 1];
         std::snprintf(help, sizeof help, "%-*s", HELP_WIDTH, commands[i].help);
         m_itemhelp(item, help);
+        m_itemhelpid(item, HELP_MENU);
         m_itemclose(item, 0);
         m_itemcall(item, commands[i].action);
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "menus/menus.h"
 #include "storage/fs.h"
 #include "win/win.h"
 
@@ -203,6 +204,7 @@ int app_run() {
     // Before any window: the index lookup's box may be the first.
     screen_spare_row(SPARE_ROW);
     screen_notice_ends(1);
+    k_mouse(1); // where the terminal reports it
     if (!open_database())
         return exit_failed;
     look_up_index();

@@ -377,6 +377,8 @@ void Editor::type(char c, uint16_t key) {
 }
 
 void Editor::offer(uint16_t key) {
+    if (key == K_MOUSE)
+        return; // the mouse outside what the form takes: nothing, and no refusal
     if (k_is_helpkey(key)) {
         help_call(f_->help_id.get());
         return;

@@ -173,6 +173,23 @@ int f_picture(Field *field, const char *picture) {
     return 0;
 }
 
+int f_help(Field *field, const char *help_id) {
+    WinApiScope api(FID_F_HELP);
+    if (!check_field(field))
+        return -1;
+    if (help_id == nullptr) {
+        field->help_id.reset();
+        return 0;
+    }
+    std::unique_ptr<char[]> copy = copy_text(help_id, std::strlen(help_id));
+    if (!copy) {
+        win_seterror(WERR_NEAR_HEAP);
+        return -1;
+    }
+    field->help_id = std::move(copy);
+    return 0;
+}
+
 int f_startclear(Field *field, int value) {
     WinApiScope api(FID_F_STARTCLEAR);
     if (!check_field(field))

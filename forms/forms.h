@@ -115,6 +115,10 @@ int f_validate(Field *field, FieldValidate fn, int mode);
 // Stores a copy of picture, which must be exactly as long as the mask (error WERR_PICTURE_LENGTH;
 // error WERR_NEAR_HEAP), and clears every slot.
 int f_picture(Field *field, const char *picture);
+// Replaces the help identifier that the field editor hands to the help handler with a copy of
+// help_id (null clears it): 0, or -1 with error WERR_BAD_FIELD or WERR_NEAR_HEAP (the old one
+// is kept then).
+int f_help(Field *field, const char *help_id);
 // start_clear = value; returns the previous value (or -1 with error WERR_BAD_FIELD).
 int f_startclear(Field *field, int value);
 // justify = mode + (value's low byte) for JUSTIFY_BEFORE and JUSTIFY_AT, else mode.

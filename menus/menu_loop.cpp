@@ -277,6 +277,25 @@ Menu_Item *hot_item(const Menu &m, uint16_t key) {
     return nullptr;
 }
 
+// The unprotected item under a click of the left button (key K_MOUSE), or null: a click on
+// its text in the menu's window, where the window shows it.
+Menu_Item *clicked_item(const Run &run, uint16_t key) {
+    int x = 0, y = 0;
+    Window *win = run.window();
+    if (win == nullptr || !k_mouse_click(key, &x, &y))
+        return nullptr;
+    const Window_Layout &l = *win->layout;
+    if (x < l.col || y < l.row || x >= l.col + l.view_width || y >= l.row + l.view_height)
+        return nullptr;
+    const int bx = x - l.col + l.view_col, by = y - l.row + l.view_row;
+    for (Menu_Item *it = run.menu.first_item; it; it = it->next) {
+        const int len = menus::text_length(it);
+        if (!it->protect && len > 0 && it->row == by && bx >= it->col && bx < it->col + len)
+            return it;
+    }
+    return nullptr;
+}
+
 // The next key. Taking a key into the queue runs k_addkey (and maybe hot-key handlers), which
 // set their own identifiers.
 uint16_t read_key() {
@@ -339,6 +358,15 @@ Step handle_key(Run &run, uint16_t key) {
         highlight(run);
         return after_choice(run, choose(run, hot, true), key);
     }
+    if (Menu_Item *hit = clicked_item(run, key)) {
+        // A click chooses the item as the highlight and Enter would.
+        unhighlight(run);
+        run.current = hit;
+        highlight(run);
+        return after_choice(run, choose(run, hit, true), K_ENTER);
+    }
+    if (key == K_MOUSE)
+        return Step{}; // the mouse elsewhere: nothing to do, and no bell
     if (k_is_helpkey(key)) {
         if (help_handler()) {
             if (Window *win = run.window()) {

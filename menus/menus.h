@@ -60,6 +60,14 @@ HelpHandler help_handler();
 int help_call(const char *help_id);
 // Whether key is the help key (SYSHELPKEY).
 bool k_is_helpkey(uint16_t key);
+// A help window for a help handler: opens a bordered window centred on the screen, with title
+// (null for none) in its upper border and the count lines below one another, each after a blank
+// column and as wide as the longest line plus a blank column on either side; waits for one key,
+// which it consumes whatever it is (the help key too), and closes the window, so that the
+// screen, the cursor and the current window are as before. 0, or -1 when lines is null, count
+// is below 1 (error WERR_NULL_POINTER) or the window does not fit or cannot be opened (the error
+// of w_open); no key is read then.
+int help_box(const char *title, const char *const *lines, int count);
 
 // Whether Ctrl-C typed on the terminal is the key 3 (on, not 0) or ends the program (0, the
 // start value); the setting before the call.

@@ -129,7 +129,7 @@ TEST_F(ChoiceTest, LongRunOfKeysDoesNotGrowTheHeap) {
     for (const auto &t : numbered(500))
         ASSERT_EQ(choice_add(list, t.c_str()), 0);
     keys_sampled(2000, {K_DOWN, K_PGDN, 'i', K_END, K_UP, K_PGUP, K_HOME, 'x', K_F1});
-    keys({K_ENTER});
+    keys({K_ESC, K_ENTER}); // the last help window takes the Esc
     EXPECT_EQ(choice_run(list, 1), 1);
     choice_free(list);
     ASSERT_EQ(heap_samples.size(), 2000u);

@@ -89,6 +89,7 @@ int32_t literal_run(const std::vector<std::string> &texts, int32_t start_line) {
 struct ChoiceLiteralTest : AppTest {};
 
 TEST_F(ChoiceLiteralTest, RandomRunsShowTheSameScreens) {
+    help_sethandler(nullptr); // F1 is then a key the list ignores, as the model has it
     std::mt19937 rng(20261225);
     const uint16_t key_set[] = {K_UP, K_DOWN, K_PGUP, K_PGDN, K_HOME, K_END, 'a',   'B',
                                 'c',  'd',    '1',    '2',    ' ',    K_F1,  K_LEFT};

@@ -335,3 +335,45 @@ TEST_F(Loop, FreedSubmenuIsNotRun) {
 }
 
 } // namespace
+
+TEST_F(Loop, ClickOnAnItemChoosesItAsEnterWould) {
+    Menu *m = make_with(nullptr, 1, 1, 30, 1, {"one", "two", "three"});
+    m_itemprotect(item(m, 1), 1);
+    d_change(SYSMNUBEEP, 1);
+    ASSERT_NE(m_display(m), nullptr);
+    const Window_Layout &l = *m->window->layout;
+    auto click_on = [&](const Menu_Item *it, int offset) {
+        platform::MouseEvent e;
+        e.kind = platform::MouseKind::press;
+        e.button = 1;
+        e.column = l.col + it->col - l.view_col + offset;
+        e.row = l.row + it->row - l.view_row;
+        platform::set_mouse_event(e);
+    };
+
+    k_mouse(1);
+    click_on(item(m, 2), 4); // the last letter of "three"
+    keys({K_MOUSE});
+    EXPECT_EQ(m_process(m), K_ENTER);
+    EXPECT_EQ(m->chosen, item(m, 2));
+
+    click_on(item(m, 1), 0); // protected: nothing happens, and no bell
+    keys({K_MOUSE, K_ESC});
+    EXPECT_EQ(m_process(m), K_ESC);
+    click_on(item(m, 2), 5); // just past the text
+    keys({K_MOUSE, K_ESC});
+    EXPECT_EQ(m_process(m), K_ESC);
+    platform::MouseEvent right = platform::mouse_event();
+    right.column -= 1;
+    right.button = 3;
+    platform::set_mouse_event(right);
+    keys({K_MOUSE, K_ESC});
+    EXPECT_EQ(m_process(m), K_ESC) << "only the left button chooses";
+    EXPECT_EQ(display.beeps, 0);
+
+    k_mouse(0);
+    click_on(item(m, 0), 0);
+    keys({K_MOUSE, K_ESC});
+    EXPECT_EQ(m_process(m), K_ESC) << "the mouse is off";
+    m_erase(m);
+}
