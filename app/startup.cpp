@@ -156,6 +156,7 @@ void app_set_window_defaults() {
     d_change(SYSSHADOW, 8);
     d_change(SYSMNUSHADOW, 8);
     d_change(SYSSAVEWIN, 1);
+    help_sethandler(app_help);
 }
 
 void database_error_box() {

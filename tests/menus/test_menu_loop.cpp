@@ -254,6 +254,57 @@ TEST_F(Loop, HelpKeyCallsTheHandlerWithTheItemsIdentifier) {
     EXPECT_EQ(display.beeps, 1) << "F1 is now a key the menu does not use";
 }
 
+// A handler that shows the item's help identifier in a help window.
+void help_box_handler(const char *id) {
+    const char *lines[] = {"F1  this help", id ? id : "(none)"};
+    help_box(" Help ", lines, 2);
+}
+
+bool same_screen(const Shot &a, const Shot &b) {
+    return a.cells == b.cells && a.cursor_col == b.cursor_col && a.cursor_row == b.cursor_row &&
+           a.cursor_shape == b.cursor_shape;
+}
+
+TEST_F(Loop, HelpBoxOverTheMenuTakesOneKeyAndLeavesTheScreenAsItWas) {
+    Menu *m = make_with(nullptr, 1, 1, 20, 1, {"one", "two"});
+    m_itemhelpid(item(m, 0), "topic-one");
+    m_termkeys(m, quit_keys);
+    help_sethandler(help_box_handler);
+    // The q that closes the window does not reach the menu, which q would end.
+    keys({0, K_F1, 0, 'q', 0, 'Q'});
+    EXPECT_EQ(m_open(m), 'Q');
+    ASSERT_EQ(shots.size(), 3u);
+    // Centred: 15 x 2 inside its border, a blank column either side of the lines.
+    EXPECT_TRUE(menutest::region_is(shots[1], 32, 11, {" F1  this help ", " topic-one     "}));
+    EXPECT_FALSE(same_screen(shots[0], shots[1]));
+    EXPECT_TRUE(same_screen(shots[0], shots[2]));
+}
+
+TEST_F(Loop, HelpBoxThatCannotOpenReadsNoKey) {
+    const char *wide[] = {"a line far wider than the screen, which no window of the 80-column "
+                          "screen can hold at all"};
+    const char *one[] = {"x"};
+    struct Case {
+        const char *const *lines;
+        int count;
+        int error;
+    } cases[] = {{nullptr, 1, WERR_NULL_POINTER}, {one, 0, WERR_NULL_POINTER}, {wide, 1, -1}};
+    for (const auto &c : cases) {
+        win_errno = 0;
+        EXPECT_EQ(help_box(nullptr, c.lines, c.count), -1);
+        if (c.error >= 0)
+            EXPECT_EQ(win_errno, c.error);
+        else
+            EXPECT_NE(win_errno, 0);
+        EXPECT_EQ(kb.reads, 0);
+    }
+    // Without a title it shows and closes as well.
+    keys({'k'});
+    EXPECT_EQ(help_box(nullptr, one, 1), 0);
+    EXPECT_EQ(kb.reads, 1);
+    EXPECT_EQ(k_queued(), 0);
+}
+
 TEST_F(Loop, BellOnlyWhenAskedFor) {
     Menu *m = make_with(nullptr, 1, 1, 20, 1, {"one", "two"});
     keys({'x', K_F10, K_ESC});
