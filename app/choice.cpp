@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int32_t PAGE_STEP = 10;
+constexpr int32_t WHEEL_STEP = 3; // lines the bar moves for a step of the mouse wheel
 
 // The character with which the window library fills blank cells.
 char blank_char() {
@@ -94,6 +95,29 @@ int32_t search_down(const ChoiceList &list, char c) {
     return -1;
 }
 
+// Where the mouse event of key K_MOUSE takes the bar: three lines up or down for the wheel,
+// the line clicked on (chosen set when it is the highlighted one); the current line for
+// anything else.
+int32_t mouse_target(const ChoiceList &list, bool &chosen) {
+    const platform::MouseEvent &e = k_mouse_event();
+    const int32_t last = list.count - 1;
+    if (e.kind == platform::MouseKind::wheel_up)
+        return std::max<int32_t>(list.current - WHEEL_STEP, 0);
+    if (e.kind == platform::MouseKind::wheel_down)
+        return list.current + std::min(WHEEL_STEP, last - list.current);
+    int x = 0, y = 0;
+    if (!k_mouse_click(K_MOUSE, &x, &y))
+        return list.current;
+    const Window_Layout &l = *list.window->layout;
+    if (x < l.col || x >= l.col + l.view_width || y < l.row || y >= l.row + l.view_height)
+        return list.current;
+    const int32_t line = list.top + (y - l.row) + l.view_row;
+    if (line > last)
+        return list.current;
+    chosen = line == list.current;
+    return line;
+}
+
 // Reads keys until Enter or Esc: the chosen line's number, 0 for Esc, -1 when drawing failed.
 int32_t run_keys(ChoiceList &list) {
     const int32_t last = list.count - 1;
@@ -101,6 +125,15 @@ int32_t run_keys(ChoiceList &list) {
         const uint16_t key = k_getkey();
         if (k_is_helpkey(key)) {
             help_call(HELP_LIST);
+            continue;
+        }
+        if (key == K_MOUSE) {
+            bool chosen = false;
+            const int32_t target = mouse_target(list, chosen);
+            if (chosen)
+                return list.current + 1; // a click on the bar chooses as Enter
+            if (move_bar(list, target) != 0)
+                return -1;
             continue;
         }
         int32_t target = list.current;

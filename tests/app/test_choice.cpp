@@ -291,3 +291,39 @@ TEST_F(DeleteTest, ReadOnlyDatabaseReportsTheFailedDelete) {
 }
 
 } // namespace
+
+namespace {
+
+void mouse_is(platform::MouseKind kind, int x = 0, int y = 0) {
+    platform::MouseEvent e;
+    e.kind = kind;
+    e.button = kind == platform::MouseKind::press ? 1 : 0;
+    e.column = x;
+    e.row = y;
+    platform::set_mouse_event(e);
+}
+
+} // namespace
+
+TEST_F(ChoiceTest, WheelMovesTheBarThreeLinesAndAClickMovesOrChooses) {
+    const auto items = numbered(20);
+    k_mouse(1);
+    mouse_is(platform::MouseKind::wheel_down, 70, 20); // the wheel anywhere
+    EXPECT_EQ(run(items, {K_MOUSE, K_MOUSE, K_ENTER}), 7);
+    EXPECT_EQ(run(items, {K_END, K_MOUSE, K_ENTER}), 20) << "not past the end";
+    mouse_is(platform::MouseKind::wheel_up);
+    EXPECT_EQ(run(items, {K_MOUSE, K_ENTER}, 10), 7);
+    EXPECT_EQ(run(items, {K_MOUSE, K_ENTER}, 2), 1) << "not past the top";
+
+    shots.clear();
+    mouse_is(platform::MouseKind::press, 40, 5 + 4); // the fifth row of the viewport
+    EXPECT_EQ(run(items, {K_MOUSE, K_ESC}), 0) << "a click only moves the bar";
+    EXPECT_TRUE(apptest::shows(before_key(2), list_screen(items, 1, 5)));
+    EXPECT_EQ(run(items, {K_MOUSE, K_MOUSE}), 5) << "a click on the bar chooses it";
+    EXPECT_EQ(run(items, {K_END, K_MOUSE, K_ENTER}), 10) << "the line shown there";
+    mouse_is(platform::MouseKind::press, 32, 5 + 4); // on the border
+    EXPECT_EQ(run(items, {K_MOUSE, K_ENTER}), 1);
+    mouse_is(platform::MouseKind::press, 40, 5 + 8); // below the last of five lines
+    EXPECT_EQ(run(numbered(5), {K_MOUSE, K_ENTER}), 1);
+    k_mouse(0);
+}
