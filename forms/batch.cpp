@@ -4,6 +4,13 @@
 
 #include <algorithm>
 
+namespace forms {
+Window *form_window = nullptr;
+FieldAttachment *click_target = nullptr;
+int click_slot = 0;
+int start_slot = -1;
+} // namespace forms
+
 namespace {
 
 bool editable(const FieldAttachment *a) {
@@ -123,13 +130,25 @@ int f_batch(Window *win, Field *start_field) {
                 std::min<long>(long(cur->col) + f->label_len + first, l.width - 1));
             l.cursor_row = static_cast<uint16_t>(cur->row);
             field_show_cursor(win, f);
+            Window *outer = forms::form_window;
+            forms::form_window = win;
+            forms::click_target = nullptr;
             code = field_edit(win, cur->col, cur->row, f, &last_key);
+            forms::form_window = outer;
         }
+        FieldAttachment *clicked = forms::click_target;
+        forms::click_target = nullptr;
         call_and_redraw(win, cur, f->after);
         if (!still_attached(win, cur))
             break;
-        cur = move_by_code(win, cur, code, last_key);
+        if (clicked && still_attached(win, clicked) && editable(clicked)) {
+            cur = clicked; // a click in another field: there, at the slot clicked on
+            forms::start_slot = forms::click_slot;
+        } else {
+            cur = move_by_code(win, cur, code, last_key);
+        }
     }
+    forms::start_slot = -1;
 
     if (window_is_open(saved_cursor_window) || !saved_cursor_window)
         the_screen.cursor_window = saved_cursor_window;

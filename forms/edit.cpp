@@ -90,6 +90,7 @@ class Editor {
     void word_right(uint16_t key);
     void word_left(uint16_t key);
     void offer(uint16_t key);
+    void click(uint16_t key);
     bool literal_jump(uint16_t key);
     void refuse();
     void type(char c, uint16_t key);
@@ -177,6 +178,9 @@ void Editor::set_up(uint16_t entry_key) {
         cur_ = std::min(slots_before(low), n_ - 1);
     else
         cur_ = 0;
+    if (forms::start_slot >= 0)
+        cur_ = std::min(forms::start_slot, n_ - 1);
+    forms::start_slot = -1;
     ra_on_ = cur_ == ra_slot_;
     touched_ = false;
     place_window_cursor();
@@ -376,9 +380,48 @@ void Editor::type(char c, uint16_t key) {
         move_by(step, key);
 }
 
+// The slot at or after mask position p of field f (its last slot past the end).
+int slot_from(const Field *f, int p) {
+    int slots = 0, count = 0;
+    for (int q = 0; q < f->mask_len; ++q) {
+        const bool slot = forms::is_slot(f, q);
+        slots += slot;
+        if (q < p)
+            count += slot;
+    }
+    return std::min(count, std::max(slots - 1, 0));
+}
+
+// A click of the left button: on this field's mask the cursor goes to that slot; on another
+// editable field of the form run by f_batch the edit ends for f_batch to go there. A click
+// anywhere else does nothing.
+void Editor::click(uint16_t key) {
+    int x = 0, y = 0;
+    if (!k_mouse_click(key, &x, &y))
+        return;
+    const Window_Layout &l = *win_->layout;
+    if (x < l.col || y < l.row || x >= l.col + l.view_width || y >= l.row + l.view_height)
+        return;
+    const int bx = x - l.col + l.view_col, by = y - l.row + l.view_row;
+    if (by == row_ && bx >= mask_x(0) && bx < mask_x(f_->mask_len)) {
+        go_to(slot_from(f_, bx - mask_x(0)));
+        return;
+    }
+    if (forms::form_window != win_)
+        return;
+    for (FieldAttachment *a = win_->fields; a; a = a->next) {
+        const Field *g = a->field;
+        const int start = a->col + g->label_len;
+        if (g->protect == 0 && a->row == by && bx >= start && bx < start + g->mask_len && g != f_) {
+            forms::click_target = a;
+            forms::click_slot = slot_from(g, bx - start);
+            result_ = FR_NEXT;
+            return;
+        }
+    }
+}
+
 void Editor::offer(uint16_t key) {
-    if (key == K_MOUSE)
-        return; // the mouse outside what the form takes: nothing, and no refusal
     if (k_is_helpkey(key)) {
         help_call(f_->help_id.get());
         return;
@@ -405,7 +448,9 @@ int Editor::run(uint16_t *key_out) {
     uint16_t key = 0;
     while (!result_) {
         key = k_getkey();
-        if (is_term_key(key)) {
+        if (key == K_MOUSE) {
+            click(key);
+        } else if (is_term_key(key)) {
             result_ = FR_TERMINATE;
         } else {
             int id = 0;
@@ -425,8 +470,10 @@ int Editor::run(uint16_t *key_out) {
             int verdict = f_->validate(f_, key);
             if (verdict & FIELD_VALID_REDRAW)
                 redraw();
-            if (verdict & FIELD_VALID_STAY)
+            if (verdict & FIELD_VALID_STAY) {
                 result_ = 0;
+                forms::click_target = nullptr; // the field keeps the cursor
+            }
         }
     }
     *key_out = key;

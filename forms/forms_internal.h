@@ -44,6 +44,15 @@ int accept_char(const Field *f, int p, uint16_t key);
 // Draws field on win: the label at (col, row) when with_label is set, then the display text.
 void draw_field(Window *win, int col, int row, const Field *f, bool with_label);
 
+// The mouse in a form: while f_batch runs a field, form_window is its window. A click in
+// another editable field of it ends the edit with click_target set (to the field's
+// attachment, click_slot to the slot clicked on), and f_batch goes on there; the next edit
+// then starts at start_slot (-1: where it would start).
+extern Window *form_window;
+extern FieldAttachment *click_target;
+extern int click_slot;
+extern int start_slot;
+
 // Makes sure the window layer releases field lists through this layer.
 void install_window_hook();
 

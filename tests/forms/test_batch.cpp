@@ -209,3 +209,51 @@ TEST_F(Batch, FieldFunctionsThatTearDownTheForm) {
 }
 
 } // namespace
+
+namespace {
+
+// A press of the left button on buffer cell (x, y) of window w.
+void click_at(Window *w, int x, int y) {
+    const Window_Layout &l = *w->layout;
+    platform::MouseEvent e;
+    e.kind = platform::MouseKind::press;
+    e.button = 1;
+    e.column = l.col + x - l.view_col;
+    e.row = l.row + y - l.view_row;
+    platform::set_mouse_event(e);
+}
+
+} // namespace
+
+TEST_F(Batch, ClickMovesToTheFieldAndSlotClickedOn) {
+    attach({a, b, c});
+    k_mouse(1);
+    click_at(w, 3, 2); // C's second slot
+    EXPECT_EQ(run({K_MOUSE, 'z', K_ESC}), K_ESC);
+    EXPECT_EQ(visits, (std::vector<Field *>{a, c}));
+    EXPECT_EQ(buffer(a), "   ");
+    EXPECT_EQ(buffer(c), " z ");
+
+    visits.clear();
+    click_at(w, 4, 0); // A's own last slot
+    EXPECT_EQ(run({K_MOUSE, 'q', K_ESC}), K_ESC);
+    EXPECT_EQ(visits, (std::vector<Field *>{a}));
+    EXPECT_EQ(buffer(a), "  q");
+
+    // A protected field, a label and a cell past the mask take no click.
+    f_protect(b, 1);
+    for (auto [x, y] : {std::pair{3, 1}, std::pair{0, 2}, std::pair{5, 2}}) {
+        visits.clear();
+        click_at(w, x, y);
+        EXPECT_EQ(run({K_MOUSE, K_ESC}), K_ESC);
+        EXPECT_EQ(visits, (std::vector<Field *>{a})) << x << "," << y;
+    }
+    EXPECT_EQ(buffer(b), "   ");
+    EXPECT_EQ(buffer(c), " z ");
+
+    k_mouse(0);
+    click_at(w, 3, 2);
+    visits.clear();
+    EXPECT_EQ(run({K_MOUSE, K_ESC}), K_ESC) << "the mouse is off";
+    EXPECT_EQ(visits, (std::vector<Field *>{a}));
+}
