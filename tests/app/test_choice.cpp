@@ -327,3 +327,22 @@ TEST_F(ChoiceTest, WheelMovesTheBarThreeLinesAndAClickMovesOrChooses) {
     EXPECT_EQ(run(numbered(5), {K_MOUSE, K_ENTER}), 1);
     k_mouse(0);
 }
+
+TEST_F(DeleteTest, ClickAnswersTheQuestionAndTheBoxAsAnyKey) {
+    add_items({"apple", "banana"});
+    k_mouse(1);
+    mouse_is(platform::MouseKind::press, 5, 12); // on the question's line
+    keys_shot({K_DOWN, K_ENTER, K_MOUSE});
+    cmd_delete();
+    EXPECT_EQ(items(), (std::vector<std::string>{"apple", "banana"})) << "the item is kept";
+    EXPECT_EQ(keyboard.remaining(), 0u);
+
+    shots.clear();
+    item_index = nullptr; // the box of the missing index
+    keys_shot({K_MOUSE});
+    cmd_delete();
+    EXPECT_EQ(box_text(before_key(1)),
+              (Lines{"Database error:", "Invalid index handle", "", "Press any key..."}));
+    EXPECT_EQ(keyboard.remaining(), 0u) << "the click answered it";
+    k_mouse(0);
+}
