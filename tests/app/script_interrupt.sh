@@ -45,10 +45,19 @@ wait_exit 130
 disk_is "cherry " || tfail "on disk after Ctrl-C: $(on_disk)"
 
 # Ctrl-Z from an interactive shell, through a parent that waits for the program (as make does).
-qv_cleanup_tmux
-tm start-server \; set-option -g status off \; \
-    new-session -d -s qv -x 80 -y 25 -c "$scratch" \
-    "env PS1='shell\$ ' bash --norc --noprofile -i" || tfail "tmux did not start"
+# A server just ended may still hold the socket: a few attempts, as start makes.
+started=0
+for attempt in 1 2 3; do
+    qv_cleanup_tmux
+    if tm start-server \; set-option -g status off \; \
+        new-session -d -s qv -x 80 -y 25 -c "$scratch" \
+        "env PS1='shell\$ ' bash --norc --noprofile -i"; then
+        started=1
+        break
+    fi
+    sleep 0.5
+done
+[ $started -eq 1 ] || tfail "tmux did not start"
 wait_for 'shell$'
 text "sh -c '\"\$0\"; echo \"\$1 \$?\"' '$prog' 'quorvale ended:'"
 keys Enter
