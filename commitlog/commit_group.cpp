@@ -30,7 +30,6 @@ using namespace file_detail;
 
 namespace {
 
-constexpr int64_t kMaxRun = int64_t{256} << 10; // largest in-place write of adjoining pages
 constexpr int64_t kLayoutMin = int64_t{16} << 10;
 constexpr int64_t kLayoutMax = int64_t{1} << 20;
 

@@ -20,6 +20,9 @@ namespace platform::file_detail {
 
 constexpr int64_t kPage = file_group_page_size;
 static_assert(kPage == kLogPage, "the log's records are the group's pages");
+// The largest single write of adjoining records or pages, to the log or into a file: the log
+// and the files take a commit a piece at a time, with little memory beyond its pages.
+constexpr int64_t kMaxRun = int64_t{256} << 10;
 
 // A page of a file held in memory with its pending bytes and the range of them changed since
 // the last commit.

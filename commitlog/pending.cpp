@@ -24,9 +24,6 @@ namespace platform::file_detail {
 
 namespace {
 
-// The records a spill writes over or appends go out in pieces of about this size.
-constexpr int64_t kMaxRun = int64_t{256} << 10;
-
 // The bytes of a page that a record holds: the record's from the log, the disk's after them.
 bool logged_page(const Member &m, int64_t page, const Spilled &s, uint8_t *out) {
     return disk_bytes(m, page, static_cast<int64_t>(s.length), kPage, out) &&

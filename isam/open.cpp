@@ -82,18 +82,6 @@ void file_failed(int error, bool opening) {
         isam_errno = ISAM_EIO;
 }
 
-// A block of the index file could not be written: a disk's refusal is told as such, not as the
-// tree's.
-void block_write_failed(const IsamDatabase *db) {
-    const int error = errno;
-    if (platform::file_group_state(db->group) == platform::FileGroupState::must_reopen)
-        file_failed(ESTALE, false);
-    else if (error == ENOSPC || error == EFBIG || error == EIO || error == EDQUOT)
-        file_failed(error, false);
-    else
-        isam_errno = tree_error();
-}
-
 bool read_header(IsamDatabase *db) {
     uint8_t hn[4];
     if (!db->data->read_at(0, hn, 4)) {
@@ -269,7 +257,7 @@ bool flush_files(IsamDatabase *db) {
         if (ix->cursor != nullptr) {
             flushed = true;
             if (cbt_flush(ix->cursor) != 1) {
-                block_write_failed(db);
+                isam_errno = tree_error();
                 ok = false;
             }
         }
@@ -277,7 +265,7 @@ bool flush_files(IsamDatabase *db) {
     // free-space cursor commits that header too (and covers a database without keyed indexes).
     if (db->free_space != nullptr && (ok || !flushed)) {
         if (cbt_flush(db->free_space) != 1) {
-            block_write_failed(db);
+            isam_errno = tree_error();
             ok = false;
         }
     }

@@ -58,6 +58,46 @@ template <class F> int in_child(F body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
+// A child process in two steps: it takes the first, tells the parent whether it went well and
+// waits for the parent's word before the second, whose result is its exit status (0: well).
+class SteppedChild {
+  public:
+    template <class First, class Second> SteppedChild(First first, Second second) {
+        if (pipe(to_parent_) != 0 || pipe(to_child_) != 0)
+            return;
+        std::fflush(nullptr);
+        pid_ = fork();
+        if (pid_ != 0)
+            return;
+        char c = first() ? 'k' : 'f';
+        if (write(to_parent_[1], &c, 1) != 1 || read(to_child_[0], &c, 1) != 1)
+            _exit(3);
+        _exit(second());
+    }
+    ~SteppedChild() {
+        for (int fd : {to_parent_[0], to_parent_[1], to_child_[0], to_child_[1]})
+            if (fd >= 0)
+                close(fd);
+    }
+    // Whether the first step went well (false also when the child could not start).
+    bool first_done() {
+        char c = 0;
+        return pid_ > 0 && read(to_parent_[0], &c, 1) == 1 && c == 'k';
+    }
+    // Lets the child take its second step; true when it then ended with status 0.
+    bool finish() {
+        const char c = 'g';
+        int status = 0;
+        return write(to_child_[1], &c, 1) == 1 && waitpid(pid_, &status, 0) == pid_ &&
+               WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+  private:
+    int to_parent_[2] = {-1, -1};
+    int to_child_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
+
 } // namespace
 
 TEST_F(SharingTest, UnchangedDatabasesAreClosedWithoutAWrite) {
@@ -95,25 +135,16 @@ TEST_F(SharingTest, AReaderCannotChangeAnything) {
 }
 
 TEST_F(SharingTest, OneWriterAtATimeAndReadersSeeTheLastCommit) {
-    int to_parent[2], to_child[2];
-    ASSERT_EQ(pipe(to_parent), 0);
-    ASSERT_EQ(pipe(to_child), 0);
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // The writer: 30 items committed, 20 more pending while the parent looks.
-        IsamDatabase *db = isam_open("db");
-        const bool ok = db != nullptr && add_items(db, "c", 30) == 1 && isam_flush(db) == 1 &&
-                        add_items(db, "p", 20) == 1;
-        char c = ok ? 'k' : 'f';
-        if (write(to_parent[1], &c, 1) != 1 || read(to_child[0], &c, 1) != 1)
-            _exit(3);
-        _exit(ok && isam_close(db) == 1 ? 0 : 2);
-    }
-    char c = 0;
-    ASSERT_EQ(read(to_parent[0], &c, 1), 1);
-    ASSERT_EQ(c, 'k');
+    // The writer: 30 items committed, 20 more pending while the parent looks.
+    IsamDatabase *db = nullptr;
+    SteppedChild writer(
+        [&db] {
+            db = isam_open("db");
+            return db != nullptr && add_items(db, "c", 30) == 1 && isam_flush(db) == 1 &&
+                   add_items(db, "p", 20) == 1;
+        },
+        [&db] { return isam_close(db) == 1 ? 0 : 2; });
+    ASSERT_TRUE(writer.first_done());
     // A second writer is turned away, in this process as in any other.
     EXPECT_EQ(isam_open("db"), nullptr);
     EXPECT_EQ(isam_errno, ISAM_EINUSE);
@@ -123,18 +154,12 @@ TEST_F(SharingTest, OneWriterAtATimeAndReadersSeeTheLastCommit) {
     EXPECT_EQ(count_items(reader), 30u);
     EXPECT_EQ(isam_close(reader), 1);
     EXPECT_EQ(isam_check_name("db"), std::vector<std::string>{});
-    c = 'g';
-    ASSERT_EQ(write(to_child[1], &c, 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(writer.finish());
     // The writer has gone: the database can be changed again and holds all 50.
-    IsamDatabase *db = isam_open("db");
+    db = isam_open("db");
     ASSERT_NE(db, nullptr);
     EXPECT_EQ(count_items(db), 50u);
     EXPECT_EQ(isam_close(db), 1);
-    for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]})
-        close(fd);
 }
 
 TEST_F(SharingTest, ACommitPastTheFileSizeLimitLeavesTheFilesAndCanBeRetried) {
@@ -200,23 +225,17 @@ TEST_F(SharingTest, AWriterCommitsAndClosesBesideAReaderAtOnceAndLosesNothing) {
     // nothing waits for the reader, the reader keeps the state it opened on, and what the
     // writer committed stands (in the log the reader still holds, until the next writer takes
     // it into the files).
-    int to_parent[2], to_child[2];
-    ASSERT_EQ(pipe(to_parent), 0);
-    ASSERT_EQ(pipe(to_child), 0);
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        IsamDatabase *reader = isam_open_read("db");
-        char c = reader != nullptr ? 'k' : 'f';
-        if (write(to_parent[1], &c, 1) != 1 || read(to_child[0], &c, 1) != 1)
-            _exit(3);
-        const bool same = count_items(reader) == 0; // its snapshot: before the writer's adds
-        _exit(same && isam_close(reader) == 1 ? 0 : 2);
-    }
-    char c = 0;
-    ASSERT_EQ(read(to_parent[0], &c, 1), 1);
-    ASSERT_EQ(c, 'k');
+    IsamDatabase *reader = nullptr;
+    SteppedChild child(
+        [&reader] {
+            reader = isam_open_read("db");
+            return reader != nullptr;
+        },
+        [&reader] {
+            const bool same = count_items(reader) == 0; // its snapshot: before the writer's adds
+            return same && isam_close(reader) == 1 ? 0 : 2;
+        });
+    ASSERT_TRUE(child.first_done());
     const auto start = std::chrono::steady_clock::now();
     IsamDatabase *db = isam_open("db");
     ASSERT_NE(db, nullptr);
@@ -224,11 +243,7 @@ TEST_F(SharingTest, AWriterCommitsAndClosesBesideAReaderAtOnceAndLosesNothing) {
     EXPECT_EQ(isam_flush(db), 1);
     EXPECT_EQ(isam_close(db), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    c = 'g';
-    ASSERT_EQ(write(to_child[1], &c, 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(child.finish());
     IsamDatabase *again = isam_open_read("db");
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(count_items(again), 40u);
@@ -238,6 +253,4 @@ TEST_F(SharingTest, AWriterCommitsAndClosesBesideAReaderAtOnceAndLosesNothing) {
     EXPECT_EQ(isam_close(db), 1);
     EXPECT_FALSE(std::filesystem::exists("db.JNL"));
     EXPECT_EQ(isam_check_name("db"), std::vector<std::string>{});
-    for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]})
-        close(fd);
 }

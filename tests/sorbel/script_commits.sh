@@ -18,6 +18,25 @@ items old 5000 >old.txt
 "$sorbel" import db old.txt >/dev/null || fail "first import"
 expected=5000
 
+# Imports FILE into the database NAME and kills the import at a random moment within 0.1 s.
+killed_import() { # NAME FILE
+    "$sorbel" import "$1" "$2" >/dev/null 2>&1 &
+    local pid=$!
+    sleep "0.0$((RANDOM % 10))$((RANDOM % 10))"
+    kill -9 $pid 2>/dev/null
+    wait $pid 2>/dev/null
+}
+
+# Killed imports until one leaves a log behind (at most 40 tries).
+hot_log() { # NAME FILE
+    local try
+    for try in $(seq 1 40); do
+        killed_import "$1" "$2"
+        [ -s "$1.JNL" ] && return 0
+    done
+    return 1
+}
+
 # Kills at random moments of imports of 20,000 items, bounded in time.
 trials=0 all=0 none=0
 deadline=$((SECONDS + 30))
@@ -25,11 +44,7 @@ while [ $trials -lt 40 ] && [ $SECONDS -lt $deadline ]; do
     trials=$((trials + 1))
     prefix=$(printf 't%02d' $trials)
     items "$prefix" 20000 >new.txt
-    "$sorbel" import db new.txt >/dev/null 2>&1 &
-    pid=$!
-    sleep "0.0$((RANDOM % 10))$((RANDOM % 10))"
-    kill -9 $pid 2>/dev/null
-    wait $pid 2>/dev/null
+    killed_import db new.txt
     "$sorbel" list db >list.txt 2>err.txt || { fail "list after kill $trials: $(cat err.txt)"; break; }
     old=$(grep -c '^old' list.txt)
     mine=$(grep -c "^$prefix" list.txt)
@@ -49,14 +64,7 @@ echo "$trials killed imports: $all complete, $none rolled back"
 # Several processes meet one hot log at once: four readers read through it while a writer takes
 # it into the files and adds three items; every listing is a complete commit.
 items hot 20000 >hot.txt
-for try in $(seq 1 40); do
-    "$sorbel" import db hot.txt >/dev/null 2>&1 &
-    pid=$!
-    sleep "0.0$((RANDOM % 10))$((RANDOM % 10))"
-    kill -9 $pid 2>/dev/null
-    wait $pid 2>/dev/null
-    [ -s db.JNL ] && break
-done
+hot_log db hot.txt
 printf 'zz1\nzz2\nzz3\n' >zz.txt
 for r in 1 2 3 4; do "$sorbel" list db >"meet$r.txt" 2>"meet$r.err" & done
 "$sorbel" import db zz.txt >/dev/null 2>meetw.err || fail "the writer at a hot log: $(cat meetw.err)"
@@ -115,15 +123,7 @@ ls | grep -q '\.new$' && fail "create left temporary files: $(ls)"
 # never plays it onto the new files (an empty database, byte for byte what the import began on).
 "$sorbel" create stale >/dev/null || fail "create stale"
 items s 20000 >stale.txt
-for try in $(seq 1 40); do
-    "$sorbel" import stale stale.txt >/dev/null 2>&1 &
-    pid=$!
-    sleep "0.0$((RANDOM % 10))$((RANDOM % 10))"
-    kill -9 $pid 2>/dev/null
-    wait $pid 2>/dev/null
-    [ -s stale.JNL ] && break
-done
-if [ -s stale.JNL ]; then
+if hot_log stale stale.txt; then
     rm stale.DB stale.IDX
     "$sorbel" create stale >/dev/null 2>err.txt || fail "create beside a stale log: $(cat err.txt)"
     grep -q 'set aside' err.txt || fail "create did not say it set the log aside: $(cat err.txt)"
