@@ -74,14 +74,12 @@ void close_log(FileGroup &g) {
     disk::unregister_fd(g.log_fd);
     ::close(g.log_fd);
     g.log_fd = -1;
-    g.log_writable = false;
 }
 
 // Takes fd as the group's log, through the page cache: committed pages are read from there.
 void take_log(FileGroup &g, int fd, int64_t size, bool writable) {
     g.log_fd = fd;
     g.log_size = size;
-    g.log_writable = writable;
     disk::register_fd(fd, !writable);
     disk::set_cache_writes(fd, false);
 }

@@ -80,7 +80,6 @@ struct FileGroup {
     std::vector<std::unique_ptr<file_detail::Member>> members;
     std::string journal_path;
     int log_fd = -1;
-    bool log_writable = false;
     int64_t log_size = 0;       // the log file's size (zeros laid out past the records)
     int64_t log_end = 0;        // where the next record goes
     int64_t committed_end = 0;  // the end of the last commit record
