@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Ctrl-C, Ctrl-Z and Ctrl-\ in the program on a real terminal (tmux, 80 x 25). Ctrl-C ends it
-# with status 130 from the menu bar and from an entry window: the entry typed there is lost,
-# the items saved before stay on disk and the files pass the check. Ctrl-\ is dropped. Ctrl-Z,
-# under an interactive shell and a parent process that waits for the program, stops both with
-# the shell's screen back; fg brings back the same screen, cursor and colours included, and the
-# program goes on in the entry where it was.
+# with status 130 from the menu bar, the entry window in both modes, the choice lists and the
+# delete question: an entry typed there is lost, the items saved before stay on disk and the
+# files pass the check. Ctrl-\ is dropped. Ctrl-Z, under an interactive shell and a parent
+# process that waits for the program, stops both with the shell's screen back; fg brings back
+# the same screen, cursor and colours included, and the program goes on in the entry or the
+# list where it was.
 #
 #   script_interrupt.sh BUILD_DIR SOURCE_DIR
 set -u
@@ -17,6 +18,7 @@ sorbel="$build/tools/sorbel/sorbel"
 qv_scratch_database
 
 add_help="ESC-quit   ENTER/F9-save add another   F10-save"
+edit_help="ESC-quit   F5-save/jump   F8-save/prev   F9-save/next   F10-save"
 entry_line() { line 12; }
 
 # Ctrl-C on the menu bar.
@@ -44,50 +46,65 @@ keys C-c
 wait_exit 130
 disk_is "cherry " || tfail "on disk after Ctrl-C: $(on_disk)"
 
-# Ctrl-Z from an interactive shell, through a parent that waits for the program (as make does).
-# A server just ended may still hold the socket: a few attempts, as start makes.
-started=0
-for attempt in 1 2 3; do
-    qv_cleanup_tmux
-    if tm start-server \; set-option -g status off \; \
-        new-session -d -s qv -x 80 -y 25 -c "$scratch" \
-        "env PS1='shell\$ ' bash --norc --noprofile -i"; then
-        started=1
-        break
+# Ctrl-C in each other place, the edit window with a change typed but not saved among them:
+# status 130 and the items on disk as they were.
+printf 'apple\nbanana\n' | "$sorbel" import quorvale - >/dev/null || tfail "sorbel import"
+places=("e" "d" "d Down Enter" "e Down Enter")
+shows=("│banana       │" "│banana       │" "DELETE record: <banana>? (Y/N)" "$edit_help")
+for i in "${!places[@]}"; do
+    start "$scratch"
+    wait_for " Add an item"
+    keys ${places[$i]}
+    wait_for "${shows[$i]}"
+    if [ "${shows[$i]}" = "$edit_help" ]; then
+        text zz
+        wait_for "zznana"
     fi
-    sleep 0.5
+    keys C-c
+    wait_exit 130
+    disk_is "apple banana cherry " || tfail "after Ctrl-C with ${shows[$i]}: $(on_disk)"
 done
-[ $started -eq 1 ] || tfail "tmux did not start"
-wait_for 'shell$'
-text "sh -c '\"\$0\"; echo \"\$1 \$?\"' '$prog' 'quorvale ended:'"
-keys Enter
-wait_for " Add an item"
+
+# Ctrl-Z from an interactive shell, through a parent that waits for the program (as make does):
+# both stop with the shell's screen back; fg brings back the screen as it was, cursor and
+# colours included. Once in an entry, once in the choice list.
+start_under_shell "$scratch"
+stops() { screen | grep -c Stopped; }
+stopped_more() { [ "$(stops)" -gt "$1" ]; }
+suspend_and_resume() {
+    local before n
+    before=$(shown)
+    n=$(stops)
+    keys C-z
+    poll "Ctrl-Z stopped nothing" stopped_more "$n"
+    lacks_text "$1" || tfail "the terminal was not given back"
+    text fg
+    keys Enter
+    wait_shown "fg did not bring the screen back as it was" "$before"
+}
 keys a
 wait_for "$add_help"
 text kiwi
 # The cursor after the fourth letter of the field: what is typed has all been shown.
-cursor() { tm display-message -p -t qv '#{cursor_x},#{cursor_y},#{cursor_flag}'; }
-cursor_is() { [ "$(cursor)" = "$1" ]; }
 poll "waited for the cursor after kiwi (it is at $(cursor))" cursor_is "38,11,1"
-# The screen with its colours, and the cursor.
-shown() {
-    tm capture-pane -p -e -t qv
-    cursor
-}
-before=$(shown)
-[[ "$before" == *kiwi* ]] || tfail "kiwi not shown"
-keys C-z
-wait_for "Stopped"
-lacks_text "$add_help" || tfail "the terminal was not given back"
-text fg
-keys Enter
-same_screen() { [ "$(shown)" = "$before" ]; }
-poll "fg did not bring the screen back as it was" same_screen
+suspend_and_resume "$add_help"
 # The program goes on in the entry: the item is saved with what is typed after.
 text s
 keys Enter
-wait_disk "cherry kiwis "
+wait_disk "apple banana cherry kiwis "
 keys Escape
 wait_gone "$add_help"
+
+keys e
+wait_for "│kiwis        │"
+keys Down Down
+wait_bar cherry
+suspend_and_resume "│kiwis        │"
+# The list goes on with its bar where it was.
+keys Enter
+wait_for "$edit_help"
+wait_for "cherry"
+keys Escape
+wait_gone "$edit_help"
 keys q
 wait_for "quorvale ended: 0"

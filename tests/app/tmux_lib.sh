@@ -63,6 +63,29 @@ start() {
     tfail "tmux did not start"
 }
 
+# Starts an interactive shell (prompt "shell$ ", job control on) in a fresh 80 x 25 terminal in
+# directory $1 and runs the program from it through a parent that waits for it (as make does)
+# and then prints "quorvale ended: " and its status. Waits for the main menu.
+start_under_shell() {
+    local attempt started=0
+    # A server just ended may still hold the socket: a few attempts, as start makes.
+    for attempt in 1 2 3; do
+        qv_cleanup_tmux
+        if tm start-server \; set-option -g status off \; \
+            new-session -d -s qv -x 80 -y 25 -c "$1" \
+            "env PS1='shell\$ ' bash --norc --noprofile -i"; then
+            started=1
+            break
+        fi
+        sleep 0.5
+    done
+    [ $started -eq 1 ] || tfail "tmux did not start"
+    wait_for 'shell$'
+    text "sh -c '\"\$0\"; echo \"\$1 \$?\"' '$prog' 'quorvale ended:'"
+    keys Enter
+    wait_for " Add an item"
+}
+
 # Polls until the command succeeds, at most qv_wait seconds; fails with the message.
 poll() {
     local what="$1" i
@@ -89,6 +112,56 @@ wait_line() { poll "waited for line $1 to be: $2" line_is "$1" "$2"; }
 keys() { tm send-keys -t qv "$@"; }
 # Types text literally.
 text() { tm send-keys -t qv -l "$1"; }
+
+# The mouse as the terminal reports it to a program that asked (xterm's SGR form), written to
+# the program as bytes in one piece. Columns and rows count screen cells from 0, as the program
+# does; the report counts from 1. A click is a press of the left button and its release.
+mouse_report() { tm send-keys -t qv -H $(printf '\033[<%s' "$1" | od -An -tx1); }
+click() {
+    mouse_report "0;$(($1 + 1));$(($2 + 1))M"
+    mouse_report "0;$(($1 + 1));$(($2 + 1))m"
+}
+# One step of the wheel, up or down ($1), over the cell ($2, $3).
+wheel() {
+    local b=64
+    [ "$1" = down ] && b=65
+    mouse_report "$b;$(($2 + 1));$(($3 + 1))M"
+}
+# Whether the program has asked the terminal for mouse reports in the SGR form.
+mouse_asked() { [ "$(tm display-message -p -t qv '#{mouse_any_flag}#{mouse_sgr_flag}')" = 11 ]; }
+
+# The cursor as "column,row,shown"; the screen with its colours and attributes, and the cursor
+# where it shows (a hidden cursor's place is not seen).
+cursor() { tm display-message -p -t qv '#{cursor_x},#{cursor_y},#{cursor_flag}'; }
+cursor_is() { [ "$(cursor)" = "$1" ]; }
+shown() {
+    local c
+    tm capture-pane -p -e -t qv
+    c=$(cursor)
+    [[ "$c" == *,0 ]] && c=hidden
+    echo "$c"
+}
+shown_is() { [ "$(shown)" = "$1" ]; }
+# Waits for the screen, colours and cursor included, to be exactly $2 (from shown); fails with $1
+# and the lines that differ (escapes shown as text).
+wait_shown() {
+    local i
+    for i in $(seq 1 $((qv_wait * 20))); do
+        shown_is "$2" && return 0
+        sleep 0.05
+    done
+    diff <(printf '%s\n' "$2" | cat -v) <(shown | cat -v) | head -20
+    tfail "$1"
+}
+
+# The item under the bar of the open choice list: the text of the one line of the list (lines 6
+# to 20) drawn in the bar's colours, blue on bright white.
+bar_item() {
+    tm capture-pane -p -e -t qv | sed -n 6,20p |
+        perl -ne 'print "$1\n" if /\e\[34m\e\[107m([^\e│]*?) *(\e|│)/'
+}
+bar_is() { [ "$(bar_item)" = "$1" ]; }
+wait_bar() { poll "waited for the bar on $1 (it is on: $(bar_item))" bar_is "$1"; }
 
 # The items on disk, one line, in index order; the files must pass the check.
 on_disk() {
