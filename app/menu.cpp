@@ -51,7 +51,7 @@ bool main_menu_run() {
         std::snprintf(help, sizeof help, "%-*s", HELP_WIDTH, commands[i].help);
         m_itemhelp(item, help);
         m_itemhelpid(item, HELP_MENU);
-        m_itemclose(item, 0);
+        m_itemclose(item, ITEM_CLOSE_STAY);
         m_itemcall(item, commands[i].action);
     }
     m_termkeys(menu, main_termkeys);

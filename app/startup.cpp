@@ -153,8 +153,8 @@ void app_set_window_defaults() {
     scheme_define(0x01, 0x1F, 0xB0, 0x1E, 0x71, 0xF1, 0x01);
     d_change(SYSBGCHAR, 176);
     d_change(SYSSAVESCR, 1);
-    d_change(SYSSHADOW, 8);
-    d_change(SYSMNUSHADOW, 8);
+    d_change(SYSSHADOW, SHADOW_ON);
+    d_change(SYSMNUSHADOW, SHADOW_ON);
     d_change(SYSSAVEWIN, 1);
     help_sethandler(app_help);
 }

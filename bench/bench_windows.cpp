@@ -73,8 +73,8 @@ struct BenchDisplay {
 
 // A full-screen window of text behind everything.
 Window *open_background() {
-    sys_change(SYSBORDER, -1);
-    sys_change(SYSSHADOW, 0);
+    sys_change(SYSBORDER, BORDER_NONE);
+    sys_change(SYSSHADOW, SHADOW_NONE);
     Window *bg = w_open(0, 0, 80, 25);
     for (int r = 0; r < 25; ++r) {
         char line[81];
@@ -115,8 +115,8 @@ void BM_OpenCloseBox(benchmark::State &state) {
         BenchDisplay bd;
         setup_modes(state);
         open_background();
-        sys_change(SYSBORDER, 0);
-        sys_change(SYSSHADOW, 8);
+        sys_change(SYSBORDER, BORDER_SINGLE);
+        sys_change(SYSSHADOW, SHADOW_ON);
         sys_change(SYSSHDATTR, 0x08);
         std::fflush(bd.out);
         Snapshot before = Snapshot::now();
@@ -140,7 +140,7 @@ void print_lines(benchmark::State &state, bool covered) {
         BenchDisplay bd;
         setup_modes(state);
         open_background();
-        sys_change(SYSBORDER, 0);
+        sys_change(SYSBORDER, BORDER_SINGLE);
         sys_change(SYSSCROLL, 1);
         Window *w = w_open(5, 3, 40, 10);
         if (covered)

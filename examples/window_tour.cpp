@@ -161,7 +161,7 @@ void close_front() {
 // Moves the front window by (dc, dr); a move that would leave the screen is refused.
 void move_front(int dc, int dr) {
     if (Window *w = front_window())
-        w_moveto(w, w_info(w, 17) + dc, w_info(w, 18) + dr);
+        w_moveto(w, w_info(w, WI_COL) + dc, w_info(w, WI_ROW) + dr);
     menus_to_front();
 }
 void move_left() {
@@ -232,15 +232,15 @@ int main() {
     d_change(SYSSHDATTR, 0x08);
     d_change(SYSUMSGATTR, 0x0E);
     d_change(SYSLMSGATTR, 0x0E);
-    d_change(SYSUMSGJUST, 17);
-    d_change(SYSLMSGJUST, 18);
+    d_change(SYSUMSGJUST, JUST_START);
+    d_change(SYSLMSGJUST, JUST_END);
 
     for (int i = 0; i < TOUR_COUNT; ++i)
         if ((numbered[i] = open_tour_window(tour[i])))
             order.insert(order.begin(), numbered[i]);
 
     // The menus: grey with red hot letters, the highlight in white on blue, shadows.
-    d_change(SYSMNUSHADOW, 8);
+    d_change(SYSMNUSHADOW, SHADOW_ON);
     d_change(SYSMNUSHDATTR, 0x08);
     d_change(SYSHOTATTR, 0x74);
     d_change(SYSITEMHIGH, 0x1F);
@@ -263,7 +263,7 @@ int main() {
     static const uint16_t open_keys[] = {K_ENTER, K_DOWN, 0};
     // A bar across the top row, without border or shadow.
     bar = m_create(nullptr, 0, 0, 80, 1);
-    m_border(bar, -1, 0, 0);
+    m_border(bar, BORDER_NONE, SHADOW_NONE, JUST_CENTRE);
     m_helppos(bar, 0, 24);
     m_termkeys(bar, bar_keys);
     m_selectkeys(bar, open_keys);

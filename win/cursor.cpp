@@ -108,22 +108,22 @@ void update_cursor() {
 
 int w_cursup(Window *win, int n) {
     WinApiScope api(FID_W_CURSUP);
-    return move_cursor(win, 0, -n, 11);
+    return move_cursor(win, 0, -n, CURSOR_MOVED_ROW);
 }
 
 int w_cursdown(Window *win, int n) {
     WinApiScope api(FID_W_CURSDOWN);
-    return move_cursor(win, 0, n, 11);
+    return move_cursor(win, 0, n, CURSOR_MOVED_ROW);
 }
 
 int w_cursleft(Window *win, int n) {
     WinApiScope api(FID_W_CURSLEFT);
-    return move_cursor(win, -n, 0, 10);
+    return move_cursor(win, -n, 0, CURSOR_MOVED_COL);
 }
 
 int w_cursright(Window *win, int n) {
     WinApiScope api(FID_W_CURSRIGHT);
-    return move_cursor(win, n, 0, 10);
+    return move_cursor(win, n, 0, CURSOR_MOVED_COL);
 }
 
 int w_poscurs(Window *win, int col, int row) {
@@ -139,7 +139,7 @@ int w_poscurs(Window *win, int col, int row) {
     }
     l.cursor_col = static_cast<uint16_t>(col);
     l.cursor_row = static_cast<uint16_t>(row);
-    hook_cursor_moved(win, 9);
+    hook_cursor_moved(win, CURSOR_MOVED_BOTH);
     cursor_follow(win);
     return 0;
 }

@@ -16,7 +16,7 @@ int w_size(Window *win, int width, int height) {
         win_seterror(WERR_SMALLER_THAN_VIEWPORT);
         return -1;
     }
-    if (long(width) * long(height) > 32750) {
+    if (long(width) * long(height) > WINDOW_MAX_CELLS) {
         win_seterror(WERR_WINDOW_TOO_BIG);
         return -1;
     }
@@ -51,7 +51,7 @@ int w_size(Window *win, int width, int height) {
         l.view_row = static_cast<uint16_t>(l.height - l.view_height);
     win->cells = std::move(cells);
     if (cursor_moved)
-        hook_cursor_moved(win, 9);
+        hook_cursor_moved(win, CURSOR_MOVED_BOTH);
     if (l.view_col != old_vc || l.view_row != old_vr)
         window_event(win, WEV_VIEWSCROLL, WPH_REPORT, l.view_col - old_vc, l.view_row - old_vr);
     if (window_is_open(win) && win->layout->visible) {

@@ -25,11 +25,11 @@ void cursor_forward(Window *win) {
     Window_Layout &l = *win->layout;
     if (l.cursor_col < l.width - 1) {
         ++l.cursor_col;
-        hook_cursor_moved(win, 10);
+        hook_cursor_moved(win, CURSOR_MOVED_COL);
     } else if (sys_default(SYSWRAP) != 0) {
         l.cursor_col = 0;
         next_row_or_scroll(win);
-        hook_cursor_moved(win, 9);
+        hook_cursor_moved(win, CURSOR_MOVED_BOTH);
     }
     // Without wrapping the cursor stays in the last column.
 }
@@ -38,11 +38,11 @@ void cursor_backward(Window *win) {
     Window_Layout &l = *win->layout;
     if (l.cursor_col > 0) {
         --l.cursor_col;
-        hook_cursor_moved(win, 10);
+        hook_cursor_moved(win, CURSOR_MOVED_COL);
     } else if (sys_default(SYSWRAP) != 0 && l.cursor_row > 0) {
         l.cursor_col = static_cast<uint16_t>(l.width - 1);
         --l.cursor_row;
-        hook_cursor_moved(win, 9);
+        hook_cursor_moved(win, CURSOR_MOVED_BOTH);
     }
 }
 
@@ -70,11 +70,11 @@ void print_char(Window *win, uint8_t ch) {
     case 10:
         l.cursor_col = 0;
         next_row_or_scroll(win);
-        hook_cursor_moved(win, 9);
+        hook_cursor_moved(win, CURSOR_MOVED_BOTH);
         break;
     case 13:
         l.cursor_col = 0;
-        hook_cursor_moved(win, 10);
+        hook_cursor_moved(win, CURSOR_MOVED_COL);
         break;
     default: {
         int col = l.cursor_col, row = l.cursor_row;

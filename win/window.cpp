@@ -12,9 +12,6 @@ namespace {
 int api_depth = 0;
 int16_t outer_funcid[16];
 
-// Longest buffer a window may have, in cells.
-constexpr long MAX_WINDOW_CELLS = 32750;
-
 char *copy_text(const char *text, std::unique_ptr<char[]> &slot, bool &failed) {
     slot.reset();
     if (!text)
@@ -171,7 +168,7 @@ Window *window_create(int col, int row, int view_width, int view_height, int wid
         win_seterror(WERR_TOO_SMALL);
         return nullptr;
     }
-    if (long(width) * long(height) > MAX_WINDOW_CELLS) {
+    if (long(width) * long(height) > WINDOW_MAX_CELLS) {
         win_seterror(WERR_WINDOW_TOO_BIG);
         return nullptr;
     }
@@ -293,39 +290,39 @@ int w_info(Window *win, int what) {
     }
     const Window_Layout &l = *win->layout;
     switch (what) {
-    case 0:
+    case WI_VIEW_COL:
         return l.view_col;
-    case 1:
+    case WI_VIEW_ROW:
         return l.view_row;
-    case 2:
+    case WI_VIEW_WIDTH:
         return l.view_width;
-    case 3:
+    case WI_VIEW_HEIGHT:
         return l.view_height;
-    case 4:
+    case WI_WIDTH:
         return l.width;
-    case 5:
+    case WI_HEIGHT:
         return l.height;
-    case 6:
+    case WI_CURSOR_COL:
         return l.cursor_col;
-    case 7:
+    case WI_CURSOR_ROW:
         return l.cursor_row;
-    case 8:
+    case WI_HAS_BORDER:
         return l.has_border;
-    case 9:
+    case WI_OVERLAP:
         return l.overlap;
-    case 16:
+    case WI_VISIBLE:
         return l.visible;
-    case 17:
+    case WI_COL:
         return l.col;
-    case 18:
+    case WI_ROW:
         return l.row;
-    case 19:
+    case WI_ATTR:
         return l.attr;
-    case 20:
+    case WI_HAS_SHADOW:
         return l.has_shadow;
-    case 21:
+    case WI_FLAG:
         return l.flag;
-    case 22:
+    case WI_SCROLL:
         return l.scroll;
     default:
         return -1;

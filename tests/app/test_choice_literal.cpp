@@ -12,8 +12,6 @@ using apptest::Shot;
 
 namespace {
 
-constexpr int CURSOR_ROW = 7; // w_info: the cursor's row in the buffer
-
 // The literal list: the result, as choice_run gives it.
 int32_t literal_run(const std::vector<std::string> &texts, int32_t start_line) {
     const int count = int(texts.size());
@@ -35,7 +33,7 @@ int32_t literal_run(const std::vector<std::string> &texts, int32_t start_line) {
             return;
         w_fillcolor(win, 0, current, 12, current, normal);
         w_cursup(win, 1);
-        current = w_info(win, CURSOR_ROW);
+        current = w_info(win, WI_CURSOR_ROW);
         w_fillcolor(win, 0, current, 12, current, bar);
     };
     auto down = [&] {
@@ -43,7 +41,7 @@ int32_t literal_run(const std::vector<std::string> &texts, int32_t start_line) {
             return;
         w_fillcolor(win, 0, current, 12, current, normal);
         w_cursdown(win, 1);
-        current = w_info(win, CURSOR_ROW);
+        current = w_info(win, WI_CURSOR_ROW);
         w_fillcolor(win, 0, current, 12, current, bar);
     };
     for (;;) {

@@ -122,10 +122,12 @@ TEST(StartupDefaults, SchemeThenShadeThenSavingAndShadows) {
         int id;
         int16_t want;
     } cases[] = {
+        // clang-format off
         {SYSBLINK, 0},       {SYSBGATTR, 0x01},  {SYSWINATTR, 0x1F}, {SYSBRDATTR, 0x1F},
         {SYSITEMHIGH, 0xF1}, {SYSFLDATTR, 0x71}, {SYSHOTATTR, 0x1E}, {SYSUMSGATTR, 0xB0},
-        {SYSSHDATTR, 0x01},  {SYSBGCHAR, 176},   {SYSSAVESCR, 1},    {SYSSHADOW, 8},
-        {SYSMNUSHADOW, 8},   {SYSSAVEWIN, 1},
+        {SYSSHDATTR, 0x01},  {SYSBGCHAR, 176},   {SYSSAVESCR, 1},    {SYSSHADOW, SHADOW_ON},
+        {SYSMNUSHADOW, SHADOW_ON}, {SYSSAVEWIN, 1},
+        // clang-format on
     };
     for (const auto &c : cases)
         EXPECT_EQ(d_read(c.id), c.want) << "default " << c.id;

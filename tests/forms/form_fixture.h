@@ -35,7 +35,7 @@ class FormTest : public wintest::ScreenTest {
 
     void SetUp() override {
         ScreenTest::SetUp();
-        d_change(SYSBORDER, -1);
+        d_change(SYSBORDER, BORDER_NONE);
         forms_reset();
         k_reset();
         help_sethandler(nullptr);
@@ -74,7 +74,7 @@ class FormTest : public wintest::ScreenTest {
 
     // The slot under the window's cursor for a field whose label is at column col, or -1.
     static int cursor_slot(Window *w, int col, Field *f) {
-        int x = w_info(w, 6) - col - f->label_len;
+        int x = w_info(w, WI_CURSOR_COL) - col - f->label_len;
         if (x < 0 || x >= f->mask_len || f->mask[x] != '_')
             return -1;
         int slot = 0;

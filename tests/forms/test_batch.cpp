@@ -181,7 +181,7 @@ TEST_F(Batch, CursorWindowAndVisibility) {
     the_screen.cursor_window = other;
     w_off(w);
     run(keys("hi", {K_ENTER}));
-    EXPECT_EQ(w_info(w, 16), 1); // shown for the run and left shown
+    EXPECT_EQ(w_info(w, WI_VISIBLE), 1); // shown for the run and left shown
     EXPECT_EQ(the_screen.cursor_window, other);
     EXPECT_EQ(buffer(a), "hi ");
     EXPECT_TRUE(region_is(display, 0, 0, {"A:hi "}));

@@ -143,7 +143,7 @@ TEST_F(FieldScreen, EditingBringsTheFieldIntoView) {
     hook_window_event = default_window_event;
     // The viewport moved just far enough to show the field's last character, and the move was
     // announced as a scroll with no change figures.
-    EXPECT_EQ(w_info(w, 0), 15);
+    EXPECT_EQ(w_info(w, WI_VIEW_COL), 15);
     EXPECT_EQ(events, (std::vector<Event>{{WEV_VIEWSCROLL, WPH_REPORT, 0, 0}}));
     EXPECT_TRUE(region_is(display, 5, 1, {"abcde"}, {"ccccc"}));
     EXPECT_EQ(display.cursor_col(), 5);

@@ -21,7 +21,7 @@ class Loop : public MenuTest {
     void SetUp() override {
         MenuTest::SetUp();
         events.clear();
-        d_change(SYSMNUSHADOW, 0);
+        d_change(SYSMNUSHADOW, SHADOW_NONE);
     }
 };
 
@@ -41,7 +41,7 @@ TEST_F(Loop, ResultsAndTheCloseRule) {
         {"the selection key when the item has no code", [](Menu *) {}, {K_RIGHT, K_ENTER}, K_ENTER},
         {"a termination key", [](Menu *) {}, {K_RIGHT, K_ESC}, K_ESC},
         {"the code of an item chosen earlier in a run that stayed",
-         [](Menu *m) { m_itemclose(item(m, 0), 0); },
+         [](Menu *m) { m_itemclose(item(m, 0), ITEM_CLOSE_STAY); },
          {K_ENTER, K_RIGHT, K_ESC},
          5},
         {"SYSMNUCLOSE 0 keeps the menu after an item of close 127",
@@ -176,7 +176,7 @@ TEST_F(Loop, CallFunctionsRunAroundTheRunAndWithTheHelpLineHidden) {
     m_helppos(m, 0, 24);
     m_itemhelp(item(m, 0), "H");
     m_itemcall(item(m, 0), action);
-    m_itemclose(item(m, 0), 0);
+    m_itemclose(item(m, 0), ITEM_CLOSE_STAY);
     // The second item's help line does not fit: its error is the run's, not the action's.
     m_itemhelp(item(m, 1), std::string(81, 'x').c_str());
     keys({0, K_ENTER, 0, K_ESC});
@@ -227,8 +227,9 @@ TEST_F(Loop, HelpLineMustFitTheScreen) {
 std::vector<std::string> help_calls;
 void help_handler_fn(const char *id) {
     Window *w = the_screen.front;
-    help_calls.push_back(std::string(id ? id : "(null)") + " at " + std::to_string(w_info(w, 6)) +
-                         "," + std::to_string(w_info(w, 7)));
+    help_calls.push_back(std::string(id ? id : "(null)") + " at " +
+                         std::to_string(w_info(w, WI_CURSOR_COL)) + "," +
+                         std::to_string(w_info(w, WI_CURSOR_ROW)));
 }
 
 TEST_F(Loop, HelpKeyCallsTheHandlerWithTheItemsIdentifier) {
@@ -323,7 +324,7 @@ TEST_F(Loop, HiddenMenuIsShownForTheRunAndTheCursorWindowComesBack) {
     Menu *m = make_with(nullptr, 1, 1, 20, 1, {"one", "two"});
     Window *win = m_display(m);
     ASSERT_NE(win, nullptr);
-    EXPECT_EQ(w_info(win, 16), 0);
+    EXPECT_EQ(w_info(win, WI_VISIBLE), 0);
     d_change(SYSWINSHOW, 1);
     Window *field = w_open(5, 10, 10, 1);
     the_screen.cursor_window = field;
@@ -336,7 +337,7 @@ TEST_F(Loop, HiddenMenuIsShownForTheRunAndTheCursorWindowComesBack) {
     ASSERT_EQ(shots.size(), 1u);
     EXPECT_EQ(shots[0].cursor_shape, platform::CursorShape::hidden);
     EXPECT_EQ(shots[0].at(2, 1).ch, 'n') << "shown during the run";
-    EXPECT_EQ(w_info(win, 16), 0) << "hidden again";
+    EXPECT_EQ(w_info(win, WI_VISIBLE), 0) << "hidden again";
     EXPECT_EQ(the_screen.cursor_window, field);
     EXPECT_NE(display.cursor_shape(), platform::CursorShape::hidden);
     EXPECT_EQ(m_erase(m), 0);
@@ -362,7 +363,7 @@ TEST_F(Loop, SubmenuResultIsItsItemCodeOrItsKey) {
     Menu *sub = make_with(nullptr, 1, 4, 8, 2, {"~Red", "~Blue"});
     m_itemsub(item(m, 0), sub);
     m_itemcode(item(sub, 1), 42);
-    m_itemclose(item(m, 0), 0);
+    m_itemclose(item(m, 0), ITEM_CLOSE_STAY);
     // Blue's code ends the submenu; the bar stays (close 0) until Esc.
     keys({K_ENTER, 'b', K_ESC});
     EXPECT_EQ(m_open(m), K_ESC);

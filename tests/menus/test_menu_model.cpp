@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "menu_fixture.h"
 #include "fault/fault.h"
+#include "menu_fixture.h"
 
 namespace {
 
@@ -111,10 +111,14 @@ TEST_F(MenuModel, HotLetterMarks) {
 
 TEST_F(MenuModel, RecordsTakeTheDefaultsWhenCreated) {
     const std::pair<int, int16_t> settings[] = {
-        {SYSMNUBORDER, 0x0F00}, {SYSMNUBRDATTR, 0x12}, {SYSMNUMSGATTR, 0x13}, {SYSMNUMSGJUST, 17},
-        {SYSMNUATTR, 0x14},     {SYSMNUSHADOW, 3},     {SYSMNUSHDATTR, 0x15}, {SYSHELPATTR, 0x16},
-        {SYSMNUSEPAR, 1},       {SYSMNUMAXROWS, 9},    {SYSMNUMAXCOLS, 50},   {SYSHOTATTR, 0x17},
-        {SYSITEMATTR, 0x18},    {SYSITEMHIGH, 0x19},
+        // clang-format off
+        {SYSMNUBORDER, BORDER_DOUBLE}, {SYSMNUBRDATTR, 0x12}, {SYSMNUMSGATTR, 0x13},
+        {SYSMNUMSGJUST, JUST_START},   {SYSMNUATTR, 0x14},
+        {SYSMNUSHADOW, SHADOW_ABOVE | SHADOW_LEFT},           {SYSMNUSHDATTR, 0x15},
+        {SYSHELPATTR, 0x16},           {SYSMNUSEPAR, 1},      {SYSMNUMAXROWS, 9},
+        {SYSMNUMAXCOLS, 50},           {SYSHOTATTR, 0x17},    {SYSITEMATTR, 0x18},
+        {SYSITEMHIGH, 0x19},
+        // clang-format on
     };
     for (auto [id, value] : settings)
         d_change(id, value);
@@ -168,7 +172,7 @@ TEST_F(MenuModel, SettingsChangeTheirFields) {
     auto call = [](Menu *, int) {};
     auto action = [] {};
 
-    EXPECT_EQ(m_border(m, 0x0800, 3, 18), 0);
+    EXPECT_EQ(m_border(m, BORDER_DOUBLE_TOP, SHADOW_ABOVE | SHADOW_LEFT, JUST_END), 0);
     EXPECT_EQ(m_colors(m, 0x21, 0x22, 0x23, 0x24), 0);
     EXPECT_EQ(m_helpcolor(m, 0x25), 0);
     EXPECT_EQ(m_helppos(m, 4, 23), 0);
@@ -192,7 +196,7 @@ TEST_F(MenuModel, SettingsChangeTheirFields) {
     EXPECT_EQ(m->term_keys, keys);
 
     EXPECT_EQ(m_itemcall(it, action), 0);
-    EXPECT_EQ(m_itemclose(it, 0), 0);
+    EXPECT_EQ(m_itemclose(it, ITEM_CLOSE_STAY), 0);
     EXPECT_EQ(m_itemcode(it, 7), 0);
     EXPECT_EQ(m_itemcolor(it, 0x31, 0x32, 0x33), 0);
     EXPECT_EQ(m_itemprotect(it, 1), 0);
@@ -277,7 +281,8 @@ TEST_F(MenuModel, EveryOperationChecksItsHandles) {
         {"m_additem", WERR_BAD_MENU, FID_M_ADDITEM, [&] { return !m_additem(junk_menu, "x"); }},
         {"m_additem null name", WERR_NULL_POINTER, FID_M_ADDITEM,
          [&] { return !m_additem(m, nullptr); }},
-        {"m_border", WERR_BAD_MENU, FID_M_BORDER, [&] { return m_border(nullptr, 0, 0, 0) == -1; }},
+        {"m_border", WERR_BAD_MENU, FID_M_BORDER,
+         [&] { return m_border(nullptr, BORDER_SINGLE, SHADOW_NONE, 0) == -1; }},
         {"m_colors", WERR_BAD_MENU, FID_M_COLORS,
          [&] { return m_colors(freed, 1, 2, 3, 4) == -1; }},
         {"m_helpcolor", WERR_BAD_MENU, FID_M_HELPCOLOR,
@@ -295,7 +300,7 @@ TEST_F(MenuModel, EveryOperationChecksItsHandles) {
         {"m_itemcall", WERR_BAD_MENU_ITEM, FID_M_ITEMCALL,
          [&] { return m_itemcall(stale, nullptr) == -1; }},
         {"m_itemclose", WERR_BAD_MENU_ITEM, FID_M_ITEMCLOSE,
-         [&] { return m_itemclose(junk_item, 0) == -1; }},
+         [&] { return m_itemclose(junk_item, ITEM_CLOSE_STAY) == -1; }},
         {"m_itemcode", WERR_BAD_MENU_ITEM, FID_M_ITEMCODE,
          [&] { return m_itemcode(stale, 1) == -1; }},
         {"m_itemcolor", WERR_BAD_MENU_ITEM, FID_M_ITEMCOLOR,

@@ -74,7 +74,7 @@ class MainMenu : public MenuTest {
         for (const Command &c : table) {
             Menu_Item *it = m_additem(m, c.name);
             m_itemhelp(it, pad(c.help, 80).c_str());
-            m_itemclose(it, 0);
+            m_itemclose(it, ITEM_CLOSE_STAY);
             m_itemcall(it, c.action);
         }
         m_termkeys(m, main_term_keys);
@@ -153,7 +153,7 @@ class Columns : public MenuTest {};
 
 TEST_F(Columns, SeparatorsBetweenColumnsAndAnEmptyItemDrawnAsALine) {
     d_change(SYSMNUSEPAR, 1);
-    d_change(SYSMNUSHADOW, 0);
+    d_change(SYSMNUSHADOW, SHADOW_NONE);
     d_change(SYSBGCHAR, '.');
     d_change(SYSBGATTR, 0x07);
     d_change(SYSMNUATTR, 0x70);
@@ -208,7 +208,7 @@ TEST_F(Columns, SeparatorsBetweenColumnsAndAnEmptyItemDrawnAsALine) {
 TEST_F(Columns, HotLettersAreTheMarkedSpanOrTheKeysFirstOccurrence) {
     d_change(SYSBGCHAR, '.');
     d_change(SYSBGATTR, 0x07);
-    d_change(SYSMNUSHADOW, 0);
+    d_change(SYSMNUSHADOW, SHADOW_NONE);
     d_change(SYSMNUATTR, 0x70);
     d_change(SYSITEMATTR, 0x70);
     d_change(SYSMNUBRDATTR, 0x70);
@@ -239,7 +239,7 @@ class PullDown : public MenuTest {
         MenuTest::SetUp();
         d_change(SYSBGCHAR, '.');
         d_change(SYSBGATTR, 0x07);
-        d_change(SYSMNUSHADOW, 0);
+        d_change(SYSMNUSHADOW, SHADOW_NONE);
         bar = make_with(nullptr, 1, 1, 20, 1, {" ~File ", " ~Edit ", " ~View "});
         m_termkeys(bar, bar_term_keys);
         const char *names[3][2] = {{"Open", "Save"}, {"Cut", "Copy"}, {"Zoom", "Grid"}};
@@ -248,7 +248,7 @@ class PullDown : public MenuTest {
             subs[i] = make_with(nullptr, 1 + it->col, 4, 6, 2, {names[i][0], names[i][1]});
             m_termkeys(subs[i], sub_term_keys);
             m_itemsub(it, subs[i]);
-            m_itemclose(it, 0);
+            m_itemclose(it, ITEM_CLOSE_STAY);
         }
     }
 };
@@ -294,7 +294,7 @@ class Scrolling : public MenuTest {
         MenuTest::SetUp();
         d_change(SYSBGCHAR, '.');
         d_change(SYSBGATTR, 0x07);
-        d_change(SYSMNUSHADOW, 0);
+        d_change(SYSMNUSHADOW, SHADOW_NONE);
         hook_window_event = count_events;
         scrolls = 0;
     }
@@ -364,7 +364,7 @@ TEST_F(Scrolling, DownFollowsTheHighlightInAFramedColumnWithShadowAboveLeft) {
         m_additem(m, n);
     ASSERT_EQ(m->height, 6);
     ASSERT_EQ(item(m, 6)->col, 3);
-    m_border(m, 0x0F00, 3, JUST_START);
+    m_border(m, BORDER_DOUBLE, SHADOW_ABOVE | SHADOW_LEFT, JUST_START);
     m_colors(m, 0x70, 0x70, 0x70, 0x08);
     keys({0, K_DOWN, K_DOWN, K_DOWN, K_DOWN, 0, K_END, 0, K_ESC});
     EXPECT_EQ(m_open(m), K_ESC);

@@ -51,9 +51,9 @@ TEST_F(BorderTest, SingleCharacterStylesAndNone) {
             << "style " << c.style;
         w_close(w);
     }
-    d_change(SYSBORDER, -1);
+    d_change(SYSBORDER, BORDER_NONE);
     Window *w = w_open(0, 0, 3, 1);
-    EXPECT_EQ(w_info(w, 8), 0);
+    EXPECT_EQ(w_info(w, WI_HAS_BORDER), 0);
     EXPECT_TRUE(region_is(display, 0, 0, {"   .", "....", "...."}, {"www.", "....", "...."}));
 }
 
@@ -103,7 +103,7 @@ TEST_F(BorderTest, JoinsWithLinesAlreadyOnTheScreen) {
     }
     // Joining off: the border is written as it is.
     d_change(SYSJOIN, 0);
-    d_change(SYSBORDER, 0);
+    d_change(SYSBORDER, BORDER_SINGLE);
     display.at(3, 1) = Cell{0xB3, 0x07};
     Window *w = w_open(2, 2, 3, 2);
     EXPECT_EQ(cell_text(display.at(3, 1).ch), "─");
@@ -194,7 +194,7 @@ TEST_F(BorderTest, MessageLimitsAndErrors) {
     EXPECT_TRUE(region_is(display, 1, 0, {"┌─────┐"}));
 
     // Without a border there is nowhere to put a message.
-    d_change(SYSBORDER, -1);
+    d_change(SYSBORDER, BORDER_NONE);
     Window *bare = w_open(10, 5, 4, 2);
     for (auto fn : {w_umessage, w_lmessage, w_ltmessage, w_rtmessage}) {
         win_errno = 0;
@@ -216,7 +216,7 @@ TEST_F(BorderTest, MessageAfterAWindowBehindWasHiddenRepaintsItsStaleJoin) {
     ASSERT_NE(hidden, nullptr);
     EXPECT_EQ(cell_text(display.at(5, 5).ch), "┤"); // front's left side over back's lower side
     ASSERT_EQ(w_off(back), 0);
-    EXPECT_EQ(w_info(front, 9), 2);
+    EXPECT_EQ(w_info(front, WI_OVERLAP), 2);
     uint64_t repaints = screen_stats.repaints;
     ASSERT_EQ(w_umessage(front, "AB"), 0);
     EXPECT_EQ(screen_stats.repaints, repaints + 1);
@@ -281,7 +281,7 @@ TEST_F(BorderTest, ShadowsOnAllFourCorners) {
         SCOPED_TRACE(::testing::Message() << "flags " << c.flags);
         Window *w = w_open(4, 3, 3, 2);
         ASSERT_EQ(w_shadowchange(w, c.flags, 0x08, 0xFF, 0xB0, 0xB1, 0xB2), 0);
-        EXPECT_EQ(w_info(w, 20), 1);
+        EXPECT_EQ(w_info(w, WI_HAS_SHADOW), 1);
         EXPECT_TRUE(region_is(display, 2, 1, c.chars, c.attrs));
         // Characters 0: the cells keep their characters and take the shadow's attribute.
         ASSERT_EQ(w_shadowchange(w, c.flags, 0x08, 0xFF, 0, 0, 0), 0);
@@ -291,12 +291,12 @@ TEST_F(BorderTest, ShadowsOnAllFourCorners) {
 }
 
 TEST_F(BorderTest, ShadowWithoutBorderAndFromTheDefaults) {
-    d_change(SYSBORDER, -1);
-    d_change(SYSSHADOW, 8);
+    d_change(SYSBORDER, BORDER_NONE);
+    d_change(SYSSHADOW, SHADOW_ON);
     Window *w = w_open(2, 1, 3, 2);
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w_info(w, 8), 0);
-    EXPECT_EQ(w_info(w, 20), 1);
+    EXPECT_EQ(w_info(w, WI_HAS_BORDER), 0);
+    EXPECT_EQ(w_info(w, WI_HAS_SHADOW), 1);
     EXPECT_TRUE(region_is(display, 1, 0, {"......", ".   ..", ".   ..", "......"},
                           {"......", ".www..", ".wwws.", "..sss."}));
 }
@@ -305,43 +305,43 @@ TEST_F(BorderTest, ShadowThatDoesNotFitIsRefused) {
     Window *w = w_open(12, 8, 7, 2); // frame reaches column 19 and row 10
     Lines before = screen();
     win_errno = 0;
-    EXPECT_EQ(w_shadowchange(w, 8, 0x08, 0xFF, 0, 0, 0), -1);
+    EXPECT_EQ(w_shadowchange(w, SHADOW_ON, 0x08, 0xFF, 0, 0, 0), -1);
     EXPECT_EQ(win_errno, WERR_VIEWPORT_TOO_LARGE);
     EXPECT_EQ(win_errfunc, FID_W_SHADOWCHANGE);
-    EXPECT_EQ(w_info(w, 20), 0);
+    EXPECT_EQ(w_info(w, WI_HAS_SHADOW), 0);
     EXPECT_EQ(screen(), before);
     // Left and above there is room.
-    EXPECT_EQ(w_shadowchange(w, 3, 0x08, 0xFF, 0, 0, 0), 0);
-    EXPECT_EQ(w_info(w, 20), 1);
+    EXPECT_EQ(w_shadowchange(w, SHADOW_ABOVE | SHADOW_LEFT, 0x08, 0xFF, 0, 0, 0), 0);
+    EXPECT_EQ(w_info(w, WI_HAS_SHADOW), 1);
     // Removing it gives back the cells beneath.
-    EXPECT_EQ(w_shadowchange(w, 0, 0, 0, 0, 0, 0), 0);
-    EXPECT_EQ(w_info(w, 20), 0);
+    EXPECT_EQ(w_shadowchange(w, SHADOW_NONE, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(w_info(w, WI_HAS_SHADOW), 0);
     EXPECT_EQ(screen(), before);
 }
 
 TEST_F(BorderTest, BorderChange) {
-    d_change(SYSBORDER, -1);
+    d_change(SYSBORDER, BORDER_NONE);
     Window *w = w_open(0, 0, 4, 2);
     // A border does not fit at column 0.
     win_errno = 0;
-    EXPECT_EQ(w_borderchange(w, 0, 0x1F), -1);
+    EXPECT_EQ(w_borderchange(w, BORDER_SINGLE, 0x1F), -1);
     EXPECT_EQ(win_errno, WERR_VIEWPORT_TOO_LARGE);
-    EXPECT_EQ(w_info(w, 8), 0);
+    EXPECT_EQ(w_info(w, WI_HAS_BORDER), 0);
     ASSERT_EQ(w_moveto(w, 1, 1), 0);
-    ASSERT_EQ(w_borderchange(w, 0, 0x1F), 0);
-    EXPECT_EQ(w_info(w, 8), 1);
+    ASSERT_EQ(w_borderchange(w, BORDER_SINGLE, 0x1F), 0);
+    EXPECT_EQ(w_info(w, WI_HAS_BORDER), 1);
     EXPECT_TRUE(region_is(display, 0, 0, {"┌────┐.", "│    │.", "│    │.", "└────┘."}));
     // Another style on an uncovered window draws only the border.
     uint64_t repaints = screen_stats.repaints;
-    ASSERT_EQ(w_borderchange(w, 0x0F00, 0x4E), 0);
+    ASSERT_EQ(w_borderchange(w, BORDER_DOUBLE, 0x4E), 0);
     EXPECT_EQ(screen_stats.repaints, repaints);
     EXPECT_TRUE(region_is(display, 0, 0, {"╔════╗.", "║    ║.", "║    ║.", "╚════╝."},
                           {"rrrrrr.", "rwwwwr.", "rwwwwr.", "rrrrrr."}));
     // Style -1 takes it away again; -1 on a window without border does nothing.
-    ASSERT_EQ(w_borderchange(w, -1, 0), 0);
-    EXPECT_EQ(w_info(w, 8), 0);
+    ASSERT_EQ(w_borderchange(w, BORDER_NONE, 0), 0);
+    EXPECT_EQ(w_info(w, WI_HAS_BORDER), 0);
     EXPECT_TRUE(region_is(display, 0, 0, {"......", ".    .", ".    .", "......"}));
-    EXPECT_EQ(w_borderchange(w, -1, 0), 0);
+    EXPECT_EQ(w_borderchange(w, BORDER_NONE, 0), 0);
     EXPECT_EQ(w_umessage(w, "x"), -1);
     EXPECT_EQ(win_errno, WERR_NO_BORDER);
 }

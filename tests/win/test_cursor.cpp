@@ -25,7 +25,7 @@ class CursorTest : public ScreenTest {
   protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        d_change(SYSBORDER, -1);
+        d_change(SYSBORDER, BORDER_NONE);
         hook_codes.clear();
         evs.clear();
         hook_cursor_moved = record_hook;
@@ -40,17 +40,17 @@ TEST_F(CursorTest, MovesStayInsideTheBuffer) {
         int result, col, row, code; // code 0: the hook is not told
     } cases[] = {
         // clang-format off
-        {w_cursright, 0, 0, 2, 1, 10}, // a move of 0 succeeds and is told
-        {w_cursright, 3, 0, 5, 1, 10},
+        {w_cursright, 0, 0, 2, 1, CURSOR_MOVED_COL}, // a move of 0 succeeds and is told
+        {w_cursright, 3, 0, 5, 1, CURSOR_MOVED_COL},
         {w_cursright, 4, -1, 2, 1, 0}, // past the last column
-        {w_cursleft, 2, 0, 0, 1, 10},
+        {w_cursleft, 2, 0, 0, 1, CURSOR_MOVED_COL},
         {w_cursleft, 3, -1, 2, 1, 0},
-        {w_cursdown, 2, 0, 2, 3, 11},
+        {w_cursdown, 2, 0, 2, 3, CURSOR_MOVED_ROW},
         {w_cursdown, 3, -1, 2, 1, 0},
-        {w_cursup, 1, 0, 2, 0, 11},
+        {w_cursup, 1, 0, 2, 0, CURSOR_MOVED_ROW},
         {w_cursup, 2, -1, 2, 1, 0},
         {w_cursup, -3, -1, 2, 1, 0},   // a negative count past the last row
-        {w_cursup, -2, 0, 2, 3, 11},
+        {w_cursup, -2, 0, 2, 3, CURSOR_MOVED_ROW},
         // clang-format on
     };
     for (const Case &c : cases) {
@@ -58,8 +58,8 @@ TEST_F(CursorTest, MovesStayInsideTheBuffer) {
         hook_codes.clear();
         win_errno = 0;
         EXPECT_EQ(c.fn(w, c.n), c.result) << "n " << c.n;
-        EXPECT_EQ(w_info(w, 6), c.col);
-        EXPECT_EQ(w_info(w, 7), c.row);
+        EXPECT_EQ(w_info(w, WI_CURSOR_COL), c.col);
+        EXPECT_EQ(w_info(w, WI_CURSOR_ROW), c.row);
         if (c.code) {
             EXPECT_EQ(hook_codes, std::vector<int>{c.code});
         } else {
@@ -69,14 +69,14 @@ TEST_F(CursorTest, MovesStayInsideTheBuffer) {
     }
     hook_codes.clear();
     EXPECT_EQ(w_poscurs(w, 5, 3), 0);
-    EXPECT_EQ(hook_codes, std::vector<int>{9});
+    EXPECT_EQ(hook_codes, std::vector<int>{CURSOR_MOVED_BOTH});
     for (auto [col, row] : {std::pair{6, 0}, {0, 4}, {-1, 0}, {0, -1}}) {
         win_errno = 0;
         EXPECT_EQ(w_poscurs(w, col, row), -1);
         EXPECT_EQ(win_errno, WERR_OUTSIDE_WINDOW);
         EXPECT_EQ(win_errfunc, FID_W_POSCURS);
     }
-    EXPECT_EQ(w_info(w, 6), 5);
+    EXPECT_EQ(w_info(w, WI_CURSOR_COL), 5);
 }
 
 TEST_F(CursorTest, ViewportFollowsTheCursorAndAnnouncesEvent8) {
@@ -88,14 +88,14 @@ TEST_F(CursorTest, ViewportFollowsTheCursorAndAnnouncesEvent8) {
 
     // Right of the viewport: the cursor ends in its last column.
     ASSERT_EQ(w_poscurs(w, 9, 0), 0);
-    EXPECT_EQ(w_info(w, 0), 6);
+    EXPECT_EQ(w_info(w, WI_VIEW_COL), 6);
     EXPECT_EQ(evs, (std::vector<Ev>{{WEV_VIEWSCROLL, 0, 6, 0}}));
     EXPECT_TRUE(region_is(display, 2, 1, {"ghij", "hijk"}));
     // Below and left: both coordinates change in one event.
     evs.clear();
     ASSERT_EQ(w_poscurs(w, 1, 4), 0);
-    EXPECT_EQ(w_info(w, 0), 1);
-    EXPECT_EQ(w_info(w, 1), 3);
+    EXPECT_EQ(w_info(w, WI_VIEW_COL), 1);
+    EXPECT_EQ(w_info(w, WI_VIEW_ROW), 3);
     EXPECT_EQ(evs, (std::vector<Ev>{{WEV_VIEWSCROLL, 0, -5, 3}}));
     EXPECT_TRUE(region_is(display, 2, 1, {"efgh", "fghi"}));
     // Inside the viewport: nothing moves, nothing is announced.
@@ -107,8 +107,8 @@ TEST_F(CursorTest, ViewportFollowsTheCursorAndAnnouncesEvent8) {
     w_off(w);
     evs.clear();
     ASSERT_EQ(w_poscurs(w, 11, 0), 0);
-    EXPECT_EQ(w_info(w, 0), 8);
-    EXPECT_EQ(w_info(w, 1), 0);
+    EXPECT_EQ(w_info(w, WI_VIEW_COL), 8);
+    EXPECT_EQ(w_info(w, WI_VIEW_ROW), 0);
     EXPECT_EQ(evs, (std::vector<Ev>{}));
 }
 
@@ -138,7 +138,7 @@ TEST_F(CursorTest, HardwareCursorHidesWhileCovered) {
 
     // A free shadow cell does not cover: a shadow to the right and below of a window whose
     // frame ends just left of the cursor leaves the cell beside its top row free.
-    d_change(SYSSHADOW, 8);
+    d_change(SYSSHADOW, SHADOW_ON);
     Window *shadowed = w_open(0, 2, 3, 1); // shadow row 3, corner (3,3), free (3,2)
     EXPECT_EQ(display.cursor_shape(), platform::CursorShape::underline);
     w_close(shadowed);

@@ -84,7 +84,7 @@ TEST_F(MoveTest, MoveRepaintsAndAnnounces) {
     refuse = WEV_MOVE;
     EXPECT_EQ(w_moveto(w, 8, 8), -1);
     EXPECT_EQ(screen(), before);
-    EXPECT_EQ(w_info(w, 17), 4);
+    EXPECT_EQ(w_info(w, WI_COL), 4);
 
     // A hidden window only announces the move.
     refuse = 0;
@@ -99,18 +99,18 @@ TEST_F(MoveTest, MoveRepaintsAndAnnounces) {
 }
 
 TEST_F(MoveTest, ViewSize) {
-    d_change(SYSBORDER, -1);
+    d_change(SYSBORDER, BORDER_NONE);
     Window *w = window_create(1, 1, 3, 2, 10, 4, nullptr, 0x70, 1, 1);
     w->layout->handler = record;
     for (int r = 0; r < 4; ++r)
         w_putsat(w, 0, r, "0123456789");
     w_poscurs(w, 7, 0); // viewport columns 5..7
-    EXPECT_EQ(w_info(w, 0), 5);
+    EXPECT_EQ(w_info(w, WI_VIEW_COL), 5);
     evs.clear();
 
     // The full buffer: view_col goes back to 0.
     ASSERT_EQ(w_viewsize(w, 10, 4), 0);
-    EXPECT_EQ(w_info(w, 0), 0);
+    EXPECT_EQ(w_info(w, WI_VIEW_COL), 0);
     EXPECT_EQ(evs, (std::vector<Ev>{{w, WEV_VIEWSIZE, 1, 7, 2}, {w, WEV_VIEWSIZE, 0, 7, 2}}));
     EXPECT_TRUE(region_is(display, 0, 0,
                           {"...........", ".0123456789", ".0123456789", ".0123456789",
@@ -129,7 +129,7 @@ TEST_F(MoveTest, ViewSize) {
     w_moveto(w, 12, 1);
     EXPECT_EQ(w_viewsize(w, 9, 1), -1); // 12 + 9 > 20
     EXPECT_EQ(win_errno, WERR_VIEWPORT_TOO_LARGE);
-    EXPECT_EQ(w_info(w, 2), 2);
+    EXPECT_EQ(w_info(w, WI_VIEW_WIDTH), 2);
 }
 
 TEST_F(MoveTest, BufferSize) {
@@ -155,9 +155,9 @@ TEST_F(MoveTest, BufferSize) {
     w_poscurs(w, 5, 2);
     codes.clear();
     ASSERT_EQ(w_size(w, 4, 2), 0);
-    EXPECT_EQ(w_info(w, 6), 3);
-    EXPECT_EQ(w_info(w, 7), 1);
-    EXPECT_EQ(codes, std::vector<int>{9});
+    EXPECT_EQ(w_info(w, WI_CURSOR_COL), 3);
+    EXPECT_EQ(w_info(w, WI_CURSOR_ROW), 1);
+    EXPECT_EQ(codes, std::vector<int>{CURSOR_MOVED_BOTH});
     EXPECT_TRUE(region_is(display, 0, 0, {"┌────┐", "│abcd│", "│efgh│", "└────┘"}));
 
     win_errno = 0;
@@ -166,19 +166,19 @@ TEST_F(MoveTest, BufferSize) {
     EXPECT_EQ(w_size(w, 4, 1), -1);
     EXPECT_EQ(w_size(w, 200, 200), -1);
     EXPECT_EQ(win_errno, WERR_WINDOW_TOO_BIG);
-    EXPECT_EQ(w_info(w, 4), 4);
+    EXPECT_EQ(w_info(w, WI_WIDTH), 4);
 }
 
 TEST_F(MoveTest, BufferSizeMovesTheViewportBack) {
-    d_change(SYSBORDER, -1);
+    d_change(SYSBORDER, BORDER_NONE);
     Window *w = window_create(0, 0, 2, 1, 8, 1, nullptr, 0x70, 1, 1);
     w->layout->handler = record;
     w_poscurs(w, 7, 0);
-    EXPECT_EQ(w_info(w, 0), 6);
+    EXPECT_EQ(w_info(w, WI_VIEW_COL), 6);
     evs.clear();
     ASSERT_EQ(w_size(w, 4, 1), 0);
-    EXPECT_EQ(w_info(w, 0), 2);
-    EXPECT_EQ(w_info(w, 6), 3);
+    EXPECT_EQ(w_info(w, WI_VIEW_COL), 2);
+    EXPECT_EQ(w_info(w, WI_CURSOR_COL), 3);
     EXPECT_EQ(evs, (std::vector<Ev>{{w, WEV_VIEWSCROLL, 0, -4, 0}}));
 }
 
@@ -310,8 +310,8 @@ TEST_F(SubwindowTest, RefusedMoveLeavesEverythingAsItWas) {
     EXPECT_EQ(w_moveto(p, 3, 2), -1);
     EXPECT_EQ(screen(), before);
     for (auto [w, col, row] : {std::tuple{p, 2, 2}, {c1, 9, 2}, {c2, 2, 6}}) {
-        EXPECT_EQ(w_info(w, 17), col);
-        EXPECT_EQ(w_info(w, 18), row);
+        EXPECT_EQ(w_info(w, WI_COL), col);
+        EXPECT_EQ(w_info(w, WI_ROW), row);
     }
     // A positive answer leaves that sub-window out of the check; a non-zero answer to the
     // report leaves it where it is.
@@ -319,21 +319,21 @@ TEST_F(SubwindowTest, RefusedMoveLeavesEverythingAsItWas) {
     sub_answer = 1;
     sub_report = 1;
     ASSERT_EQ(w_moveto(p, 2, 7), 0);
-    EXPECT_EQ(w_info(p, 18), 7);
-    EXPECT_EQ(w_info(c2, 18), 6);
-    EXPECT_EQ(w_info(c1, 18), 2);
+    EXPECT_EQ(w_info(p, WI_ROW), 7);
+    EXPECT_EQ(w_info(c2, WI_ROW), 6);
+    EXPECT_EQ(w_info(c1, WI_ROW), 2);
 }
 
 TEST_F(SubwindowTest, ViewportResizeAsksWhetherSubWindowsWouldFit) {
     ASSERT_EQ(w_size(p, 12, 1), 0);
     // C1 (column 9, 3 wide) grown by 8 would end past the screen's edge.
     EXPECT_EQ(w_viewsize(p, 11, 1), -1);
-    EXPECT_EQ(w_info(p, 2), 3);
+    EXPECT_EQ(w_info(p, WI_VIEW_WIDTH), 3);
     // Grown by 7 it would fit; the sub-windows are asked but keep their own size.
     ASSERT_EQ(w_viewsize(p, 10, 1), 0);
-    EXPECT_EQ(w_info(p, 2), 10);
-    EXPECT_EQ(w_info(c1, 2), 3);
-    EXPECT_EQ(w_info(c2, 2), 3);
+    EXPECT_EQ(w_info(p, WI_VIEW_WIDTH), 10);
+    EXPECT_EQ(w_info(c1, WI_VIEW_WIDTH), 3);
+    EXPECT_EQ(w_info(c2, WI_VIEW_WIDTH), 3);
 }
 
 TEST_F(SubwindowTest, ClosingTheParentClosesItsSubWindowsFirst) {
@@ -376,11 +376,11 @@ TEST_F(SubwindowTest, SubWindowsFollowTheParentWhenTheirListCannotBeHad) {
 TEST_F(SubwindowTest, HidingShowingAndRestackingFollowTheParent) {
     ASSERT_EQ(w_off(p), 0);
     for (Window *w : {p, c1, c2})
-        EXPECT_EQ(w_info(w, 16), 0);
+        EXPECT_EQ(w_info(w, WI_VISIBLE), 0);
     EXPECT_TRUE(screen_is(display, Lines(ROWS, std::string(COLS, '.'))));
     ASSERT_EQ(w_on(p), 0);
     for (Window *w : {p, c1, c2})
-        EXPECT_EQ(w_info(w, 16), 1);
+        EXPECT_EQ(w_info(w, WI_VISIBLE), 1);
 
     // To the front: the sub-windows follow, the last of the list ends front-most.
     ASSERT_EQ(w_front(p), 0);

@@ -139,7 +139,7 @@ TEST_F(ScreenLayerTest, BlinkIsSetAtStartUpOnlyWhenAsked) {
 }
 
 TEST_F(ScreenLayerTest, HardwareCursorShapes) {
-    d_change(SYSBORDER, -1);
+    d_change(SYSBORDER, BORDER_NONE);
     Window *w = w_open(0, 0, 4, 2);
     EXPECT_EQ(display.cursor_shape(), platform::CursorShape::hidden); // off until edited
     struct Case {
@@ -182,7 +182,7 @@ TEST_F(ScreenLayerTest, EachOperationPresentsOnceWhenItChangedSomething) {
     int presents = display.presents;
     w_print(w, "abc");
     EXPECT_EQ(display.presents, presents + 1);
-    w_info(w, 0);
+    w_info(w, WI_VIEW_COL);
     w_readchar(w, 0, 0);
     EXPECT_EQ(display.presents, presents + 1);
     w_putsat(w, 0, 1, "x");

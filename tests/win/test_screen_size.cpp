@@ -24,8 +24,8 @@ class ScreenSizeTest : public ::testing::Test {
         platform::set_display(&display);
         d_change(SYSBGCHAR, '.');
         d_change(SYSBGATTR, 0x07);
-        d_change(SYSBORDER, -1);
-        d_change(SYSSHADOW, 0);
+        d_change(SYSBORDER, BORDER_NONE);
+        d_change(SYSSHADOW, SHADOW_NONE);
     }
     void TearDown() override {
         w_closeall();

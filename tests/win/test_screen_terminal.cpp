@@ -42,8 +42,8 @@ class ScreenOnTerminal : public ::testing::Test {
         defaults_save(saved_defaults);
         screen_reset_for_tests();
         d_change(SYSBGCHAR, '.');
-        d_change(SYSBORDER, -1);
-        d_change(SYSSHADOW, 0);
+        d_change(SYSBORDER, BORDER_NONE);
+        d_change(SYSSHADOW, SHADOW_NONE);
     }
     void TearDown() override {
         w_closeall();

@@ -29,7 +29,7 @@ class TextTest : public ScreenTest {
   protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        d_change(SYSBORDER, -1);
+        d_change(SYSBORDER, BORDER_NONE);
         hook_codes.clear();
         view_events.clear();
     }
@@ -37,9 +37,9 @@ class TextTest : public ScreenTest {
     // The buffer of a window as lines of characters.
     static Lines buffer(Window *w) {
         Lines out;
-        for (int r = 0; r < w_info(w, 5); ++r) {
+        for (int r = 0; r < w_info(w, WI_HEIGHT); ++r) {
             char line[80];
-            w_readtext(w, line, 0, r, w_info(w, 4));
+            w_readtext(w, line, 0, r, w_info(w, WI_WIDTH));
             out.push_back(line);
         }
         return out;
@@ -74,8 +74,8 @@ TEST_F(TextTest, PrintingWrapsScrollsAndBacksUp) {
         Window *w = w_open(1, 1, 5, 3);
         EXPECT_EQ(w_print(w, c.text), int(std::strlen(c.text)));
         EXPECT_EQ(buffer(w), c.want);
-        EXPECT_EQ(w_info(w, 6), c.col);
-        EXPECT_EQ(w_info(w, 7), c.row);
+        EXPECT_EQ(w_info(w, WI_CURSOR_COL), c.col);
+        EXPECT_EQ(w_info(w, WI_CURSOR_ROW), c.row);
         // The display shows the same.
         Lines shown = chars_of(display, 1, 1, 5, 3);
         EXPECT_EQ(shown, c.want);
@@ -87,9 +87,10 @@ TEST_F(TextTest, PrintVariants) {
     Window *w = w_open(0, 0, 10, 3);
     hook_cursor_moved = record_hook;
     EXPECT_EQ(w_printl(w, "abc"), 3); // the line feed is not counted
-    EXPECT_EQ(w_info(w, 6), 0);
-    EXPECT_EQ(w_info(w, 7), 1);
-    EXPECT_EQ(hook_codes, (std::vector<int>{10, 10, 10, 9}));
+    EXPECT_EQ(w_info(w, WI_CURSOR_COL), 0);
+    EXPECT_EQ(w_info(w, WI_CURSOR_ROW), 1);
+    EXPECT_EQ(hook_codes, (std::vector<int>{CURSOR_MOVED_COL, CURSOR_MOVED_COL, CURSOR_MOVED_COL,
+                                            CURSOR_MOVED_BOTH}));
     EXPECT_EQ(w_printc(w, 'z'), 0);
     EXPECT_EQ(w_printf(w, "%d-%s", 42, "x"), 4);
     EXPECT_EQ(buffer(w), (Lines{"abc       ", "z42-x     ", "          "}));
@@ -117,8 +118,8 @@ TEST_F(TextTest, PositionedWritesCheckTheirPlace) {
     EXPECT_EQ(buffer(w), (Lines{"  wxyz", "\xB0 ab  "}));
     EXPECT_TRUE(region_is(display, 2, 1, {"  wxyz", "░ ab  "}));
     // The cursor did not move.
-    EXPECT_EQ(w_info(w, 6), 1);
-    EXPECT_EQ(w_info(w, 7), 1);
+    EXPECT_EQ(w_info(w, WI_CURSOR_COL), 1);
+    EXPECT_EQ(w_info(w, WI_CURSOR_ROW), 1);
 
     // Centring in a 71-column buffer: (71 - 4) / 2 = 33.
     Window *wide = window_create(0, 5, 10, 1, 71, 1, nullptr, 0x70, 1, 1);
@@ -154,17 +155,17 @@ TEST_F(TextTest, FillsAndClear) {
     w_poscurs(w, 2, 2);
     ASSERT_EQ(w_clear(w), 0);
     EXPECT_TRUE(region_is(display, 1, 1, {":::::", ":::::", ":::::"}, {"wwwww", "wwwww", "wwwww"}));
-    EXPECT_EQ(w_info(w, 6), 2); // the cursor stays
+    EXPECT_EQ(w_info(w, WI_CURSOR_COL), 2); // the cursor stays
 }
 
 TEST_F(TextTest, OutputIntoCoveredWindowStopsAtEveryKindOfCover) {
     Window *back = w_open(0, 0, 12, 4);
-    d_change(SYSBORDER, 0);
+    d_change(SYSBORDER, BORDER_SINGLE);
     d_change(SYSWINATTR, 0x0F);
     Window *front = w_open(4, 1, 2, 1); // frame columns 3..6, rows 0..2
     // A drawn shadow on the right and below: column 7 rows 1..2, row 3 columns 4..6,
     // corner (7,3).
-    ASSERT_EQ(w_shadowchange(front, 8, 0x08, 0xFF, 0xB0, 0xB1, 0xB2), 0);
+    ASSERT_EQ(w_shadowchange(front, SHADOW_ON, 0x08, 0xFF, 0xB0, 0xB1, 0xB2), 0);
     for (int r = 0; r < 4; ++r)
         ASSERT_EQ(w_putsat(back, 0, r, "abcdefghijkl"), 0);
     EXPECT_TRUE(region_is(display, 0, 0,
@@ -183,12 +184,12 @@ TEST_F(TextTest, WritesBeneathSeveralShadowsShowWhatARepaintShows) {
     // Two shadows on (3,1): one sets the background (mask 70h), the one in front the
     // foreground (mask 0Fh); each applies over the one behind it.
     Window *a = w_open(2, 0, 2, 1); // shadow row y 1, column 3; corner (4,1)
-    ASSERT_EQ(w_shadowchange(a, 8, 0x30, 0x70, 0, 0, 0), 0);
+    ASSERT_EQ(w_shadowchange(a, SHADOW_ON, 0x30, 0x70, 0, 0, 0), 0);
     Window *b = w_open(1, 0, 2, 1); // shadow row y 1, column 2; corner (3,1)
-    ASSERT_EQ(w_shadowchange(b, 8, 0x0E, 0x0F, 0, 0, 0), 0);
+    ASSERT_EQ(w_shadowchange(b, SHADOW_ON, 0x0E, 0x0F, 0, 0, 0), 0);
     // A third window whose free shadow cell is (3,1) changes nothing there.
     Window *c = w_open(3, 0, 1, 1);
-    ASSERT_EQ(w_shadowchange(c, 8, 0x4E, 0xFF, 0, 0, 0), 0);
+    ASSERT_EQ(w_shadowchange(c, SHADOW_ON, 0x4E, 0xFF, 0, 0, 0), 0);
     uint8_t repainted = display.at(3, 1).attr;
     EXPECT_EQ(repainted, 0x3E); // (17h & ~70h | 30h) & ~0Fh | 0Eh
     ASSERT_EQ(w_putsat(back, 0, 1, "abcdef"), 0);
@@ -214,15 +215,15 @@ TEST_F(TextTest, ViewportFollowsThePrintingCursor) {
     w->layout->handler = record_view;
     ASSERT_EQ(w_print(w, "abcdef"), 6);
     // The cursor is in column 6: the viewport shows columns 3..6.
-    EXPECT_EQ(w_info(w, 0), 3);
+    EXPECT_EQ(w_info(w, WI_VIEW_COL), 3);
     EXPECT_EQ(view_events, (std::vector<ViewEvent>{{WEV_VIEWSCROLL, 0, 1, 0},
                                                    {WEV_VIEWSCROLL, 0, 1, 0},
                                                    {WEV_VIEWSCROLL, 0, 1, 0}}));
     EXPECT_TRUE(region_is(display, 1, 1, {"def ", "    "}));
     view_events.clear();
     ASSERT_EQ(w_print(w, "\n\n"), 2);
-    EXPECT_EQ(w_info(w, 0), 0);
-    EXPECT_EQ(w_info(w, 1), 1);
+    EXPECT_EQ(w_info(w, WI_VIEW_COL), 0);
+    EXPECT_EQ(w_info(w, WI_VIEW_ROW), 1);
     EXPECT_EQ(view_events,
               (std::vector<ViewEvent>{{WEV_VIEWSCROLL, 0, -3, 0}, {WEV_VIEWSCROLL, 0, 0, 1}}));
     EXPECT_TRUE(region_is(display, 1, 1, {"    ", "    "}));
@@ -231,7 +232,7 @@ TEST_F(TextTest, ViewportFollowsThePrintingCursor) {
     d_change(SYSFOLLOW, 0);
     view_events.clear();
     w_poscurs(w, 9, 0);
-    EXPECT_EQ(w_info(w, 0), 0);
+    EXPECT_EQ(w_info(w, WI_VIEW_COL), 0);
     EXPECT_TRUE(view_events.empty());
 }
 

@@ -176,7 +176,7 @@ TEST_F(WindowTest, WithoutSavedScreenShutDownLeavesBlanks) {
 }
 
 TEST_F(WindowTest, OpenChecksPlaceAndSize) {
-    d_change(SYSBORDER, -1);
+    d_change(SYSBORDER, BORDER_NONE);
     struct Case {
         int border, shadow, col, row, w, h, error;
     } cases[] = {
@@ -227,15 +227,18 @@ TEST_F(WindowTest, OpenChecksPlaceAndSize) {
 }
 
 TEST_F(WindowTest, InfoReportsTheLayout) {
-    d_change(SYSSHADOW, 8);
+    d_change(SYSSHADOW, SHADOW_ON);
     d_change(SYSSCROLL, 1);
     d_change(SYSWINATTR, 0x1F);
     Window *w = w_open(3, 2, 5, 4);
     ASSERT_NE(w, nullptr);
     w_poscurs(w, 2, 1);
-    const int want[][2] = {{0, 0},  {1, 0},     {2, 5},  {3, 4},  {4, 5},  {5, 4},
-                           {6, 2},  {7, 1},     {8, 1},  {9, 0},  {16, 1}, {17, 3},
-                           {18, 2}, {19, 0x1F}, {20, 1}, {21, 0}, {22, 1}};
+    const int want[][2] = {{WI_VIEW_COL, 0},    {WI_VIEW_ROW, 0},   {WI_VIEW_WIDTH, 5},
+                           {WI_VIEW_HEIGHT, 4}, {WI_WIDTH, 5},      {WI_HEIGHT, 4},
+                           {WI_CURSOR_COL, 2},  {WI_CURSOR_ROW, 1}, {WI_HAS_BORDER, 1},
+                           {WI_OVERLAP, 0},     {WI_VISIBLE, 1},    {WI_COL, 3},
+                           {WI_ROW, 2},         {WI_ATTR, 0x1F},    {WI_HAS_SHADOW, 1},
+                           {WI_FLAG, 0},        {WI_SCROLL, 1}};
     for (auto [what, value] : want)
         EXPECT_EQ(w_info(w, what), value) << "what " << what;
     win_errno = 0;
@@ -256,7 +259,7 @@ TEST_F(WindowTest, HandlesThatAreNotOpenFailWithError8) {
         EXPECT_EQ(win_errno, WERR_NOT_OPEN);
         EXPECT_EQ(w_on(bad), -1);
         EXPECT_EQ(w_off(bad), -1);
-        EXPECT_EQ(w_info(bad, 0), -1);
+        EXPECT_EQ(w_info(bad, WI_VIEW_COL), -1);
         EXPECT_EQ(w_putcat(bad, 0, 0, 'x'), -1);
         EXPECT_EQ(w_print(bad, "x"), -1);
         EXPECT_EQ(w_readtext(bad, buf, 0, 0, 1), -1);
@@ -295,7 +298,7 @@ TEST_F(WindowTest, EventsAskThenReportAndRefusalKeepsTheWindow) {
     Lines shown = screen();
     refuse_event = WEV_HIDE;
     EXPECT_EQ(w_off(w), -1);
-    EXPECT_EQ(w_info(w, 16), 1);
+    EXPECT_EQ(w_info(w, WI_VISIBLE), 1);
     refuse_event = WEV_CLOSE;
     refuse_result = 7;
     events.clear();
@@ -337,67 +340,67 @@ TEST_F(WindowTest, CloseAllFreesEverythingWithoutEvents) {
 }
 
 TEST_F(WindowTest, HiddenCreationAndOverlapLevels) {
-    d_change(SYSBORDER, -1);
+    d_change(SYSBORDER, BORDER_NONE);
     d_change(SYSWINSHOW, 0);
     Window *back = w_open(0, 0, 10, 5);
     Window *touch = w_open(10, 0, 3, 3); // touches nothing of back
     Window *cover = w_open(8, 3, 4, 4);  // covers part of back's viewport
-    EXPECT_EQ(w_info(back, 16), 0);
+    EXPECT_EQ(w_info(back, WI_VISIBLE), 0);
     EXPECT_TRUE(screen_is(display, Lines(ROWS, std::string(COLS, '.'))));
     w_on(back);
     w_on(touch);
-    EXPECT_EQ(w_info(back, 9), 0);
+    EXPECT_EQ(w_info(back, WI_OVERLAP), 0);
     w_on(cover);
-    EXPECT_EQ(w_info(back, 9), 2);
-    EXPECT_EQ(w_info(touch, 9), 0);
-    EXPECT_EQ(w_info(cover, 9), 0);
+    EXPECT_EQ(w_info(back, WI_OVERLAP), 2);
+    EXPECT_EQ(w_info(touch, WI_OVERLAP), 0);
+    EXPECT_EQ(w_info(cover, WI_OVERLAP), 0);
     w_off(cover);
-    EXPECT_EQ(w_info(back, 9), 0);
+    EXPECT_EQ(w_info(back, WI_OVERLAP), 0);
 
     // A border of the window in front over the back window's border only: level 1.
     d_change(SYSWINSHOW, 1);
-    d_change(SYSBORDER, 0);
+    d_change(SYSBORDER, BORDER_SINGLE);
     Window *framed = w_open(12, 6, 3, 2); // frame 11..15 x 5..8
     Window *beside = w_open(17, 6, 2, 2); // frame 16..19: no contact
     (void)beside;
-    d_change(SYSBORDER, -1);
+    d_change(SYSBORDER, BORDER_NONE);
     Window *on_frame = w_open(15, 5, 1, 1); // on framed's top-right corner only
     (void)on_frame;
-    EXPECT_EQ(w_info(framed, 9), 1);
+    EXPECT_EQ(w_info(framed, WI_OVERLAP), 1);
 }
 
 // Levels rise for hidden windows too: showing the front-most window raises every window behind
 // it, and showing or hiding a window raises the one in front of it for every window further in
 // front, shown or not. The windows behind the change are recomputed from the visible ones.
 TEST_F(WindowTest, OverlapLevelsRiseForHiddenWindowsToo) {
-    d_change(SYSBORDER, -1);
+    d_change(SYSBORDER, BORDER_NONE);
     d_change(SYSWINSHOW, 0);
     Window *low = w_open(0, 0, 10, 5);
     Window *middle = w_open(2, 1, 6, 3); // on low's viewport
     Window *top = w_open(4, 2, 6, 3);    // on middle's viewport
     w_on(top);
-    EXPECT_EQ(w_info(low, 9), 2);
-    EXPECT_EQ(w_info(middle, 9), 2);
+    EXPECT_EQ(w_info(low, WI_OVERLAP), 2);
+    EXPECT_EQ(w_info(middle, WI_OVERLAP), 2);
     w_off(top);
-    EXPECT_EQ(w_info(middle, 9), 0);
+    EXPECT_EQ(w_info(middle, WI_OVERLAP), 0);
 
     w_on(low);
-    EXPECT_EQ(w_info(low, 9), 0);
-    EXPECT_EQ(w_info(middle, 9), 2); // top, hidden, lies on its viewport
+    EXPECT_EQ(w_info(low, WI_OVERLAP), 0);
+    EXPECT_EQ(w_info(middle, WI_OVERLAP), 2); // top, hidden, lies on its viewport
     w_on(middle);
-    EXPECT_EQ(w_info(low, 9), 2);
-    EXPECT_EQ(w_info(middle, 9), 0);
+    EXPECT_EQ(w_info(low, WI_OVERLAP), 2);
+    EXPECT_EQ(w_info(middle, WI_OVERLAP), 0);
 }
 
 TEST_F(WindowTest, WriteUnderRecolouringShadowKeepsForegroundTakesBackground) {
-    d_change(SYSBORDER, -1);
+    d_change(SYSBORDER, BORDER_NONE);
     d_change(SYSWINATTR, 0x1F);
     Window *back = w_open(0, 0, 10, 4);
     d_change(SYSWINATTR, 0x0F);
     Window *front = w_open(2, 1, 3, 1);
     // A shadow to the right and below, mask 70h, attribute 30h: it lies on (3,2), (4,2) and
     // the corner (5,2); (5,1) and (2,2) stay free.
-    ASSERT_EQ(w_shadowchange(front, 8, 0x30, 0x70, 0, 0, 0), 0);
+    ASSERT_EQ(w_shadowchange(front, SHADOW_ON, 0x30, 0x70, 0, 0, 0), 0);
     ASSERT_EQ(w_putsat(back, 0, 2, "abcdefg"), 0);
     ASSERT_EQ(w_putsat(back, 0, 1, "0123456"), 0);
     EXPECT_TRUE(region_is(display, 0, 0, {"          .", "01   56   .", "abcdefg   ."},
@@ -412,9 +415,9 @@ TEST_F(WindowTest, WriteUnderRecolouringShadowKeepsForegroundTakesBackground) {
 namespace {
 
 TEST_F(WindowTest, WindowAtFindsTheFrontMostOwner) {
-    d_change(SYSBORDER, -1);
+    d_change(SYSBORDER, BORDER_NONE);
     Window *back = w_open(0, 0, 10, 5);
-    d_change(SYSSHADOW, 8);
+    d_change(SYSSHADOW, SHADOW_ON);
     Window *front = w_open(2, 1, 3, 2); // shadow column 5 row 2, row 3 columns 3..4, corner (5,3)
     struct Case {
         int x, y;
@@ -465,7 +468,7 @@ TEST_F(WindowTest, OutOfMemoryLeavesNothingBehind) {
     platform::fault_arm(platform::FaultKind::alloc, 1);
     EXPECT_EQ(w_size(first, 10, 2), -1);
     EXPECT_EQ(win_errno, WERR_FAR_HEAP);
-    EXPECT_EQ(w_info(first, 4), 3);
+    EXPECT_EQ(w_info(first, WI_WIDTH), 3);
     // A message that cannot be copied leaves the side without one.
     ASSERT_EQ(w_umessage(first, "ab"), 0);
     platform::fault_arm(platform::FaultKind::alloc, 1);
@@ -474,15 +477,15 @@ TEST_F(WindowTest, OutOfMemoryLeavesNothingBehind) {
     EXPECT_EQ(first->border->upper_text, nullptr);
     EXPECT_TRUE(region_is(display, 0, 0, {"┌───┐"}));
     // A border record that cannot be had: the window stays without border.
-    d_change(SYSBORDER, -1);
+    d_change(SYSBORDER, BORDER_NONE);
     Window *bare = w_open(10, 6, 3, 1);
     platform::fault_arm(platform::FaultKind::alloc, 1);
-    EXPECT_EQ(w_borderchange(bare, 0, 0x1F), -1);
+    EXPECT_EQ(w_borderchange(bare, BORDER_SINGLE, 0x1F), -1);
     EXPECT_EQ(win_errno, WERR_NEAR_HEAP);
-    EXPECT_EQ(w_info(bare, 8), 0);
+    EXPECT_EQ(w_info(bare, WI_HAS_BORDER), 0);
     platform::fault_arm(platform::FaultKind::alloc, 1);
-    EXPECT_EQ(w_shadowchange(bare, 8, 0x08, 0xFF, 0, 0, 0), -1);
-    EXPECT_EQ(w_info(bare, 20), 0);
+    EXPECT_EQ(w_shadowchange(bare, SHADOW_ON, 0x08, 0xFF, 0, 0, 0), -1);
+    EXPECT_EQ(w_info(bare, WI_HAS_SHADOW), 0);
 }
 
 TEST_F(WindowTest, WindowWithoutSavedAreaIsShownAndHidingRepaints) {

@@ -154,7 +154,7 @@ class RandomWindows : public ScreenTest, public ::testing::WithParamInterface<bo
             return "back";
         case 7:
             if (w)
-                w_moveto(w, w_info(w, 17) + pick(-3, 3), w_info(w, 18) + pick(-2, 2));
+                w_moveto(w, w_info(w, WI_COL) + pick(-3, 3), w_info(w, WI_ROW) + pick(-2, 2));
             return "move";
         case 8:
             if (w)
@@ -184,12 +184,13 @@ class RandomWindows : public ScreenTest, public ::testing::WithParamInterface<bo
             return "message";
         case 14:
             if (w)
-                w_viewsize(w, pick(1, w_info(w, 4)), pick(1, w_info(w, 5)));
+                w_viewsize(w, pick(1, w_info(w, WI_WIDTH)), pick(1, w_info(w, WI_HEIGHT)));
             return "viewsize";
         default:
             if (w) {
-                w_size(w, w_info(w, 2) + pick(0, 4), w_info(w, 3) + pick(0, 2));
-                w_poscurs(w, pick(0, w_info(w, 4) - 1), pick(0, w_info(w, 5) - 1));
+                w_size(w, w_info(w, WI_VIEW_WIDTH) + pick(0, 4),
+                       w_info(w, WI_VIEW_HEIGHT) + pick(0, 2));
+                w_poscurs(w, pick(0, w_info(w, WI_WIDTH) - 1), pick(0, w_info(w, WI_HEIGHT) - 1));
             }
             return "size and cursor";
         }
