@@ -117,8 +117,11 @@ text() { tm send-keys -t qv -l "$1"; }
 # the program as bytes in one piece. Columns and rows count screen cells from 0, as the program
 # does; the report counts from 1. A click is a press of the left button and its release.
 mouse_report() { tm send-keys -t qv -H $(printf '\033[<%s' "$1" | od -An -tx1); }
+press() { mouse_report "0;$(($1 + 1));$(($2 + 1))M"; }
+# For a click that ends the program, press alone: a terminal told to stop reporting sends no
+# release, but tmux would pass on what is sent here, and the shell would get it.
 click() {
-    mouse_report "0;$(($1 + 1));$(($2 + 1))M"
+    press "$1" "$2"
     mouse_report "0;$(($1 + 1));$(($2 + 1))m"
 }
 # One step of the wheel, up or down ($1), over the cell ($2, $3).
