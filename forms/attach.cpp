@@ -89,7 +89,9 @@ void draw_field(Window *win, int col, int row, const Field *f, bool with_label) 
     for (int p = 0, slot = 0; p < f->mask_len; ++p) {
         char c = f->mask[p];
         if (is_slot(f, p)) {
-            c = f->echo == 0 ? ' ' : f->echo == 1 ? f->buffer[slot] : static_cast<char>(f->echo);
+            c = f->echo == FIELD_ECHO_BLANK  ? ' '
+                : f->echo == FIELD_ECHO_TEXT ? f->buffer[slot]
+                                             : static_cast<char>(f->echo);
             ++slot;
         }
         put_cell(win, x + p, row, static_cast<uint8_t>(c), f->field_attr);

@@ -373,9 +373,10 @@ void Editor::type(char c, uint16_t key) {
     }
     buf[cur_] = c;
     if (f_->echo != 0)
-        put_cell(win_, mask_x(pos_of(cur_)), row_,
-                 static_cast<uint8_t>(f_->echo == 1 ? c : static_cast<char>(f_->echo)),
-                 f_->field_attr);
+        put_cell(
+            win_, mask_x(pos_of(cur_)), row_,
+            static_cast<uint8_t>(f_->echo == FIELD_ECHO_TEXT ? c : static_cast<char>(f_->echo)),
+            f_->field_attr);
     if (!result_)
         move_by(step, key);
 }
@@ -516,7 +517,7 @@ int f_insertmode() {
 }
 
 void field_show_cursor(Window *win, const Field *field) {
-    if (field->echo == 0) {
+    if (field->echo == FIELD_ECHO_BLANK) {
         the_screen.cursor_window = nullptr;
         hide_cursor();
         return;

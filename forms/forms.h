@@ -50,9 +50,14 @@ constexpr int JUSTIFY_BEFORE = 0x2000; // right-aligned entry up to a literal ch
 constexpr int JUSTIFY_AT = 0x3000;     // start on the first slot at a mask position
 constexpr int JUSTIFY_MODE_MASK = 0x3000;
 
+// What a field shows in its slots (f_echo): blanks, the buffer's characters, or any other
+// character 2-255 in every slot.
+constexpr int FIELD_ECHO_BLANK = 0;
+constexpr int FIELD_ECHO_TEXT = 1;
+
 struct Field {
     uint8_t protect = 0;           // 1: skipped by forms, never edited
-    uint8_t echo = 1;              // 0 blank, 1 the buffer's characters, 2-255 that character
+    uint8_t echo = 1;              // FIELD_ECHO_BLANK, FIELD_ECHO_TEXT, or 2-255 that character
     uint8_t range = 1;             // character class bits (FieldRange)
     uint8_t fill = 0;              // fill character of cleared slots; 0: picture or class default
     uint8_t stay_at_end = 0;       // 0: typing into the last slot leaves the field
@@ -131,12 +136,16 @@ int f_colors(Field *field, int label_attr, int field_attr);
 
 // ---- Attaching fields to windows and drawing them ---------------------------------------
 
-// Attaches field at the end of win's field list, its label at (col, row). Errors: 52; 8;
-// 44; 11 when col or row is negative or row lies below the buffer; 45 when col + label +
-// mask is greater than the buffer width - 1; 6.
+// Attaches field at the end of win's field list, its label at (col, row); nothing is drawn.
+// A field may be attached to several windows, and more than once to one. 0; -1 with error, in
+// the order checked, WERR_BAD_FIELD, WERR_NOT_OPEN, WERR_FIELD_DESTROYED (the buffer does not
+// match the mask), WERR_OUTSIDE_WINDOW (col or row negative, or row below the buffer),
+// WERR_FIELD_SPANS_LINES (col + label + mask greater than the buffer width - 1) or
+// WERR_NEAR_HEAP; the list is unchanged then.
 int f_append(Window *win, int col, int row, Field *field);
-// Attaches field directly after the first attachment of after. Errors as f_append (52 and 44
-// also for after), and 43 when after is not attached to win.
+// Attaches field directly after the first attachment of after. Errors as f_append
+// (WERR_BAD_FIELD and WERR_FIELD_DESTROYED also for after), and WERR_FIELD_NOT_ASSIGNED when
+// after is not attached to win.
 int f_insert(Window *win, int col, int row, Field *field, Field *after);
 // Removes the first attachment of field from win's list; the field stays. Errors WERR_BAD_FIELD,
 // WERR_NOT_OPEN, WERR_FIELD_NOT_ASSIGNED.

@@ -22,7 +22,7 @@ int16_t hot_switch = 1;
 
 int16_t k_activate(uint16_t key, HotKeyHandler handler, Window *window) {
     win_funcid = FID_K_ACTIVATE;
-    if (key == 0xFFFF) {
+    if (key == K_HOTKEY_SWITCH) {
         ++hot_switch;
         return 0;
     }
@@ -50,7 +50,7 @@ int16_t k_activate(uint16_t key, HotKeyHandler handler, Window *window) {
 
 int16_t k_deactivate(uint16_t key, Window *window) {
     win_funcid = FID_K_DEACTIVATE;
-    if (key == 0xFFFF) {
+    if (key == K_HOTKEY_SWITCH) {
         --hot_switch;
         return 0;
     }

@@ -44,6 +44,8 @@ constexpr uint16_t K_F11 = 0x8500;
 constexpr uint16_t K_F12 = 0x8600;
 constexpr uint16_t K_CTRL_UP = 0x8D00;
 constexpr uint16_t K_CTRL_DOWN = 0x9100;
+// Not a key: k_activate and k_deactivate take it to raise or lower the hot-key switch.
+constexpr uint16_t K_HOTKEY_SWITCH = 0xFFFF;
 // A mouse event (term/keyboard.h mouse_event says which); only while mouse reporting is on.
 constexpr uint16_t K_MOUSE = 0xFE00;
 

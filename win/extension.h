@@ -162,8 +162,8 @@ void window_show(Window *win);
 void window_hide(Window *win);
 // Closes win for good, the record freed: hides it first, unless it is the only window in the
 // list (the screen's shut-down puts back what lay beneath), then frees it with everything it
-// owns, fields included (through hook_free_fields), and shuts the screen down when the list is
-// left empty. win must be open, not null. No events: w_close sends them and detaches win from
+// owns, its field list included (through hook_free_fields), and shuts the screen down when the list
+// is left empty. win must be open, not null. No events: w_close sends them and detaches win from
 // its parent before the call.
 void window_destroy(Window *win);
 // Sends an event through hook_window_event; its answer, 0 when no hook is installed. In phase

@@ -188,14 +188,15 @@ Window *w_open(int col, int row, int width, int height);
 // reports WEV_CLOSE (the sub-window handler closes the sub-windows then): a non-zero answer,
 // or a handler that closed win itself, ends the call with 0 and win as the handler left it.
 // Otherwise win leaves its parent's sub-windows, is hidden (what lay beneath comes back) unless
-// it is the only window, and is freed with everything it owns, attached fields included; its
-// own sub-windows that are still open stay open without a parent. Closing the last window
-// gives the screen back as it was before the first one (contents, cursor). 0 when closed; -1
-// with error WERR_NOT_OPEN. The handle is not valid afterwards.
+// it is the only window, and is freed with everything it owns: layout, cells, Border record,
+// message copies, saved area and its field list (the attachments; the fields themselves stay
+// until f_free). Its own sub-windows that are still open stay open without a parent. Closing the
+// last window gives the screen back as it was before the first one (contents, cursor). 0 when
+// closed; -1 with error WERR_NOT_OPEN. The handle is not valid afterwards.
 int w_close(Window *win);
-// Frees every window, from the back-most on, with everything each owns, without hiding them
-// and without events, then gives the screen back as w_close of the last window does. Always 0;
-// no error. No window handle is valid afterwards.
+// Frees every window, from the back-most on, with everything each owns (as w_close), without
+// hiding them and without events, then gives the screen back as w_close of the last window
+// does. Always 0; no error. No window handle is valid afterwards.
 int w_closeall();
 // Shows win: asks WEV_SHOW (a non-zero answer: -1), draws it with its border and shadow in its
 // place in the stack (nothing when it is visible already), then reports WEV_SHOW. In

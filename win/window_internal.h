@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-// Frees win's record and everything it owns, fields included (through hook_free_fields): takes
+// Frees win's record and everything it owns, its field list included (hook_free_fields): takes
 // it out of the window list and out of its parent's sub-windows, leaves its own sub-windows
 // open without a parent, and forgets it as the cursor window. Touches neither the display nor
 // the overlap levels of the others, and never shuts the screen down: the caller repaints or

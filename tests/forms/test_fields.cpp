@@ -1,8 +1,8 @@
 // Field records, settings, contents and window field lists: results, error codes and what a
 // failure leaves unchanged.
 
-#include "form_fixture.h"
 #include "fault/fault.h"
+#include "form_fixture.h"
 
 #include <functional>
 
@@ -67,7 +67,7 @@ TEST_F(Fields, EveryOperationRefusesAFieldNotRegistered) {
         std::function<int()> call;
     } ops[] = {
         {FID_F_FREE, [&] { return f_free(&stranger); }},
-        {FID_F_ECHO, [&] { return f_echo(&stranger, 1); }},
+        {FID_F_ECHO, [&] { return f_echo(&stranger, FIELD_ECHO_TEXT); }},
         {FID_F_FILLCHAR, [&] { return f_fillchar(&stranger, '.'); }},
         {FID_F_PROTECT, [&] { return f_protect(&stranger, 1); }},
         {FID_F_RANGE, [&] { return f_range(&stranger, 1); }},
@@ -88,7 +88,7 @@ TEST_F(Fields, EveryOperationRefusesAFieldNotRegistered) {
         {FID_F_GETMASKED, [&] { return f_getmasked(&stranger, text, sizeof text); }},
         {FID_F_GETSTRING, [&] { return f_getstring(&stranger, text, sizeof text); }},
         {FID_F_SETBUFFER, [&] { return f_setbuffer(&stranger, "abc"); }},
-        {FID_F_ECHO, [&] { return f_echo(nullptr, 1); }},
+        {FID_F_ECHO, [&] { return f_echo(nullptr, FIELD_ECHO_TEXT); }},
     };
     for (const Op &op : ops) {
         win_errno = 0;

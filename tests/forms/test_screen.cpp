@@ -27,7 +27,7 @@ TEST_F(FieldScreen, LabelsMasksAndEchoModes) {
     f_setbuffer(tel, "123456");
     f_setbuffer(hidden, "abc");
     f_setbuffer(pin, "9876");
-    f_echo(hidden, 0);
+    f_echo(hidden, FIELD_ECHO_BLANK);
     f_echo(pin, '*');
     f_append(w, 0, 0, tel);
     f_append(w, 2, 1, hidden);
@@ -103,7 +103,7 @@ TEST_F(FieldScreen, CursorCellAndShape) {
     EXPECT_EQ(display.cursor_shape(), platform::CursorShape::underline);
 
     // Echo 0 shows no cursor at all, and typing writes nothing on the screen.
-    f_echo(f, 0);
+    f_echo(f, FIELD_ECHO_BLANK);
     f_paint(w, f);
     script({'7', K_ESC});
     field_edit(w, 1, 0, f, &key);

@@ -113,10 +113,10 @@ TEST_F(Keys, HotKeyNeverReachesCallerWhileSwitchIsOn) {
     EXPECT_EQ(k_getkey(), 'b');
     EXPECT_EQ(calls.size(), 2u);
 
-    EXPECT_EQ(k_deactivate(0xFFFF, nullptr), 0); // switch 0: hot keys ignored
+    EXPECT_EQ(k_deactivate(K_HOTKEY_SWITCH, nullptr), 0); // switch 0: hot keys ignored
     kb.push({K_F5});
     EXPECT_EQ(k_getkey(), K_F5);
-    EXPECT_EQ(k_activate(0xFFFF, nullptr, nullptr), 0); // back to 1
+    EXPECT_EQ(k_activate(K_HOTKEY_SWITCH, nullptr, nullptr), 0); // back to 1
     kb.push({K_F5, 'c'});
     EXPECT_EQ(k_getkey(), 'c');
     EXPECT_EQ(calls.size(), 3u);
@@ -124,13 +124,13 @@ TEST_F(Keys, HotKeyNeverReachesCallerWhileSwitchIsOn) {
 
 TEST_F(Keys, SwitchCountsNestedOffAndOn) {
     k_activate('h', record, nullptr);
-    k_deactivate(0xFFFF, nullptr);
-    k_deactivate(0xFFFF, nullptr);
-    k_activate(0xFFFF, nullptr, nullptr); // still 0
+    k_deactivate(K_HOTKEY_SWITCH, nullptr);
+    k_deactivate(K_HOTKEY_SWITCH, nullptr);
+    k_activate(K_HOTKEY_SWITCH, nullptr, nullptr); // still 0
     EXPECT_EQ(k_dispatch('h'), 0);
-    k_activate(0xFFFF, nullptr, nullptr);
+    k_activate(K_HOTKEY_SWITCH, nullptr, nullptr);
     EXPECT_EQ(k_dispatch('h'), 1);
-    k_activate(0xFFFF, nullptr, nullptr); // 2 also counts as on
+    k_activate(K_HOTKEY_SWITCH, nullptr, nullptr); // 2 also counts as on
     EXPECT_EQ(k_dispatch('h'), 1);
 }
 
