@@ -17,8 +17,8 @@ sorbel="$build/tools/sorbel/sorbel"
 . "$here/tmux_lib.sh"
 
 qv_scratch_database
-items="apple banana cherry date elder fig grape kiwi lemon "
-printf '%s\n' $items | "$sorbel" import quorvale - >/dev/null || tfail "sorbel import"
+printf '%s\n' apple banana cherry date elder fig grape kiwi lemon |
+    "$sorbel" import quorvale - >/dev/null || tfail "sorbel import"
 
 add_help="ESC-quit   ENTER/F9-save add another   F10-save"
 edit_help="ESC-quit   F5-save/jump   F8-save/prev   F9-save/next   F10-save"
