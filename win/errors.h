@@ -268,8 +268,9 @@ enum WinFuncId : int16_t {
 constexpr int WIN_FUNC_COUNT = 175;
 
 // Copies the message of code into buffer, at most length bytes including the terminating NUL
-// (a longer message is cut to length - 1 characters). Returns 0, or -1 when code lies outside
-// the table, in which case the text of WERR_UNRECOGNIZED is copied.
+// (a longer message is cut to length - 1 characters; a null buffer or a length below 1 takes
+// nothing). Returns 0, or -1 when code lies outside the table, in which case the text of
+// WERR_UNRECOGNIZED is copied. win_errno is not changed.
 int win_errmsg(int code, char *buffer, int length);
 
 // Copies the name of function id like win_errmsg; -1 and "Unknown Function" when id lies

@@ -71,22 +71,23 @@ enum DefaultId : int16_t {
 constexpr int DEFAULT_COUNT = 85;
 
 // Stores value under id and returns the value it replaces; -1 with error WERR_BAD_DEFAULT when id
-// lies outside 0-84 (nothing changes then).
+// lies outside 0-84 (nothing changes then). A default may hold -1 itself (SYSBORDER's
+// BORDER_NONE): only an id outside the table fails.
 int16_t d_change(int id, int16_t value);
 // The value under id; -1 with error WERR_BAD_DEFAULT when id lies outside 0-84.
 int16_t d_read(int id);
 
-// Copies all 85 values into buffer (85 entries) and returns it.
+// Copies all 85 values into buffer (85 entries, not null) and returns it. No error.
 int16_t *defaults_save(int16_t *buffer);
-// Copies 85 values back into the table. Returns 0.
+// Copies 85 values (not null) back into the table. Returns 0; no error.
 int defaults_restore(const int16_t *values);
 
 // Colour schemes: 32 slots of 8 bytes (slots 0-6 attributes, slot 7 a character); 17
 // predefined. scheme_define makes a new scheme from seven attributes (slot 7 becomes 0),
 // applies it and returns its number; once 31 schemes exist it overwrites scheme 31.
 int scheme_define(int s0, int s1, int s2, int s3, int s4, int s5, int s6);
-// Writes scheme n into the colour defaults; schemes 8-15 also switch to bright backgrounds.
-// -1 when n lies outside 0-31.
+// Writes scheme n into the colour defaults and returns 0; schemes 8-15 also switch to bright
+// backgrounds (set_blink(0)). -1, without an error code, when n lies outside 0-31.
 int scheme_apply(int n);
 // The eight bytes of scheme n (null outside 0-31), and the number of schemes defined.
 const uint8_t *scheme_slots(int n);

@@ -48,7 +48,8 @@ using CursorMovedFn = void (*)(Window *win, int code);
 extern WindowHandler hook_window_event;
 int16_t default_window_event(Window *win, int event, int phase, int a, int b, int c, int d);
 // Told of every move of a window's cursor, with a CursorMoveCode, after the move and before the
-// viewport follows; the default, default_cursor_moved, does nothing.
+// viewport follows; the default, default_cursor_moved, does nothing. Never null: put the
+// default back to stop listening.
 extern CursorMovedFn hook_cursor_moved;
 void default_cursor_moved(Window *win, int code);
 
