@@ -46,11 +46,12 @@ keys C-c
 wait_exit 130
 disk_is "cherry " || tfail "on disk after Ctrl-C: $(on_disk)"
 
-# Ctrl-C in each other place, the edit window with a change typed but not saved among them:
-# status 130 and the items on disk as they were.
+# Ctrl-C in each other place, the edit window with a change typed but not saved among them, a
+# message box and the help window: status 130 and the items on disk as they were.
 printf 'apple\nbanana\n' | "$sorbel" import quorvale - >/dev/null || tfail "sorbel import"
-places=("e" "d" "d Down Enter" "e Down Enter")
-shows=("│banana       │" "│banana       │" "DELETE record: <banana>? (Y/N)" "$edit_help")
+places=("e" "d" "d Down Enter" "e Down Enter" "e Enter F8" "F1")
+shows=("│banana       │" "│banana       │" "DELETE record: <banana>? (Y/N)" "$edit_help"
+    "At beginning of database..." " Keys: menu bar ")
 for i in "${!places[@]}"; do
     start "$scratch"
     wait_for " Add an item"

@@ -74,6 +74,17 @@ wait_bar banana
 lacks_text "$edit_help" || tfail "a click off the bar chose its line"
 click $((list_col + 4)) $((list_row + 3))
 wait_bar date
+# Other clicks in the list move and choose nothing: on an empty line, on the border, on the
+# bar's Quit, off the list, and a right click on another item.
+for where in "$((list_col + 2)) $((list_row + 12))" "$((list_col - 1)) $((list_row + 2))" \
+    "$bar_quit 1" "70 20" "$((list_col + 2)) $((list_row + 1)) 2"; do
+    click $where
+done
+# Up and Down after them: the bar is where the clicks left it once they have all been read.
+keys Up Down
+wait_bar date
+lacks_text "$edit_help" || tfail "a click off the items chose one"
+lacks_text "quorvale ended" || tfail "a click in the list ended the program"
 click $((list_col + 10)) $((list_row + 3))
 wait_for "$edit_help"
 wait_entry "date        "

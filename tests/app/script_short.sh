@@ -127,7 +127,8 @@ for name in menu menu-help add list edit box question quit; do
 done
 
 # Smaller still: the notice says how to leave; Esc and q end with status 1, the reason on
-# standard error, the database closed (it opens again at once).
+# standard error, Ctrl-C as an interrupt (130), and the database is closed (it opens again at
+# once).
 real_prog="$prog"
 prog="$qv_tmp/with-stderr.sh"
 printf '#!/bin/sh\nexec "%s" 2>"%s"\n' "$real_prog" "$qv_tmp/stderr" >"$prog"
@@ -143,6 +144,10 @@ for size in "80 23" "79 24"; do
         want="The terminal is ${size% *} x ${size#* }; the screen needs 80 x 25 (80 x 24 with one blank row left out)."
         [ "$(cat "$qv_tmp/stderr")" = "$want" ] || tfail "$size $k: stderr: $(cat "$qv_tmp/stderr")"
     done
+    start "$scratch" $size
+    wait_for "Esc, q or Ctrl-C ends the program."
+    keys C-c
+    wait_exit 130
 done
 disk_is "apple " || tfail "the database after the notice: $(on_disk)"
 prog="$real_prog"

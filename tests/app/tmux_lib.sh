@@ -117,12 +117,13 @@ text() { tm send-keys -t qv -l "$1"; }
 # the program as bytes in one piece. Columns and rows count screen cells from 0, as the program
 # does; the report counts from 1. A click is a press of the left button and its release.
 mouse_report() { tm send-keys -t qv -H $(printf '\033[<%s' "$1" | od -An -tx1); }
-press() { mouse_report "0;$(($1 + 1));$(($2 + 1))M"; }
 # For a click that ends the program, press alone: a terminal told to stop reporting sends no
-# release, but tmux would pass on what is sent here, and the shell would get it.
+# release, but tmux would pass on what is sent here, and the shell would get it. $3, where
+# given, is the button's code in the report (0 left, 1 middle, 2 right).
+press() { mouse_report "${3:-0};$(($1 + 1));$(($2 + 1))M"; }
 click() {
-    press "$1" "$2"
-    mouse_report "0;$(($1 + 1));$(($2 + 1))m"
+    press "$@"
+    mouse_report "${3:-0};$(($1 + 1));$(($2 + 1))m"
 }
 # One step of the wheel, up or down ($1), over the cell ($2, $3).
 wheel() {
