@@ -223,13 +223,12 @@ int f_termkeys(const uint16_t *list);
 int f_insertmode();
 
 // Edits field in place on win, its label at (col, row), reading keys with k_getkey until the
-// user leaves it. key is the key with which the previous field was left on entry, and the key
-// that ended the editing on return. Returns a FieldResult. For fields that are not protected.
+// user leaves it: the buffer takes what is typed, checked by the field's validate function
+// (its before and after functions are f_batch's to call), and win becomes the cursor window. key is
+// the key with which the previous field was left on entry, and the key that ended the editing on
+// return. Returns a FieldResult; FR_TERMINATE, with nothing done and no error code, when win is not
+// open, field is not a live field or key is null. For fields that are not protected.
 int field_edit(Window *win, int col, int row, Field *field, uint16_t *key);
-
-// Makes win the cursor window with the shape for the insert mode in force, or hides the
-// cursor when field's echo is 0.
-void field_show_cursor(Window *win, const Field *field);
 
 // ---- Forms ------------------------------------------------------------------------------
 

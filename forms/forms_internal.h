@@ -58,4 +58,8 @@ void install_window_hook();
 
 } // namespace forms
 
+// Makes win the cursor window with the shape for the insert mode in force, or hides the
+// cursor when field's echo is FIELD_ECHO_BLANK.
+void field_show_cursor(Window *win, const Field *field);
+
 #endif
