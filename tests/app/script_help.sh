@@ -23,7 +23,7 @@ edit_help="ESC-quit   F5-save/jump   F8-save/prev   F9-save/next   F10-save"
 # the screen is the one before.
 help_round() {
     local before
-    before=$(shown)
+    before=$(settled)
     keys F1
     wait_for "$1"
     wait_for "$2"
@@ -81,7 +81,7 @@ disk_is "apple cherry fig manana " || tfail "after n: $(on_disk)"
 
 # A click closes the help too, and does nothing else: not even on the bar's Quit under it.
 help_round " Keys: menu bar " "Q or q                   quit" F1
-before=$(shown)
+before=$(settled)
 keys F1
 wait_for " Keys: menu bar "
 click 53 1

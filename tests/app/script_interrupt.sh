@@ -74,7 +74,7 @@ stops() { screen | grep -c Stopped; }
 stopped_more() { [ "$(stops)" -gt "$1" ]; }
 suspend_and_resume() {
     local before n
-    before=$(shown)
+    before=$(settled)
     n=$(stops)
     keys C-z
     poll "Ctrl-Z stopped nothing" stopped_more "$n"

@@ -28,7 +28,7 @@ help_on_last() { [[ "$(line "$rows")" == "$1"* ]]; }
 background_above_help() { [ "$rows" = 25 ] || { [ "$(line 23)" = "$(line 4)" ] && [[ "$(line 4)" == ░* ]]; }; }
 
 # Keeps the screen, colours and cursor included, as $qv_tmp/<rows>.<name>.
-keep() { shown >"$qv_tmp/$rows.$1"; }
+keep() { settled >"$qv_tmp/$rows.$1"; }
 
 # The whole program on an 80 x $1 terminal, on a new database; each screen on the way kept.
 walk() {

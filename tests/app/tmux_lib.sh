@@ -146,6 +146,19 @@ shown() {
     echo "$c"
 }
 shown_is() { [ "$(shown)" = "$1" ]; }
+# The screen as shown once the program has drawn all it meant to: the same twice, a moment
+# apart (a screen taken in the middle of drawing would differ from the one kept after).
+settled() {
+    local a b i
+    b=$(shown)
+    for i in $(seq 1 $((qv_wait * 10))); do
+        sleep 0.1
+        a=$b
+        b=$(shown)
+        [ "$a" = "$b" ] && break
+    done
+    printf '%s\n' "$b"
+}
 # Waits for the screen, colours and cursor included, to be exactly $2 (from shown); fails with $1
 # and the lines that differ (escapes shown as text).
 wait_shown() {
