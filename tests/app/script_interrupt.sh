@@ -68,7 +68,7 @@ done
 
 # Ctrl-Z from an interactive shell, through a parent that waits for the program (as make does):
 # both stop with the shell's screen back; fg brings back the screen as it was, cursor and
-# colours included. Once in an entry, once in the choice list.
+# colours included: in an entry, the choice list, at the delete question and over help.
 start_under_shell "$scratch"
 stops() { screen | grep -c Stopped; }
 stopped_more() { [ "$(stops)" -gt "$1" ]; }
@@ -107,5 +107,23 @@ wait_for "$edit_help"
 wait_for "cherry"
 keys Escape
 wait_gone "$edit_help"
+
+# At the delete question: after fg it is still asked, and n keeps the item.
+keys d
+wait_for "│kiwis        │"
+keys End Enter
+wait_for "DELETE record: <kiwis>? (Y/N)"
+suspend_and_resume "DELETE record"
+keys n
+wait_gone "DELETE record"
+disk_is "apple banana cherry kiwis " || tfail "after the question: $(on_disk)"
+
+# Over the help window: after fg it is still there, and a key closes it.
+menu=$(settled)
+keys F1
+wait_for " Keys: menu bar "
+suspend_and_resume " Keys: menu bar "
+keys x
+wait_shown "the help window did not close after fg" "$menu"
 keys q
 wait_for "quorvale ended: 0"
