@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The program on a terminal one line short of its screen (80 x 24, where most terminals open):
-# add, edit, the lists, the delete question, a message box, help, print and quit all work, with
-# the help line on the last line; every screen, colours and cursor included, is the one of an
-# 80 x 25 terminal with its spare background row (row 23) left out, and the 80 x 25 screens are
-# as they always were. On a smaller terminal the notice, which Esc and q leave with status 1 and
-# the sizes on standard error.
+# add, edit, the lists (the mouse too), the delete question, a message box, help, print and
+# quit all work, with the help line on the last line; every screen, colours and cursor
+# included, is the one of an 80 x 25 terminal with its spare background row (row 23) left out,
+# and the 80 x 25 screens are as they always were. On a smaller terminal the notice, which Esc
+# and q leave with status 1 and the sizes on standard error, and Ctrl-C as an interrupt.
 #
 #   script_short.sh BUILD_DIR SOURCE_DIR
 set -u
@@ -68,7 +68,8 @@ walk() {
     line 5 | grep -qF '┌─────────────┐' || tfail "the list's top border is not on line 5"
     line 21 | grep -qF '└─────────────┘' || tfail "the list's bottom border is not on line 21"
     background_above_help || tfail "the list: line 23 is not background"
-    keys Down
+    # The mouse on the same cells as at 80 x 25: a click on the second line moves the bar there.
+    click 36 6
     wait_bar banana
     keep list
     keys Enter
