@@ -20,8 +20,10 @@ using Cell = platform::Cell;
 // An owned area of cells.
 using CellBuffer = std::unique_ptr<Cell[]>;
 
-// Suspends (0) or resumes (1) output to the display; returns the state before the call.
-// Resuming from off repaints the whole screen and updates the cursor.
+// Suspends (on 0) or resumes (any other on) output to the display; returns the state before the
+// call (0 or 1), which a caller passes back when it resumes, so that nested suspensions end where
+// they began. While output is off nothing reaches the display or is read from it; resuming from
+// off repaints the whole screen from the window list and updates the cursor. No events; no error.
 int screen_output(int on);
 
 // Screen size selection and adapter detection. There is no PC display adapter beneath this
