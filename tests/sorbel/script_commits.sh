@@ -89,7 +89,7 @@ printf 'x\n' >one.txt
 writer=$!
 sleep 0.5
 "$sorbel" import db one.txt >out.txt 2>err.txt && fail "a second writer was let in"
-grep -q 'Database in use; cannot perform operation' err.txt || fail "second writer: $(cat err.txt)"
+grep -q 'db.DB: in use: another process has the database open for changes' err.txt || fail "second writer: $(cat err.txt)"
 "$sorbel" delete db old00001 >out.txt 2>err.txt && fail "a delete was let in beside a writer"
 "$sorbel" list db >list.txt 2>err.txt || fail "list beside a writer: $(cat err.txt)"
 [ "$(wc -l <list.txt)" -eq "$expected" ] || fail "the reader saw uncommitted items"

@@ -11,8 +11,8 @@ expect_list() {
 }
 
 expect 0 'rebuild \[NAME\]' '' -- "$sorbel" --help
-expect 1 '' "'--free-unreadable' belongs to 'rebuild'" -- "$sorbel" check --free-unreadable
-expect 1 '' 'cannot read .*quorvale.DB' -- "$sorbel" rebuild
+expect 2 '' "'--free-unreadable' belongs to 'rebuild'" -- "$sorbel" check --free-unreadable
+expect 1 '' '^sorbel: quorvale.DB: missing \(No such file or directory\)$' -- "$sorbel" rebuild
 
 "$sorbel" create >/dev/null
 printf 'pear\nApple\nfig\nbanana\n' | "$sorbel" import - >/dev/null
@@ -28,7 +28,9 @@ cmp -s quorvale.DB sound.DB || { echo "FAILED: the data file changed"; failures=
 
 # A truncated index file: check fails, rebuild mends it.
 head -c 700 quorvale.IDX >cut.IDX && mv cut.IDX quorvale.IDX
-expect 1 'not a multiple of the block size' 'problems? found' -- "$sorbel" check
+expect 1 'not a multiple of the block size' '' -- "$sorbel" check
+cp out.txt last.txt
+expect 0 'problems found$' '' -- cat last.txt
 expect 0 '^rebuilt quorvale.IDX: 3 records' '' -- "$sorbel" rebuild
 cp out.txt last.txt
 expect 0 'kept as quorvale.IDX.old.2$' '' -- cat last.txt
@@ -55,7 +57,7 @@ expect_list $'Apple\npear\n'
 # Indexes given on the command line, and a definition that does not fit.
 expect 0 'indexes "item", "first": given on the command line' '' -- \
     "$sorbel" rebuild --index item=item --index first=item:0,1
-expect 0 '^quorvale: no problems \(2 records, 4 index entries, 2 free-space keys\)$' '' -- "$sorbel" check
+expect 0 '^quorvale: no problems \(2 records, 4 index entries, 1 free slot\)$' '' -- "$sorbel" check
 expect 1 '' "'price' names no field" -- "$sorbel" rebuild --index item=price
 expect 0 '^quorvale: no problems' '' -- "$sorbel" check
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace {
 
 TEST(SorbelArgs, Commands) {
@@ -11,7 +13,7 @@ TEST(SorbelArgs, Commands) {
         std::vector<std::string> args;
         std::string verb, name, operand;
     } cases[] = {
-        {{}, "create", "quorvale", ""},
+        {{}, "usage", "quorvale", ""},
         {{"create"}, "create", "quorvale", ""},
         {{"create", "shop"}, "create", "shop", ""},
         {{"check", "dir/shop"}, "check", "dir/shop", ""},
@@ -23,8 +25,15 @@ TEST(SorbelArgs, Commands) {
         {{"delete", "shop", "pear"}, "delete", "shop", "pear"},
         {{"delete", "--", "-pear"}, "delete", "quorvale", "-pear"},
         {{"--help"}, "help", "quorvale", ""},
-        {{"list", "-h"}, "help", "quorvale", ""},
         {{"help"}, "help", "quorvale", ""},
+        // A command's help: after it, or named to help.
+        {{"list", "-h"}, "help", "quorvale", "list"},
+        {{"import", "shop", "x.txt", "--help"}, "help", "quorvale", "import"},
+        {{"help", "compact"}, "help", "quorvale", "compact"},
+        {{"help", "help"}, "help", "quorvale", ""},
+        {{"list", "--version"}, "version", "quorvale", ""},
+        {{"export", "shop"}, "export", "shop", ""},
+        {{"compact"}, "compact", "quorvale", ""},
         {{"rebuild"}, "rebuild", "quorvale", ""},
         {{"rebuild", "shop"}, "rebuild", "shop", ""},
     };
@@ -53,6 +62,12 @@ TEST(SorbelArgs, Misuse) {
         {{"rebuild", "--index"}, "'--index' needs NAME=FIELD[+FIELD...]"},
         {{"check", "--free-unreadable"}, "'--free-unreadable' belongs to 'rebuild'"},
         {{"--index=item=item"}, "'--index' belongs to 'rebuild'"},
+        {{"help", "bogus"}, "unknown command 'bogus'"},
+        {{"help", "list", "check"}, "'help' takes one COMMAND"},
+        {{"list", "--format", "csv"}, "'--format' belongs to 'export' and 'import'"},
+        {{"export", "--format=xml"}, "'--format' takes text, csv or json, not 'xml'"},
+        {{"export", "--format"}, "'--format' needs text, csv or json"},
+        {{"compact", "a", "b"}, "too many arguments for 'compact'"},
     };
     for (const auto &c : cases) {
         std::string error;
@@ -77,6 +92,62 @@ TEST(SorbelArgs, RebuildOptions) {
     ASSERT_TRUE(cmd.has_value());
     EXPECT_FALSE(cmd->rebuild.free_unreadable);
     EXPECT_TRUE(cmd->rebuild.indexes.empty());
+}
+
+TEST(SorbelArgs, FormatOption) {
+    struct Case {
+        std::vector<std::string> args;
+        sorbel::Format format;
+    } cases[] = {
+        {{"export", "--format", "csv"}, sorbel::Format::csv},
+        {{"--format=json", "import", "x"}, sorbel::Format::json},
+        {{"export", "--format=text"}, sorbel::Format::text},
+    };
+    for (const auto &c : cases) {
+        std::string error;
+        auto cmd = sorbel::parse_args(c.args, error);
+        ASSERT_TRUE(cmd.has_value()) << error;
+        ASSERT_TRUE(cmd->format.has_value());
+        EXPECT_EQ(*cmd->format, c.format) << testing::PrintToString(c.args);
+    }
+    std::string error;
+    EXPECT_FALSE(sorbel::parse_args({"export"}, error)->format.has_value());
+}
+
+// Exit statuses and streams of the conventions: sorbel alone, help, version, misuse.
+TEST(SorbelArgs, RunFollowsTheConventions) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out_has, err_has; // "" : that stream stays empty
+    } cases[] = {
+        {{}, 2, "", "Usage: sorbel COMMAND"},
+        {{"--version"}, 0, "sorbel (Quorvale) ", ""},
+        {{"--help"}, 0, "  compact [NAME]\n", ""},
+        {{"help", "export"}, 0, "Usage: sorbel export [NAME] [--format text|csv|json]", ""},
+        {{"bogus"}, 2, "", "sorbel: unknown command 'bogus'\nTry 'sorbel --help'.\n"},
+        {{"list", "a", "b"}, 2, "", "too many arguments"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> words = {"sorbel"};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        std::vector<char *> argv;
+        for (auto &w : words)
+            argv.push_back(w.data());
+        std::ostringstream out, err;
+        EXPECT_EQ(sorbel::run(static_cast<int>(argv.size()), argv.data(), out, err), c.status)
+            << testing::PrintToString(c.args);
+        for (const auto &[stream, has] : {std::pair{out.str(), c.out_has}, {err.str(), c.err_has}})
+            if (has.empty())
+                EXPECT_EQ(stream, "") << testing::PrintToString(c.args);
+            else
+                EXPECT_NE(stream.find(has), std::string::npos)
+                    << testing::PrintToString(c.args) << ": " << stream;
+    }
+    // A command's help is that command's alone.
+    std::ostringstream one;
+    ASSERT_TRUE(sorbel::command_usage("list", one));
+    EXPECT_EQ(one.str().find("import"), std::string::npos) << one.str();
 }
 
 } // namespace

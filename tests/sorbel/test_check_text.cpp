@@ -60,21 +60,24 @@ TEST(SorbelCheckText, ProblemTextsShowKeysAsItemsAndCountsInTheirNumber) {
         EXPECT_EQ(sorbel::plain_problem(c.checker), c.shown) << c.checker;
 }
 
-TEST(SorbelCheckText, SummaryCountsIndexEntriesAndFreeSpaceKeysApart) {
+// Free space is counted in free slots, as stats and rebuild count it (each has two keys).
+TEST(SorbelCheckText, SummaryCountsIndexEntriesAndFreeSlotsApart) {
     IsamCheckStats st;
     st.records = 1;
     st.entries = 1 + 1 + 2 * 1 + 2; // directory entries, keys of two indexes, two free keys
+    st.free_slots = 1;
     st.indexes = {{"item", 1, 1}, {"first", 2, 1}};
     EXPECT_EQ(sorbel::check_summary("shop", st),
-              "shop: no problems (1 record, 2 index entries, 2 free-space keys)");
+              "shop: no problems (1 record, 2 index entries, 1 free slot)");
     st = {};
     st.entries = 1;
     st.indexes = {{"item", 1, 0}};
     EXPECT_EQ(sorbel::check_summary("shop", st),
-              "shop: no problems (0 records, 0 index entries, 0 free-space keys)");
+              "shop: no problems (0 records, 0 index entries, 0 free slots)");
 }
 
-// The command itself on a database with a freed slot, then with a record changed under its key.
+// The command itself on a database with a freed slot, then with a record changed under its key:
+// the findings and their count are its output, standard error stays empty.
 TEST(SorbelCheckText, CheckReportsInPlainWords) {
     qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
     std::ostringstream out, err;
@@ -84,7 +87,7 @@ TEST(SorbelCheckText, CheckReportsInPlainWords) {
     ASSERT_EQ(sorbel::remove("quorvale", "banana", out, err), 0) << err.str();
     out.str("");
     EXPECT_EQ(sorbel::check("quorvale", out, err), 0) << out.str();
-    EXPECT_EQ(out.str(), "quorvale: no problems (2 records, 2 index entries, 2 free-space keys)\n");
+    EXPECT_EQ(out.str(), "quorvale: no problems (2 records, 2 index entries, 1 free slot)\n");
 
     std::vector<uint8_t> db = read_file("quorvale.DB");
     db[13] = 0x8E; // the record at 9, "apple" after its length word, becomes "ap" + 'Ä' + "le"
@@ -94,7 +97,8 @@ TEST(SorbelCheckText, CheckReportsInPlainWords) {
     EXPECT_EQ(sorbel::check("quorvale", out, err), 1);
     EXPECT_THAT(out.str(), testing::HasSubstr("key 'apple' does not match its record at 9 "
                                               "('ap\xC3\x84le'), whose key is 'ap\xC3\x84le'"));
-    EXPECT_EQ(err.str(), "sorbel: quorvale: 1 problem found\n");
+    EXPECT_THAT(out.str(), testing::EndsWith("\nquorvale: 1 problem found\n"));
+    EXPECT_EQ(err.str(), "");
 }
 
 } // namespace

@@ -63,6 +63,17 @@ class SorbelCommands : public testing::Test {
         int s = sorbel::stats(name, out, err);
         return {s, out.str(), err.str()};
     }
+    Outcome compact(const std::string &name = "quorvale") {
+        std::ostringstream out, err;
+        int s = sorbel::compact(name, out, err);
+        return {s, out.str(), err.str()};
+    }
+    Outcome exported(sorbel::Format format = sorbel::Format::text,
+                     const std::string &name = "quorvale") {
+        std::ostringstream out, err;
+        int s = sorbel::export_records(name, format, out, err);
+        return {s, out.str(), err.str()};
+    }
 };
 
 TEST_F(SorbelCommands, CreateWritesTheFilesTheLibraryExpects) {
@@ -176,21 +187,48 @@ TEST_F(SorbelCommands, ImportIsAllOrNothing) {
     EXPECT_EQ(check().status, 0);
 }
 
+// One wording for a missing file, whatever the command, on standard error with the reason.
 TEST_F(SorbelCommands, MissingDatabaseFailsEveryCommand) {
-    Outcome runs[] = {list(), import("x\n"), remove("x"), check(), stats()};
+    const std::string missing_data = "sorbel: quorvale.DB: missing (No such file or directory)\n";
+    Outcome runs[] = {list(), import("x\n"), remove("x"), check(), stats(), compact(), exported()};
     for (const auto &r : runs) {
         EXPECT_EQ(r.status, 1);
-        EXPECT_FALSE(r.err.empty() && r.out.empty());
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, missing_data);
     }
-    EXPECT_THAT(runs[0].err, HasSubstr("cannot open database 'quorvale': File not found"));
-    EXPECT_THAT(runs[3].out, HasSubstr("cannot be read"));
-    // The database with its data file alone: the index file is reported, nothing is created.
+    // The database with its data file alone: the index file is named, nothing is created.
     ASSERT_EQ(create().status, 0);
     std::filesystem::remove("quorvale.IDX");
-    Outcome r = list();
-    EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("Isam index file possibly corrupted"));
+    const std::string missing_index = "sorbel: quorvale.IDX: missing (No such file or directory)\n";
+    for (const Outcome &r : {list(), check(), stats(), import("x\n")}) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, missing_index);
+    }
     EXPECT_FALSE(std::filesystem::exists("quorvale.IDX"));
+    // A folder given as the name's directory part shows in the file's name.
+    std::filesystem::create_directory("dir");
+    EXPECT_EQ(list("dir/shop").err, "sorbel: dir/shop.DB: missing (No such file or directory)\n");
+}
+
+// Unreadable and damaged files are said the same way by every command that meets them.
+TEST_F(SorbelCommands, UnreadableAndDamagedFilesAreSaidAlike) {
+    ASSERT_EQ(create().status, 0);
+    ASSERT_EQ(import("apple\n").status, 0);
+    std::vector<uint8_t> idx = read_file("quorvale.IDX");
+    idx[0] ^= 0xFF; // the header's block size, and with it its checksum
+    write_file("quorvale.IDX", idx);
+    for (const Outcome &r : {list(), remove("apple"), import("pear\n")}) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.err, testing::StartsWith("sorbel: quorvale.IDX: damaged ("));
+        EXPECT_THAT(r.err, HasSubstr("; run sorbel check\n"));
+    }
+    if (geteuid() != 0) { // root reads whatever the permissions say
+        std::filesystem::permissions("quorvale.DB", std::filesystem::perms::none);
+        for (const Outcome &r : {list(), check(), stats()}) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "sorbel: quorvale.DB: cannot be read (Permission denied)\n");
+        }
+    }
 }
 
 TEST_F(SorbelCommands, ManyItemsGrowTheTreeAndSurviveDeletes) {

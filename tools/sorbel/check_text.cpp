@@ -156,20 +156,13 @@ std::string singular_counts(const std::string &text) {
 
 } // namespace
 
-std::string counted(int64_t n, std::string_view one, std::string_view many) {
-    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
-
 std::string check_summary(const std::string &name, const IsamCheckStats &st) {
     int64_t index_entries = 0;
     for (const auto &ix : st.indexes)
         index_entries += ix.keys;
-    // Every leaf entry is a directory entry, a key of an index or a free-space key.
-    const int64_t directory = static_cast<int64_t>(st.indexes.size());
-    const int64_t free_keys = st.entries - directory - index_entries;
     return name + ": no problems (" + counted(st.records, "record", "records") + ", " +
            counted(index_entries, "index entry", "index entries") + ", " +
-           counted(free_keys, "free-space key", "free-space keys") + ")";
+           free_slots(st.free_slots) + ")";
 }
 
 std::string plain_problem(std::string_view text) {

@@ -5,6 +5,7 @@
 // database, and the checker's problem texts with their keys and record texts as UTF-8.
 
 #include "isam/isam_check.h"
+#include "tools/sorbel/messages.h"
 
 #include <cstdint>
 #include <string>
@@ -12,12 +13,9 @@
 
 namespace sorbel {
 
-// n followed by one (n is 1) or many: "1 record", "0 records".
-std::string counted(int64_t n, std::string_view one, std::string_view many);
-
 // The line a check that found nothing ends with: the records, the entries of the indexes and
-// the free-space keys, each counted apart ("quorvale: no problems (3 records, 3 index entries,
-// 0 free-space keys)").
+// the free slots, each counted apart ("quorvale: no problems (3 records, 3 index entries,
+// 0 free slots)").
 std::string check_summary(const std::string &name, const IsamCheckStats &st);
 
 // A problem text of the whole-database checker as sorbel shows it: an index key or a record

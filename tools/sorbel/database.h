@@ -6,6 +6,8 @@
 // every change (a command that fails half-way changes nothing).
 
 #include "isam/isam.h"
+#include "isam/isam_check.h"
+#include "tools/sorbel/messages.h"
 
 #include <cerrno>
 #include <cstring>
@@ -35,6 +37,22 @@ bool write_index_file(const std::string &path, const std::vector<IndexDefinition
 // The last component of a path.
 std::string file_part(const std::string &path);
 
+class Database;
+
+// A database that the checker calls damaged is not changed: false after a message naming the
+// damaged file and the first problem. stats, when given, takes the checker's figures.
+bool sound(Database &d, std::ostream &err, IsamCheckStats *stats = nullptr);
+
+// An upper bound on the entries of the open database's index file: a guard against a damaged
+// leaf chain that would make a walk go round for ever. The size is the file's as the database
+// sees it, its commits in the log included.
+uintmax_t entry_bound(const IsamDatabase *db);
+
+// The current record of index, read whole: its bytes into buffer (ISAM_MAX_SLOT + 2 bytes) and
+// a pointer to each field into fields (field count + 1). False on failure (isam_errno says why).
+bool read_record(IsamDatabase *db, IsamIndex *index, std::vector<char> &buffer,
+                 std::vector<char *> &fields);
+
 class Database {
   public:
     Database() = default;
@@ -44,36 +62,9 @@ class Database {
 
     enum Mode { for_reading, for_changes };
 
-    // Opens NAME with its index "item"; false after writing a message to err.
-    bool open(const std::string &name, std::ostream &err, Mode mode = for_changes) {
-        name_ = name;
-        db_ = mode == for_changes ? isam_open(name.c_str()) : isam_open_read(name.c_str());
-        if (*isam_notice() != '\0')
-            err << "sorbel: " << isam_notice() << "\n";
-        if (!db_) {
-            err << "sorbel: cannot open database '" << name << "': " << failure() << "\n";
-            return false;
-        }
-        if (mode == for_changes && !db_->for_changes) {
-            err << "sorbel: cannot open database '" << name
-                << "' for changes: " << std::strerror(EACCES) << "\n";
-            discard();
-            return false;
-        }
-        if (isam_errno != ISAM_ENONE) {
-            err << "sorbel: index file of '" << name << "' is unusable: " << failure() << "\n";
-            discard();
-            return false;
-        }
-        index_ = isam_index(db_, item_index_name);
-        if (!index_) {
-            err << "sorbel: database '" << name << "' has no index \"" << item_index_name
-                << "\": " << isam_errtext(isam_errno) << "\n";
-            discard();
-            return false;
-        }
-        return true;
-    }
+    // Opens NAME with its index "item"; false after writing a message to err (missing,
+    // unreadable, in use, damaged: in the wording of messages.h).
+    bool open(const std::string &name, std::ostream &err, Mode mode = for_changes);
 
     // Commits and closes the database; false when the commit failed (nothing of it is then in
     // the files).
@@ -82,7 +73,7 @@ class Database {
             return true;
         bool ok = isam_close(db_) == ISAM_OK;
         if (!ok && err)
-            *err << "sorbel: writing database '" << name_ << "' failed: " << failure()
+            *err << "sorbel: " << said(Said::unwritable, shown_data_, failure())
                  << (isam_errno == ISAM_EUNSURE
                          ? "; the next open tells whether the change was saved\n"
                          : "; nothing was changed\n");
@@ -109,9 +100,12 @@ class Database {
 
     IsamDatabase *db() const { return db_; }
     IsamIndex *index() const { return index_; }
+    // The files' names as messages show them (valid after open).
+    const std::string &shown_data() const { return shown_data_; }
+    const std::string &shown_index() const { return shown_index_; }
 
   private:
-    std::string name_;
+    std::string name_, shown_data_, shown_index_;
     IsamDatabase *db_ = nullptr;
     IsamIndex *index_ = nullptr;
 };

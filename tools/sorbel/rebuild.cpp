@@ -20,6 +20,7 @@
 #include "storage/file.h"
 #include "storage/fs.h"
 #include "tools/sorbel/database.h"
+#include "tools/sorbel/messages.h"
 #include "tools/sorbel/sorbel.h"
 
 #include <algorithm>
@@ -339,6 +340,7 @@ bool update_data(platform::File &data, const std::vector<uint8_t> &before,
 // The names of a database's files.
 struct DatabasePaths {
     std::string data, index, journal;
+    std::string shown_data; // the data file's name as messages show it
 };
 
 // Takes the writer lock on the database, which puts what a log holds into the files first.
@@ -352,10 +354,8 @@ bool take_writer_lock(WriterGuard &guard, const DatabasePaths &db, std::ostream 
     if (!platform::file_group_notice().empty())
         err << "sorbel: " << platform::file_group_notice() << "\n";
     if (!taken) {
-        if (error == EAGAIN) {
-            err << "sorbel: " << isam_errtext(ISAM_EINUSE) << "\n";
-            return false;
-        }
+        if (error == EAGAIN)
+            return say(err, Said::in_use, db.shown_data);
         if (error == EIO || error == EBADMSG || error == EINVAL) {
             err << "sorbel: the log " << file_part(db.journal)
                 << " cannot be taken: " << std::strerror(error) << "\n";
@@ -364,9 +364,7 @@ bool take_writer_lock(WriterGuard &guard, const DatabasePaths &db, std::ostream 
         return true;
     }
     if (platform::name_exists(db.journal.c_str())) {
-        err << "sorbel: readers still hold " << file_part(db.data)
-            << "; run rebuild when they have finished\n";
-        return false;
+        return say(err, Said::log_held, db.shown_data);
     }
     return true;
 }
@@ -387,12 +385,14 @@ bool name_work_files(const std::string &data_path, WorkFiles &work, std::ostream
 
 // Reads the data file as it stands and finds its slots. False after a message when it cannot
 // be read or its header defines no fields.
-bool read_data(const std::string &data_path, std::vector<uint8_t> &bytes, DataScan &scan,
+bool read_data(const DatabasePaths &db, std::vector<uint8_t> &bytes, DataScan &scan,
                std::ostream &err) {
+    const std::string &data_path = db.data;
     std::string why;
     if (!read_all(data_path, bytes, why)) {
-        err << "sorbel: cannot read " << data_path << ": " << why << "\n";
-        return false;
+        if (why == std::strerror(ENOENT))
+            return say(err, Said::missing, db.shown_data, why);
+        return say(err, Said::unreadable, db.shown_data, why);
     }
     if (!scan_data(bytes, scan, why) || scan.header.fields.empty()) {
         err << "sorbel: " << data_path << ": "
@@ -575,6 +575,7 @@ int rebuild(const std::string &name, const RebuildOptions &opt, std::ostream &ou
         err << "sorbel: cannot build file names from '" << name << "'\n";
         return exit_failure;
     }
+    db.shown_data = shown_path(name, db.data);
     // Held as a writer while the new index file is made: no other process changes the database
     // meanwhile, and what a log held is in the files before the data file is read. Nothing is
     // written through it; it is let go just before the switch.
@@ -589,7 +590,7 @@ int rebuild(const std::string &name, const RebuildOptions &opt, std::ostream &ou
     std::vector<uint8_t> bytes;
     DataScan scan;
     std::vector<IndexDefinition> directory;
-    if (!read_data(db.data, bytes, scan, err) ||
+    if (!read_data(db, bytes, scan, err) ||
         !pick_directory(opt, db.index, scan.header, directory, out, err))
         return exit_failure;
 

@@ -1,12 +1,16 @@
 // sorbel check and stats: both read the files directly through the whole-database checker.
-// check then opens a sound database for reading, to run the B-tree layer's checker on it. Neither
-// writes anything.
+// check then opens a sound database for reading, to run the B-tree layer's checker on it; that
+// open writes only to play back the log of a crashed writer, as every open does.
 
 #include "isam/isam_check.h"
+#include "storage/file.h"
 #include "tools/sorbel/check_text.h"
+#include "tools/sorbel/compact.h"
 #include "tools/sorbel/database.h"
+#include "tools/sorbel/messages.h"
 #include "tools/sorbel/sorbel.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ostream>
 #include <sstream>
@@ -34,25 +38,51 @@ std::vector<std::string> problems_of(const std::string &name, IsamCheckStats &st
     return problems;
 }
 
+// Both files of the database can be opened for reading: false after a message saying which
+// cannot, and why (missing, unreadable, or left out by an interrupted compaction).
+bool files_open(const std::string &name, std::ostream &err) {
+    std::string data, index, journal;
+    if (!isam_check_filenames(name, data, index, journal)) {
+        err << "sorbel: cannot build file names from '" << name << "'\n";
+        return false;
+    }
+    for (const std::string *path : {&data, &index}) {
+        const platform::File f = platform::File::open(path->c_str());
+        if (f.is_open())
+            continue;
+        const int error = errno;
+        if (path == &index && error == ENOENT && compact_detail::interrupted(data))
+            return say(err, Said::interrupted, shown_path(name, index));
+        err << "sorbel: " << said_open_failed(shown_path(name, *path), error) << "\n";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int check(const std::string &name, std::ostream &out, std::ostream &err) {
+    if (!files_open(name, err))
+        return exit_failure;
     IsamCheckStats st;
     std::vector<std::string> problems = problems_of(name, st);
     if (problems.empty()) {
         // Sound files: also open them as the program does and run the tree checker on them.
         Database d;
         std::ostringstream why;
-        if (!d.open(name, why, Database::for_reading))
-            problems.push_back(why.str().substr(0, why.str().find('\n')));
-        else
+        if (!d.open(name, why, Database::for_reading)) {
+            const std::string text = why.str();
+            problems.push_back(
+                text.substr(text.find(' ') + 1, text.find('\n') - text.find(' ') - 1));
+        } else {
             problems = isam_check(d.db(), &st);
+        }
     }
     for (const auto &p : problems)
         out << plain_problem(p) << "\n";
     if (!problems.empty()) {
-        err << "sorbel: " << name << ": " << problems.size()
-            << (problems.size() == 1 ? " problem" : " problems") << " found\n";
+        out << name << ": " << counted(static_cast<int64_t>(problems.size()), "problem", "problems")
+            << " found\n";
         return exit_failure;
     }
     out << check_summary(name, st) << "\n";
@@ -60,6 +90,8 @@ int check(const std::string &name, std::ostream &out, std::ostream &err) {
 }
 
 int stats(const std::string &name, std::ostream &out, std::ostream &err) {
+    if (!files_open(name, err))
+        return exit_failure;
     IsamCheckStats st;
     std::vector<std::string> problems = problems_of(name, st);
     if (st.data_bytes == 0 || st.index_bytes == 0) {
@@ -88,8 +120,9 @@ int stats(const std::string &name, std::ostream &out, std::ostream &err) {
         out << "index \"" << ix.name << "\": number " << ix.number << ", " << ix.keys
             << (ix.keys == 1 ? " key\n" : " keys\n");
     if (!problems.empty()) {
-        err << "sorbel: " << name << ": " << problems.size()
-            << (problems.size() == 1 ? " problem" : " problems") << " found; run sorbel check\n";
+        err << "sorbel: " << name << ": "
+            << counted(static_cast<int64_t>(problems.size()), "problem", "problems")
+            << " found; run sorbel check\n";
         return exit_failure;
     }
     return exit_ok;
