@@ -17,8 +17,53 @@ shift
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# The names in the headers' code (line comments left out: they name helpers in passing).
-sed -e 's://.*$::' "${headers[@]}" | grep -oE '[A-Za-z_][A-Za-z0-9_]*' | sort -u >"$scratch/words"
+# From the headers' code (line comments left out): the names they declare at file or namespace
+# scope (functions, and variables declared extern), the classes they define (a class only
+# declared there, such as an internal one held by pointer, does not count) and the namespaces
+# they open. Names met only inside a class or a function body are not among the first.
+sed -e 's://.*$::' "${headers[@]}" >"$scratch/code"
+awk '
+    function names(text,    rest, m) {
+        rest = text
+        while (match(rest, /[A-Za-z_][A-Za-z0-9_]*[ \t]*\(/)) {
+            m = substr(rest, RSTART, RLENGTH)
+            sub(/[ \t]*\($/, "", m)
+            print m
+            rest = substr(rest, RSTART + RLENGTH)
+        }
+        if (text ~ /^[ \t]*extern[ \t]/ && match(text, /[A-Za-z_][A-Za-z0-9_]*[ \t]*(\[[^]]*\])?[ \t]*$/)) {
+            m = substr(text, RSTART, RLENGTH)
+            sub(/[ \t]*(\[[^]]*\])?[ \t]*$/, "", m)
+            print m
+        }
+    }
+    {
+        line = $0 " "
+        for (i = 1; i <= length(line); i++) {
+            c = substr(line, i, 1)
+            if (c == "{") {
+                if (depth == 0)
+                    names(seg)
+                top++
+                counted[top] = (seg !~ /(^|[^A-Za-z0-9_])namespace([^A-Za-z0-9_]|$)/ && seg !~ /extern[ \t]*"C"/)
+                depth += counted[top]
+                seg = ""
+            } else if (c == "}") {
+                if (top > 0) depth -= counted[top--]
+                seg = ""
+            } else if (c == ";") {
+                if (depth == 0)
+                    names(seg)
+                seg = ""
+            } else
+                seg = seg c
+        }
+    }' "$scratch/code" | sort -u >"$scratch/words"
+grep -oE '(struct|class)[[:space:]]+[A-Za-z_][A-Za-z0-9_]*[[:space:]]*(final[[:space:]]*)?[:{]' \
+    "$scratch/code" | sed -E 's/^(struct|class)[[:space:]]+([A-Za-z0-9_]+).*/\2/' |
+    sort -u >"$scratch/types"
+grep -oE 'namespace[[:space:]]+[A-Za-z_][A-Za-z0-9_]*' "$scratch/code" | awk '{ print $2 }' |
+    sort -u >"$scratch/namespaces"
 # Defined global symbols: code, data, read-only data, and the vague-linkage vtables and
 # typeinfo that a program deriving from a public class needs.
 "$nm" -g --defined-only -P "$@" | awk 'NF >= 2 && $2 ~ /^[TDBRVWGS]$/ { print $1 }' |
@@ -29,26 +74,40 @@ sed -e 's://.*$::' "${headers[@]}" | grep -oE '[A-Za-z_][A-Za-z0-9_]*' | sort -u
     echo "/* Generated: the public calls of the library; everything else is local. */"
     echo "{"
     echo "  global:"
-    paste -d '\t' "$scratch/mangled" "$scratch/demangled" | awk -F '\t' -v words="$scratch/words" '
-        BEGIN { while ((getline w < words) > 0) public[w] = 1 }
+    # A symbol is public when it is: a function or variable that the headers declare at file
+    # scope or in a namespace they open; any member of a class they define (its inline
+    # members may call the others); or such a class's vtable and typeinfo.
+    paste -d '\t' "$scratch/mangled" "$scratch/demangled" | awk -F '\t' \
+        -v words="$scratch/words" -v types="$scratch/types" -v spaces="$scratch/namespaces" '
+        BEGIN {
+            while ((getline w < words) > 0) public[w] = 1
+            while ((getline w < types) > 0) type[w] = 1
+            while ((getline w < spaces) > 0) space[w] = 1
+        }
         {
             d = $2
             if (d ~ /^(guard variable|construction vtable|VTT|TLS|reference temporary)/) next
-            sub(/^(vtable|typeinfo name|typeinfo|non-virtual thunk to|virtual thunk to) (for )?/, "", d)
+            whole = sub(/^(vtable|typeinfo name|typeinfo) for /, "", d)
+            sub(/^(non-virtual|virtual) thunk to /, "", d)
             gsub(/\[abi:[^]]*\]/, "", d)
             while (d ~ /<[^<>]*>/) gsub(/<[^<>]*>/, "", d)
-            sub(/\(.*$/, "", d)
-            n = split(d, words_of, " ")
-            d = words_of[n]
-            k = split(d, parts, "::")
-            if (parts[1] == "std" || parts[1] ~ /^__/) next
-            ok = k > 0
-            for (i = 1; i <= k; i++) {
-                p = parts[i]
-                sub(/^~/, "", p)
-                if (p ~ /^operator/) p = "operator"
-                if (!(p in public)) ok = 0
+            member_op = sub(/::operator[^A-Za-z0-9_].*$|::operator [A-Za-z].*$/, "::@op", d)
+            # A name followed by its parameters; anything else (a return type of function
+            # pointer form, a free operator) is not a public call.
+            if (d ~ /\(/) {
+                if (d !~ /^[A-Za-z0-9_:~@]+\(/) next
+                sub(/\(.*$/, "", d)
             }
+            if (d !~ /^[A-Za-z0-9_:~@]+$/) next
+            k = split(d, parts, "::")
+            last = parts[k]
+            sub(/^~/, "", last)
+            ok = 1
+            for (i = 1; i < k; i++)
+                if (!(parts[i] in space) && !(parts[i] in type)) ok = 0
+            if (whole) ok = ok && (last in type)
+            else if (k > 1 && (parts[k - 1] in type)) ok = ok
+            else ok = ok && last != "@op" && (last in public) && !(last in type)
             if (ok) printf "    %s;\n", $1
         }'
     echo "  local:"
