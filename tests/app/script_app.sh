@@ -7,11 +7,8 @@
 #
 #   script_app.sh BUILD_DIR SOURCE_DIR
 set -u
-here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:?build directory}" && pwd)
-prog="$build/app/quorvale"
-sorbel="$build/tools/sorbel/sorbel"
-. "$here/tmux_lib.sh"
+. "$(dirname "$0")/tmux_lib.sh"
+qv_programs "${1:-}"
 
 qv_scratch_database
 

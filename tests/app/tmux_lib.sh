@@ -2,9 +2,20 @@
 # Every wait polls the screen or the pane's state with a bounded timeout (QV_WAIT seconds,
 # default 20), never a fixed sleep.
 #
-# Needs: $prog (the program); qv_scratch_database also $sorbel (the database tool).
+# Needs: $prog (the program); qv_scratch_database also $sorbel (the database tool): qv_programs
+# sets both.
 
 . "$(dirname "${BASH_SOURCE[0]}")/../tmux_require.sh"
+
+# Sets build (the build directory $1, made absolute), prog and sorbel (the programs built there).
+qv_programs() {
+    build=$(cd "${1:?build directory}" && pwd) || {
+        rm -rf "$qv_tmp"
+        exit 1
+    }
+    prog="$build/app/quorvale"
+    sorbel="$build/tools/sorbel/sorbel"
+}
 
 qv_sock="qv-app-$$"
 qv_wait=${QV_WAIT:-20}
