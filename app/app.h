@@ -102,19 +102,22 @@ int step_check(int code);
 
 // ---- Record choice list and delete -------------------------------------------------------
 
-// A scrolling list of texts with a highlight bar. Line numbers run from 1 to count. The list
-// keeps its texts in one block of zero-terminated copies; its window is only as large as the
-// viewport, and the lines are drawn into it as the bar moves, so any number of lines fits.
+// A scrolling list of texts with a highlight bar. Line numbers run from 1. A list filled with
+// choice_add keeps its texts in one block of zero-terminated copies; the list of choice_build
+// keeps none: it reads the records of item_index as they come on show, so that it opens in the
+// same short time at any size. Its window is only as large as the viewport, and the lines are
+// drawn into it as the bar moves, so any number of lines fits.
 struct ChoiceList {
     Window *window = nullptr; // while choice_run runs, else null
     int16_t col = 0, row = 0; // screen position of the window (w_open coordinates)
     int16_t width = 0, height = 0;
-    int32_t count = 0;
-    std::vector<char> texts;      // the lines' texts, each ended by a zero
+    int32_t count = 0;            // lines added with choice_add
+    std::vector<char> texts;      // their texts, each ended by a zero
     std::vector<uint32_t> starts; // offset of each line's text in texts
-    // While running: the current line and the first line in the viewport, from 0.
-    int32_t current = 0;
-    int32_t top = 0;
+    bool from_index = false;      // the lines are the records of item_index (choice_build)
+    // After choice_run chose a line: its number and its text; 0 before.
+    int32_t chosen = 0;
+    std::string chosen_text;
 
     const char *text(int32_t line) const { return texts.data() + starts[size_t(line)]; }
 };
@@ -123,19 +126,25 @@ struct ChoiceList {
 // least 1 x 1 or there is no memory.
 ChoiceList *choice_create(int col, int row, int width, int height);
 // Adds a line at the end, numbered count + 1, with a copy of text: 0, or -1 when list or text
-// is null, the list is full (INT32_MAX lines) or there is no memory.
+// is null, the list is full (INT32_MAX lines) or is an index's list, or there is no memory.
 int choice_add(ChoiceList *list, const char *text);
 // Shows the list with the bar on start_line and lets the user move it: the number of the
-// chosen line for Enter, 0 for Esc, -1 when list is null, start_line lies outside 1 to count,
-// or the window cannot be opened or written (win_errno tells why).
+// chosen line for Enter, 0 for Esc, -1 when list is null, start_line is not a line of it, or the
+// window cannot be opened or written (win_errno tells why). An index's list moves item_index
+// while it runs, and a record that cannot be read or stepped to ends the run with 0 (the window
+// closed, and the box "Database error:" for a failed step), as they end choice_build.
 int32_t choice_run(ChoiceList *list, int32_t start_line);
 // Copies line number's text into destination (size bytes, cut to size - 1 characters): 0, or
-// -1 when there is no such line, list or destination is null or size is below 1.
+// -1 when there is no such line, list or destination is null or size is below 1. For an
+// index's list any line but the one just chosen is read by counting from the first record of
+// item_index, which it moves.
 int choice_text(const ChoiceList *list, int32_t number, char *destination, int size);
 // Frees the list (null is allowed).
 void choice_free(ChoiceList *list);
-// The list of all items in the order of item_index from its current position (called right
-// after isam_first succeeded); null on failure, after its box where the failure has one.
+// The list of all items in the order of item_index (called right after isam_first succeeded),
+// for a window at (33, 5) of 13 x 15; its lines are read when they come on show. Null after
+// the box "Unable to define" when there is no memory, or without a box when the first record
+// cannot be read.
 ChoiceList *choice_build();
 // The Delete command of the main menu.
 void cmd_delete();

@@ -1,48 +1,9 @@
-// The list of all items for the Edit and Delete commands, and the Delete command itself.
+// The Delete command: the item chosen from the list of all items is deleted after a question.
 
 #include <cstdio>
 
 #include "app/app.h"
 #include "menus/menus.h"
-
-namespace {
-
-// Where both commands show the list: 15 lines of 13 columns.
-constexpr int LIST_COL = 33;
-constexpr int LIST_ROW = 5;
-constexpr int LIST_WIDTH = 13;
-constexpr int LIST_HEIGHT = 15;
-
-} // namespace
-
-ChoiceList *choice_build() {
-    ChoiceList *list = choice_create(LIST_COL, LIST_ROW, LIST_WIDTH, LIST_HEIGHT);
-    if (list == nullptr) {
-        error_box("Unable to define", "choice list of records");
-        return nullptr;
-    }
-    for (;;) {
-        char item[ITEM_SIZE];
-        if (read_item(item) != ISAM_OK) {
-            choice_free(list);
-            return nullptr;
-        }
-        if (choice_add(list, item) != 0) {
-            // No room for the next line: the list cannot be made.
-            choice_free(list);
-            error_box("Unable to define", "choice list of records");
-            return nullptr;
-        }
-        const int rc = isam_next(main_db, item_index);
-        if (rc == ISAM_FAIL) {
-            database_error_box();
-            choice_free(list);
-            return nullptr;
-        }
-        if (rc != ISAM_OK)
-            return list;
-    }
-}
 
 void cmd_delete() {
     if (read_only_refused())
