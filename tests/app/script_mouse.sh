@@ -6,7 +6,8 @@
 # highlighted line chooses it; a click in the item's field moves the cursor to that slot, and a
 # click elsewhere in or around the entry window does nothing; a click answers a message box as
 # a key and keeps the item at the delete question. The items on disk are checked after each
-# change. A terminal without mouse reporting is never asked.
+# change. The same under other common terminal descriptions; a terminal without mouse
+# reporting is never asked.
 #
 #   script_mouse.sh BUILD_DIR SOURCE_DIR
 set -u
@@ -139,9 +140,30 @@ poll "mouse reports not asked for again after fg" mouse_asked
 press $bar_quit 1
 wait_for "quorvale ended: 0"
 
+# Under other common terminal descriptions (some without a screen of their own to give back:
+# only the end is checked) the mouse is asked for and works, and so do F1 and Ctrl-C.
+real_prog="$prog"
+prog="$qv_tmp/as-term.sh"
+for term in xterm xterm-256color tmux-256color rxvt linux putty; do
+    printf '#!/bin/sh\nTERM=%s exec "%s"\n' "$term" "$real_prog" >"$prog"
+    chmod 755 "$prog"
+    start "$scratch"
+    wait_for " Add an item"
+    poll "TERM=$term: the program did not ask for mouse reports" mouse_asked
+    click $bar_edit 1
+    wait_for "│banana       │"
+    click $list_col $((list_row + 1))
+    click $list_col $((list_row + 1))
+    wait_for "$edit_help"
+    wait_entry "banana      "
+    keys F1
+    wait_for " Keys: Edit "
+    keys C-c
+    wait_for "quorvale ended: 130"
+done
+
 # A terminal whose description has no mouse is never asked (nor has it a screen of its own
 # to give back: only the end is checked).
-real_prog="$prog"
 prog="$qv_tmp/vt100.sh"
 printf '#!/bin/sh\nTERM=vt100 exec "%s"\n' "$real_prog" >"$prog"
 chmod 755 "$prog"
