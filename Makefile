@@ -2,7 +2,7 @@
 # every test in the normal and the sanitizer build.
 JOBS ?= $(shell nproc)
 
-.PHONY: all build run test test-default test-asan fuzz bench format clean
+.PHONY: all build run test test-default test-asan fuzz bench package format clean
 
 all: build
 
@@ -37,8 +37,16 @@ fuzz:
 bench: build
 	@for b in build/bench/*; do if [ -x "$$b" ] && [ -f "$$b" ]; then echo "== $$b"; "$$b"; fi; done
 
+# The Debian package build-package/quorvale_<version>_<arch>.deb: the programs and their manual
+# pages, the libraries (shared) with their headers, CMake package and pkg-config files.
+package:
+	cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
+	  -DQV_TESTS=OFF -DQV_BENCH=OFF >/dev/null
+	cmake --build build-package -j $(JOBS)
+	cd build-package && cpack -G DEB
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-package

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The libraries built shared (BUILD_SHARED_LIBS=ON) in a scratch build of the source tree:
-# versioned files with their soname, only the public calls exported (those the installed
-# headers declare; none of the helpers beneath them), and a program of one's own and the
-# guides' programs built against the installed prefix both ways and run on the shared
-# libraries. The sanitizer build skips it: its own install test covers the same code static.
+# The build of `make package` in a scratch folder: the libraries shared (BUILD_SHARED_LIBS=ON),
+# as versioned files with their soname, exporting only the public calls (those the installed
+# headers declare; none of the helpers beneath them), with a program of one's own and the
+# guides' programs built against the installed prefix both ways and run on them; then the
+# Debian package that cpack makes of it: its contents, and the same programs built against it
+# unpacked into a scratch root, where its own programs run. The sanitizer build skips it: its
+# own install test covers the same code, static.
 # Arguments: build dir, source dir.
 set -u
 build=${1:?build dir}
@@ -24,7 +26,7 @@ fail() {
 
 prefix=$scratch/prefix
 if ! { cmake -S "$src" -B "$scratch/build" -G Ninja -DBUILD_SHARED_LIBS=ON -DQV_TESTS=OFF \
-    -DQV_BENCH=OFF -DCMAKE_BUILD_TYPE= && cmake --build "$scratch/build" -j 4 &&
+    -DQV_BENCH=OFF -DCMAKE_BUILD_TYPE=Release && cmake --build "$scratch/build" -j 4 &&
     cmake --install "$scratch/build" --prefix "$prefix"; } >"$scratch/build.log" 2>&1; then
     tail -n 40 "$scratch/build.log"
     echo "FAIL: the shared build or its installation"
@@ -81,5 +83,32 @@ build_and_run_consumers "$prefix" shared
 ldd "$scratch/shared/cmake/consumer" | grep -q "libquorvale-window.so.1 => $lib" ||
     fail "the consumer does not run on the installed shared window library"
 
+# The Debian package.
+if ! command -v cpack >/dev/null 2>&1 || ! command -v dpkg-deb >/dev/null 2>&1; then
+    echo "SKIPPED: cpack or dpkg-deb not found, the package not checked"
+else
+    if ! (cd "$scratch/build" && cpack -G DEB) >"$scratch/cpack.log" 2>&1; then
+        tail -n 20 "$scratch/cpack.log"
+        fail "cpack -G DEB"
+    fi
+    deb=$(find "$scratch/build" -maxdepth 1 -name 'quorvale_*.deb' | head -n 1)
+    if [[ -z $deb ]]; then
+        fail "no quorvale_*.deb made"
+    else
+        dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's:^\./::' >"$scratch/contents"
+        (cd "$prefix" && find . ! -type d | sed 's:^\./:usr/:' | sort) >"$scratch/installed"
+        [[ $(sort "$scratch/contents" | grep -v '/$') == $(cat "$scratch/installed") ]] ||
+            fail "the package's files are not those of the installation: $(diff <(sort "$scratch/contents" | grep -v '/$') "$scratch/installed")"
+        for f in usr/bin/quorvale usr/bin/sorbel usr/share/man/man1/quorvale.1 usr/include/quorvale/win/win.h; do
+            grep -qxF "$f" "$scratch/contents" || fail "the package lacks $f"
+        done
+        dpkg-deb -f "$deb" Depends | grep -q libncursesw || fail "the package does not depend on ncursesw"
+        root=$scratch/root
+        dpkg-deb -x "$deb" "$root"
+        "$root/usr/bin/quorvale" --version >/dev/null 2>&1 || fail "the packaged quorvale does not run"
+        build_and_run_consumers "$root/usr" package
+    fi
+fi
+
 [[ $failures == 0 ]] || exit 1
-echo "shared: versioned libraries exporting their public calls; consumers and guides run on them"
+echo "package: shared libraries exporting their public calls; consumers and guides run on them, installed and packaged"
