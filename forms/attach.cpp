@@ -191,6 +191,10 @@ int f_draw(Window *win, int col, int row, Field *field) {
     }
     if (!check_field(field))
         return -1;
+    // A field that starts at or past the buffer's right edge shows nothing; stopping here also
+    // keeps the columns counted from col within range.
+    if (col >= win->layout->width)
+        return 0;
     draw_field(win, col, row, field, true);
     return 0;
 }

@@ -153,8 +153,8 @@ int f_delete(Window *win, Field *field);
 // Draws with labels every attachment of field, or every attachment when field is null.
 // Errors WERR_NOT_OPEN; WERR_NO_FIELDS when win has no fields.
 int f_paint(Window *win, Field *field);
-// Draws field with its label at (col, row) of win, attached or not. Errors WERR_NOT_OPEN,
-// WERR_BAD_FIELD.
+// Draws field with its label at (col, row) of win, attached or not; what falls outside the
+// buffer is left out. Errors WERR_NOT_OPEN, WERR_BAD_FIELD.
 int f_draw(Window *win, int col, int row, Field *field);
 
 // ---- Contents ---------------------------------------------------------------------------

@@ -11,15 +11,16 @@ bool cursor_in_view(const Window_Layout &l) {
            l.cursor_row >= l.view_row && l.cursor_row < l.view_row + l.view_height;
 }
 
-// Moves the cursor by (dx, dy) when the new place lies in the buffer.
-int move_cursor(Window *win, int dx, int dy, int code) {
+// Moves the cursor by (dx, dy) when the new place lies in the buffer. 64-bit distances: the
+// negation of any int count fits.
+int move_cursor(Window *win, int64_t dx, int64_t dy, int code) {
     if (!window_is_open(win)) {
         win_seterror(WERR_NOT_OPEN);
         return -1;
     }
     Window_Layout &l = *win->layout;
-    long col = long(l.cursor_col) + dx;
-    long row = long(l.cursor_row) + dy;
+    const int64_t col = int64_t{l.cursor_col} + dx;
+    const int64_t row = int64_t{l.cursor_row} + dy;
     if (col < 0 || row < 0 || col > l.width - 1 || row > l.height - 1) {
         win_seterror(WERR_OUTSIDE_WINDOW);
         return -1;
@@ -108,7 +109,7 @@ void update_cursor() {
 
 int w_cursup(Window *win, int n) {
     WinApiScope api(FID_W_CURSUP);
-    return move_cursor(win, 0, -n, CURSOR_MOVED_ROW);
+    return move_cursor(win, 0, -int64_t{n}, CURSOR_MOVED_ROW);
 }
 
 int w_cursdown(Window *win, int n) {
@@ -118,7 +119,7 @@ int w_cursdown(Window *win, int n) {
 
 int w_cursleft(Window *win, int n) {
     WinApiScope api(FID_W_CURSLEFT);
-    return move_cursor(win, -n, 0, CURSOR_MOVED_COL);
+    return move_cursor(win, -int64_t{n}, 0, CURSOR_MOVED_COL);
 }
 
 int w_cursright(Window *win, int n) {

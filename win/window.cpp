@@ -117,20 +117,22 @@ void window_link_back(Window *win) {
 // ---- Geometry -------------------------------------------------------------------------
 
 int window_fits(const Border *border, int col, int row, int view_width, int view_height) {
-    int b = (border && border->style != -1) ? 1 : 0;
-    int f = border ? border->shadow_flags : 0;
-    int columns = the_screen.columns;
-    int rows = the_screen.rows;
-    if (col < b || row < b)
+    // 64-bit sums: a caller's place and size may be any int, and their sum must not overflow.
+    const int64_t b = (border && border->style != BORDER_NONE) ? 1 : 0;
+    const int f = border ? border->shadow_flags : 0;
+    const int64_t columns = the_screen.columns;
+    const int64_t rows = the_screen.rows;
+    const int64_t c = col, r = row, w = view_width, h = view_height;
+    if (c < b || r < b)
         return 0;
-    if (col + view_width + b > columns || row + view_height + b > rows)
+    if (c + w + b > columns || r + h + b > rows)
         return 0;
     if (f != 0) {
-        int l = (f >> 1) & 1;
-        int t = f & 1;
-        if (col - b < l || row - b < t)
+        const int64_t l = (f >> 1) & 1;
+        const int64_t t = f & 1;
+        if (c - b < l || r - b < t)
             return 0;
-        if (col + view_width + b - l + 1 > columns || row + view_height + b - t + 1 > rows)
+        if (c + w + b - l + 1 > columns || r + h + b - t + 1 > rows)
             return 0;
     }
     return 1;

@@ -3,6 +3,8 @@
 
 #include "form_fixture.h"
 
+#include <climits>
+
 using namespace formtest;
 using wintest::Lines;
 using wintest::region_is;
@@ -45,6 +47,16 @@ TEST_F(FieldScreen, LabelsMasksAndEchoModes) {
     EXPECT_TRUE(region_is(display, 2, 3, {"Pin****"}));
     ASSERT_EQ(f_draw(w, 4, 3, pin), 0);
     EXPECT_TRUE(region_is(display, 5, 4, {"Pin****"}, {"bbbcccc"}));
+    // What lies off the buffer is left out, as far off as an int reaches.
+    auto whole = [&] { return wintest::chars_of(display, 0, 0, 20, 12); };
+    const Lines before = whole();
+    for (auto [col, row] : {std::pair{INT_MAX, 0}, {INT_MIN, 0}, {0, INT_MAX}, {0, INT_MIN}})
+        EXPECT_EQ(f_draw(w, col, row, pin), 0);
+    EXPECT_EQ(whole(), before);
+    const Cell beyond = display.at(19, 1);
+    ASSERT_EQ(f_draw(w, 15, 0, pin), 0); // the label fits, the mask does not
+    EXPECT_TRUE(region_is(display, 16, 1, {"Pin"}));
+    EXPECT_EQ(display.at(19, 1), beyond);
 }
 
 TEST_F(FieldScreen, TypedCharactersAreEchoed) {

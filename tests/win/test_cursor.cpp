@@ -2,6 +2,8 @@
 
 #include "screen_check.h"
 
+#include <climits>
+
 using namespace wintest;
 
 namespace {
@@ -51,6 +53,10 @@ TEST_F(CursorTest, MovesStayInsideTheBuffer) {
         {w_cursup, 2, -1, 2, 1, 0},
         {w_cursup, -3, -1, 2, 1, 0},   // a negative count past the last row
         {w_cursup, -2, 0, 2, 3, CURSOR_MOVED_ROW},
+        {w_cursup, INT_MIN, -1, 2, 1, 0},   // counts an int can hold, however far
+        {w_cursdown, INT_MAX, -1, 2, 1, 0},
+        {w_cursleft, INT_MIN, -1, 2, 1, 0},
+        {w_cursright, INT_MAX, -1, 2, 1, 0},
         // clang-format on
     };
     for (const Case &c : cases) {

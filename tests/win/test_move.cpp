@@ -3,6 +3,8 @@
 #include "fault/fault.h"
 #include "screen_check.h"
 
+#include <climits>
+
 using namespace wintest;
 
 namespace {
@@ -79,6 +81,8 @@ TEST_F(MoveTest, MoveRepaintsAndAnnounces) {
     EXPECT_EQ(w_moveto(w, 0, 3), -1);
     EXPECT_EQ(win_errno, WERR_VIEWPORT_TOO_LARGE);
     EXPECT_EQ(w_moveto(w, 17, 3), -1);
+    EXPECT_EQ(w_moveto(w, INT_MAX, INT_MAX), -1);
+    EXPECT_EQ(w_moveto(w, INT_MIN, 3), -1);
     EXPECT_TRUE(evs.empty());
     // A refusal: -1, nothing changes.
     refuse = WEV_MOVE;

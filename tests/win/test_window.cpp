@@ -3,6 +3,7 @@
 #include "fault/fault.h"
 #include "screen_check.h"
 
+#include <climits>
 #include <tuple>
 
 using namespace wintest;
@@ -177,25 +178,35 @@ TEST_F(WindowTest, WithoutSavedScreenShutDownLeavesBlanks) {
 
 TEST_F(WindowTest, OpenChecksPlaceAndSize) {
     d_change(SYSBORDER, BORDER_NONE);
+    constexpr int TOO_LARGE = WERR_VIEWPORT_TOO_LARGE;
+    constexpr int ABOVE_LEFT = SHADOW_ABOVE | SHADOW_LEFT;
     struct Case {
         int border, shadow, col, row, w, h, error;
     } cases[] = {
         // clang-format off
-        {0, 0, 0, 1, 3, 3, 18},    // a border needs column 0 free
-        {0, 0, 1, 0, 3, 3, 18},    // and row 0
-        {0, 0, 1, 1, 18, 3, 0},    // 1 + 18 + 1 = 20 columns
-        {0, 0, 1, 1, 19, 3, 18},   // one too many
-        {0, 8, 1, 1, 17, 9, 0},    // a shadow right and below needs a column and a row more
-        {0, 8, 1, 1, 18, 9, 18},
-        {0, 8, 1, 1, 17, 10, 18},
-        {0, 3, 2, 2, 17, 9, 0},    // a shadow left and above needs them on that side
-        {0, 3, 1, 2, 3, 3, 18},
-        {0, 3, 2, 1, 3, 3, 18},
-        {-1, 0, 0, 0, 20, 12, 0},  // no border: the whole screen
-        {-1, 0, 0, 0, 1, 1, 0},    // 1 x 1 is valid
-        {-1, 0, 0, 0, 0, 1, 16},   // a size of 0 is not
-        {-1, 0, 0, 0, 1, 0, 16},
-        {-1, 0, 19, 0, 2, 1, 18},
+        {BORDER_SINGLE, SHADOW_NONE, 0, 1, 3, 3, TOO_LARGE},  // a border needs column 0 free
+        {BORDER_SINGLE, SHADOW_NONE, 1, 0, 3, 3, TOO_LARGE},  // and row 0
+        {BORDER_SINGLE, SHADOW_NONE, 1, 1, 18, 3, 0},         // 1 + 18 + 1 = 20 columns
+        {BORDER_SINGLE, SHADOW_NONE, 1, 1, 19, 3, TOO_LARGE}, // one too many
+        // A shadow right and below needs a column and a row more.
+        {BORDER_SINGLE, SHADOW_ON, 1, 1, 17, 9, 0},
+        {BORDER_SINGLE, SHADOW_ON, 1, 1, 18, 9, TOO_LARGE},
+        {BORDER_SINGLE, SHADOW_ON, 1, 1, 17, 10, TOO_LARGE},
+        // A shadow left and above needs them on that side.
+        {BORDER_SINGLE, ABOVE_LEFT, 2, 2, 17, 9, 0},
+        {BORDER_SINGLE, ABOVE_LEFT, 1, 2, 3, 3, TOO_LARGE},
+        {BORDER_SINGLE, ABOVE_LEFT, 2, 1, 3, 3, TOO_LARGE},
+        {BORDER_NONE, SHADOW_NONE, 0, 0, 20, 12, 0},  // no border: the whole screen
+        {BORDER_NONE, SHADOW_NONE, 0, 0, 1, 1, 0},    // 1 x 1 is valid
+        {BORDER_NONE, SHADOW_NONE, 0, 0, 0, 1, WERR_TOO_SMALL}, // a size of 0 is not
+        {BORDER_NONE, SHADOW_NONE, 0, 0, 1, 0, WERR_TOO_SMALL},
+        {BORDER_NONE, SHADOW_NONE, 19, 0, 2, 1, TOO_LARGE},
+        // The farthest places and sizes an int can name are off the screen, not an overflow.
+        {BORDER_SINGLE, ABOVE_LEFT, INT_MAX, 1, 1, 1, TOO_LARGE},
+        {BORDER_SINGLE, SHADOW_ON, 1, INT_MAX, 1, 1, TOO_LARGE},
+        {BORDER_NONE, SHADOW_ON, 0, 0, INT_MAX, 1, TOO_LARGE},
+        {BORDER_NONE, SHADOW_NONE, 0, 0, 1, INT_MAX, TOO_LARGE},
+        {BORDER_SINGLE, SHADOW_NONE, INT_MIN, INT_MIN, 1, 1, TOO_LARGE},
         // clang-format on
     };
     for (const Case &c : cases) {
