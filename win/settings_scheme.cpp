@@ -84,13 +84,14 @@ int blink_state() {
 }
 
 int attr_color(int fg, int bg, int bright, int blink_on) {
-    // Plain addition, as callers have always relied on; the result is the low byte.
-    int a = fg | bg << 4;
+    // Plain addition, as callers have always relied on; the result is the low byte. Unsigned, so
+    // that colours out of range wrap instead of overflowing.
+    unsigned a = static_cast<unsigned>(fg) | static_cast<unsigned>(bg) << 4;
     if (bright == 1)
         a += 0x08;
     if (blink_on == 1)
         a += 0x80;
-    return a & 0xFF;
+    return static_cast<int>(a & 0xFF);
 }
 
 int attr_mono(int reverse, int bright, int blink_on, int underline) {

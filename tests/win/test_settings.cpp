@@ -1,5 +1,6 @@
 // Defaults table, colour schemes, attribute builders.
 
+#include <climits>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -160,12 +161,19 @@ TEST(Attributes, ColourAndMono) {
     struct {
         int got, want;
     } cases[] = {
-        {attr_color(6, 4, 1, 0), 0x4E}, {attr_color(7, 1, 0, 0), 0x17},
-        {attr_color(0, 7, 0, 1), 0xF0}, {attr_color(1, 0, 2, 2), 0x01}, // only 1 switches on
+        {attr_color(6, 4, 1, 0), 0x4E},
+        {attr_color(7, 1, 0, 0), 0x17},
+        {attr_color(0, 7, 0, 1), 0xF0},
+        {attr_color(1, 0, 2, 2), 0x01}, // only 1 switches on
         {attr_color(9, 0, 1, 0), 0x11}, // bright is added, not or-ed
-        {attr_mono(1, 1, 0, 0), 0x78},  {attr_mono(0, 0, 1, 1), 0x81},
-        {attr_mono(0, 0, 0, 0), 0x07},  {attr_mono(1, 0, 0, 1), 0x70},
+        {attr_mono(1, 1, 0, 0), 0x78},
+        {attr_mono(0, 0, 1, 1), 0x81},
+        {attr_mono(0, 0, 0, 0), 0x07},
+        {attr_mono(1, 0, 0, 1), 0x70},
         {attr_mono(0, 1, 1, 0), 0x8F},
+        // Colours out of range: the low byte of the same sums.
+        {attr_color(INT_MAX, INT_MIN, 1, 1), 0x87},
+        {attr_color(-1, -1, 0, 0), 0xFF},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.got, c.want);
