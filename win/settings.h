@@ -99,8 +99,8 @@ void set_blink(int on);
 // The last blink state given to set_blink: 1, 0, or -1 when it was never called.
 int blink_state();
 
-// attr_color(fg, bg, bright, blink): fg | bg << 4, with 08h when bright is 1 and 80h when
-// blink is 1.
+// attr_color(fg, bg, bright, blink): the low byte of fg | bg << 4, plus 08h when bright is 1 and
+// 80h when blink is 1 (added, not or-ed: a bright colour 8-15 carries into the background).
 int attr_color(int fg, int bg, int bright, int blink);
 // attr_mono(reverse, bright, blink, underline): 70h reverse, else 01h underline, else 07h;
 // with 08h when bright is 1 and 80h when blink is 1.
