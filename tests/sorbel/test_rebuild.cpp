@@ -686,7 +686,8 @@ TEST_F(RebuildSmall, DatabaseOpenForChangesElsewhereIsRefused) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("Database in use; cannot perform operation"));
+    EXPECT_EQ(r.err,
+              "sorbel: quorvale.DB: in use: another process has the database open for changes\n");
     EXPECT_EQ(read_file("quorvale.IDX"), idx);
     EXPECT_EQ(files_here(), (std::set<std::string>{"quorvale.DB", "quorvale.IDX"}));
     for (int fd : {go[0], go[1], done[0], done[1]})
