@@ -24,6 +24,7 @@ class Display {
   public:
     virtual ~Display() = default;
 
+    // The size of the display memory in cells (set_size changes it).
     int columns() const { return columns_; }
     int rows() const { return rows_; }
 
