@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What sorbel's commits promise, from outside: an import killed at a random moment leaves every
 # old item and either all or none of its own; a second writer is turned away while a reader
-# still works; a file size limit during an import is reported and changes nothing; an
-# interrupted create can be repeated. Arguments: the build directory and the source directory.
+# still works; a file size limit during an import is reported and changes nothing; a killed
+# compact loses nothing; an interrupted create can be repeated. Arguments: the build directory and the source directory.
 . "$(dirname "$0")/sorbel_lib.sh"
 fail() {
     echo "FAILED: $*"
@@ -109,6 +109,30 @@ status=$?
 grep -q 'File too large' err.txt || fail "the size limit was not named: $(cat err.txt)"
 cmp -s db.DB before.DB && cmp -s db.IDX before.IDX || fail "the refused import changed the files"
 "$sorbel" check db >/dev/null 2>&1 || fail "check after the size limit"
+
+# A compact killed at random moments: every item stays; a switch stopped half-way is refused by
+# readers with the advice to run compact, which finishes it.
+"$sorbel" list db >before.txt 2>&1 || fail "list before the killed compacts"
+halfway=0
+for k in $(seq 1 12); do
+    "$sorbel" compact db >/dev/null 2>&1 &
+    pid=$!
+    sleep "0.$((RANDOM % 5))$((RANDOM % 10))"
+    kill -9 $pid 2>/dev/null
+    wait $pid 2>/dev/null
+    if "$sorbel" list db >list.txt 2>err.txt; then
+        cmp -s list.txt before.txt || fail "killed compact $k changed the items"
+    else
+        halfway=$((halfway + 1))
+        grep -q 'compaction was interrupted; run sorbel compact to finish it' err.txt ||
+            fail "after killed compact $k: $(cat err.txt)"
+    fi
+done
+"$sorbel" compact db >/dev/null 2>err.txt || fail "compact after the kills: $(cat err.txt)"
+"$sorbel" list db | cmp -s - before.txt || fail "the items after the killed compacts"
+"$sorbel" check db >/dev/null 2>&1 || fail "check after the killed compacts"
+ls -a | grep -q 'compact' && fail "compact left files: $(ls -a | grep compact)"
+echo "12 killed compacts: $halfway stopped in the switch"
 
 # A create that stopped after naming the index file can be repeated; any other file is kept.
 "$sorbel" create fresh >/dev/null || fail "create fresh"

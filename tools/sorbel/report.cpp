@@ -1,6 +1,6 @@
 // sorbel check and stats: both read the files directly through the whole-database checker.
-// check then opens a sound database for reading, to run the B-tree layer's checker on it; that
-// open writes only to play back the log of a crashed writer, as every open does.
+// check then opens a sound database for reading, to run the B-tree layer's checker on it. Neither
+// writes anything: a crashed writer's log is read through, and left for the next writer.
 
 #include "isam/isam_check.h"
 #include "storage/file.h"

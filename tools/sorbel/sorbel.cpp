@@ -70,8 +70,9 @@ constexpr std::string_view kFormats =
 constexpr std::string_view kNotes =
     "Items are at most 12 characters of code page 437, given and shown as UTF-8.\n"
     "Readers (list, export, check, stats) work beside a program that has the\n"
-    "database open for changes; they write only to play back the log that a\n"
-    "crashed writer left (NAME.JNL), as any open of the database does.\n"
+    "database open for changes, and never write: the log that a crashed writer\n"
+    "left (NAME.JNL) they read through, unchanged; the next writer (the program,\n"
+    "import, delete, rebuild, compact) plays it into the files and removes it.\n"
     "Exit status: 0 success, 1 failure or a problem found, 2 misuse.\n";
 
 const CommandHelp *find_command(std::string_view name) {
