@@ -62,8 +62,8 @@ if ! command -v groff >/dev/null 2>&1; then
 fi
 for page in man/*.1; do
     [[ -f $page ]] || continue
-    for section in NAME SYNOPSIS DESCRIPTION FILES '"EXIT STATUS"' EXAMPLES; do
-        grep -qx "\.SH $section" "$page" || fail "$page has no section $section"
+    for section in NAME SYNOPSIS DESCRIPTION FILES 'EXIT STATUS' EXAMPLES; do
+        grep -qxE "\.SH \"?$section\"?" "$page" || fail "$page has no section $section"
     done
     grep -qE '^\.SH (OPTIONS|COMMANDS)$' "$page" || fail "$page has neither OPTIONS nor COMMANDS"
     if command -v groff >/dev/null 2>&1; then

@@ -36,7 +36,8 @@ for h in $installed; do
         >"$scratch/header.log" 2>&1 || fail "$h does not compile alone: $(head -n 5 "$scratch/header.log")"
 done
 
-for f in bin/quorvale bin/sorbel share/man/man1/quorvale.1; do
+pages=$(cd "$src" && ls man/*.1 | sed 's:^man/:share/man/man1/:')
+for f in bin/quorvale bin/sorbel share/man/man1/quorvale.1 $pages; do
     [[ -f $prefix/$f ]] || fail "not installed: $f"
 done
 "$prefix/bin/quorvale" --version >/dev/null 2>&1 || fail "the installed quorvale --version"
