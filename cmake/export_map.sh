@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Writes the linker version script of a shared library: the global symbols defined in the given
-# archives whose every name part (namespace, class, function or variable) is a name that the
-# given public headers use in their code are exported; every other symbol stays local, so that
-# the library's helpers are not part of its interface.
+# Writes the linker version script of a shared library: of the global symbols defined in the
+# given archives, those that the given public headers declare are exported (see below); every
+# other symbol stays local, so that the helpers beneath the headers are not part of the
+# library's interface.
 # Usage: export_map.sh OUT NM CXXFILT HEADER... -- ARCHIVE...
 set -euo pipefail
 out=$1 nm=$2 cxxfilt=$3
@@ -91,9 +91,9 @@ grep -oE 'namespace[[:space:]]+[A-Za-z_][A-Za-z0-9_]*' "$scratch/code" | awk '{ 
             sub(/^(non-virtual|virtual) thunk to /, "", d)
             gsub(/\[abi:[^]]*\]/, "", d)
             while (d ~ /<[^<>]*>/) gsub(/<[^<>]*>/, "", d)
-            member_op = sub(/::operator[^A-Za-z0-9_].*$|::operator [A-Za-z].*$/, "::@op", d)
-            # A name followed by its parameters; anything else (a return type of function
-            # pointer form, a free operator) is not a public call.
+            sub(/::operator[^A-Za-z0-9_].*$|::operator [A-Za-z].*$/, "::@op", d)
+            # A name followed by its parameters (operators of a class named @op); anything else
+            # (a return type of function pointer form, a free operator) is not a public call.
             if (d ~ /\(/) {
                 if (d !~ /^[A-Za-z0-9_:~@]+\(/) next
                 sub(/\(.*$/, "", d)
