@@ -7,15 +7,8 @@
 set -u
 build=${1:?build dir}
 src=${2:?source dir}
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-# shellcheck source=tests/install/consumers.sh
-. "$src/tests/install/consumers.sh"
+# shellcheck source=tests/install/common.sh
+. "$src/tests/install/common.sh"
 
 prefix=$scratch/prefix
 if ! cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
@@ -53,5 +46,4 @@ if grep -q '^QV_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
 fi
 build_and_run_consumers "$prefix" installed
 
-[[ $failures == 0 ]] || exit 1
-echo "install: headers, libraries, programs, manual pages, consumers and guides fine"
+finish "install: headers, libraries, programs, manual pages, consumers and guides fine"

@@ -14,15 +14,8 @@ if grep -q '^QV_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
     echo "SKIPPED: the shared libraries are checked by the normal build's tests"
     exit 77
 fi
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-# shellcheck source=tests/install/consumers.sh
-. "$src/tests/install/consumers.sh"
+# shellcheck source=tests/install/common.sh
+. "$src/tests/install/common.sh"
 
 prefix=$scratch/prefix
 if ! { cmake -S "$src" -B "$scratch/build" -G Ninja -DBUILD_SHARED_LIBS=ON -DQV_TESTS=OFF \
@@ -110,5 +103,4 @@ else
     fi
 fi
 
-[[ $failures == 0 ]] || exit 1
-echo "package: shared libraries exporting their public calls; consumers and guides run on them, installed and packaged"
+finish "package: shared libraries exporting their public calls; consumers and guides run on them, installed and packaged"

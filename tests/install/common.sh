@@ -1,7 +1,22 @@
-# Sourced by the install scripts: builds the programs of examples/consumer and docs out of tree
-# against an installed prefix, with find_package and with pkg-config, and runs them.
-# Expects: src (source dir), scratch (a scratch dir), fail (a function that reports and counts).
-# Optional: QV_EXTRA_FLAGS (compiler and linker flags for every program, e.g. the sanitizers').
+# Sourced by the install scripts: a scratch folder removed at exit, failures counted by fail,
+# and the builds of the programs of examples/consumer and docs out of tree against an installed
+# prefix, with find_package and with pkg-config, which are then run.
+# Expects: src (source dir). Optional: QV_EXTRA_FLAGS (compiler and linker flags for every
+# program, e.g. the sanitizers').
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+# Ends the script: status 1 after any failure, else the summary and 0.
+finish() { # summary
+    [[ $failures == 0 ]] || exit 1
+    echo "$1"
+    exit 0
+}
 
 # The folder of the prefix that holds the pkg-config files.
 pc_dir() {
