@@ -106,6 +106,10 @@ constexpr int SHADOW_MASK_ALL = 0xFF;
 // Most cells a window's buffer may hold (width x height).
 constexpr long WINDOW_MAX_CELLS = 32750;
 
+// The records below belong to the library: a program reads them (or asks w_info) and changes
+// them only through the calls further down, with one exception: the layout's handler, which no
+// call sets, is the program's place for a window's own event handler (default_window_event
+// calls it).
 struct Window_Layout {
     int16_t col = 0, row = 0; // screen position of the viewport's top-left cell
     uint16_t view_width = 0, view_height = 0;
