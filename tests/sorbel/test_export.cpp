@@ -1,9 +1,12 @@
 // sorbel export and import: the three formats written exactly, read back to the same records,
 // and input that import refuses.
 
+#include "common/file_bytes.h"
 #include "common/scratch_dir.h"
 
 #include "isam/isam.h"
+#include "storage/le.h"
+#include "tools/sorbel/database.h"
 #include "tools/sorbel/progress.h"
 #include "tools/sorbel/records.h"
 #include "tools/sorbel/sorbel.h"
@@ -11,6 +14,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -206,6 +212,100 @@ TEST_F(SorbelExport, JsonFromOtherToolsIsRead) {
         imported("[{\"item\":\"\\u00c4rger\"},{\"Item\":\"\\u263a/x\"}]", Format::json);
     ASSERT_EQ(ok.status, 0) << ok.err;
     EXPECT_EQ(stored("copy"), (std::vector<std::string>{"\x01/x", "\x8Erger"}));
+}
+
+// A database of every field type, made with the tool's own writers: each value is written as the
+// formats say, read back the same, and kept by compact.
+TEST_F(SorbelExport, EveryFieldTypeIsWrittenAndReadBack) {
+    const std::vector<std::string> defs = {"item",  "code,C", "qty,I", "n,U",
+                                           "big,L", "f,F",    "d,D",   "raw,B3"};
+    for (const char *name : {"typed", "typed2"}) {
+        std::vector<uint8_t> header = isam_encode_header(defs);
+        ASSERT_FALSE(header.empty());
+        qvtest::write_file(std::string(name) + ".DB", header);
+        std::ostringstream err;
+        ASSERT_TRUE(sorbel::write_index_file(std::string(name) + ".IDX",
+                                             {sorbel::default_index("item")}, err))
+            << err.str();
+    }
+    struct Row {
+        std::string item, code;
+        int16_t qty;
+        uint16_t n;
+        int32_t big;
+        float f;
+        double d;
+        std::array<uint8_t, 3> raw;
+    } rows[] = {
+        {"pear", "A,1", -32768, 65535, -2147483647 - 1, 0.1f, 1.0 / 3, {0x00, 0xAB, 0xFF}},
+        {"\x8Epfel", "", 7, 0, 2147483647, -2.5e-10f, 6.02214076e23, {1, 2, 3}},
+    };
+    IsamDatabase *db = isam_open("typed");
+    ASSERT_NE(db, nullptr);
+    for (const Row &r : rows) {
+        uint8_t qty[2], n[2], big[4], f[4], d[8];
+        le::put_i16(qty, r.qty);
+        le::put_u16(n, r.n);
+        le::put_i32(big, r.big);
+        uint32_t fb;
+        std::memcpy(&fb, &r.f, 4);
+        le::put_u32(f, fb);
+        uint64_t db_bits;
+        std::memcpy(&db_bits, &r.d, 8);
+        le::put_u32(d, static_cast<uint32_t>(db_bits));
+        le::put_u32(d + 4, static_cast<uint32_t>(db_bits >> 32));
+        const void *values[] = {r.item.c_str(), r.code.c_str(), qty, n, big, f, d,
+                                r.raw.data(),   nullptr};
+        ASSERT_EQ(isam_add(db, nullptr, values), ISAM_OK);
+    }
+    ASSERT_EQ(isam_close(db), ISAM_OK);
+
+    const Outcome csv = exported(Format::csv, "typed");
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out, "item,code,qty,n,big,f,d,raw\r\n"
+                       "pear,\"A,1\",-32768,65535,-2147483648,0.100000001,"
+                       "0.33333333333333331,00abff\r\n"
+                       "\xC3\x84pfel,\"\",7,0,2147483647,-2.49999993e-10,6.0221407599999999e+23,"
+                       "010203\r\n");
+    EXPECT_EQ(exported(Format::json, "typed").out,
+              "[\n{\"item\":\"pear\",\"code\":\"A,1\",\"qty\":-32768,\"n\":65535,"
+              "\"big\":-2147483648,\"f\":0.100000001,\"d\":0.33333333333333331,"
+              "\"raw\":\"00abff\"},\n"
+              "{\"item\":\"\xC3\x84pfel\",\"code\":\"\",\"qty\":7,\"n\":0,\"big\":2147483647,"
+              "\"f\":-2.49999993e-10,\"d\":6.0221407599999999e+23,\"raw\":\"010203\"}\n]\n");
+    for (Format f : {Format::text, Format::csv, Format::json}) {
+        const Outcome out = exported(f, "typed");
+        const Outcome in = imported(out.out, f, "typed2");
+        ASSERT_EQ(in.status, 0) << in.err;
+        EXPECT_EQ(exported(f, "typed2").out, out.out);
+        std::filesystem::remove("typed2.DB");
+        std::filesystem::remove("typed2.IDX");
+        std::vector<uint8_t> header = isam_encode_header(defs);
+        qvtest::write_file("typed2.DB", header);
+        std::ostringstream err;
+        ASSERT_TRUE(sorbel::write_index_file("typed2.IDX", {sorbel::default_index("item")}, err));
+    }
+    // Values that are none of their field's.
+    struct Bad {
+        std::string line, why;
+    } bad[] = {
+        {"x\tA\t32768\t0\t0\t0\t0\t000000", "field 'qty': '32768' is not an integer in range"},
+        {"x\tA\t1\t-1\t0\t0\t0\t000000", "field 'n': '-1' is not an integer in range"},
+        {"x\tA\t1\t1\t0\tpi\t0\t000000", "field 'f': 'pi' is not a number"},
+        {"x\tA\t1\t1\t0\t0\t0\t0000", "field 'raw': '0000' is not 3 bytes"},
+        {"x\tA\t1\t1\t0\t0\t0\t00zz00", "field 'raw': '00zz00' is not 3 bytes"},
+        {"x\tA\t1", "3 fields, 8 expected"},
+    };
+    for (const auto &b : bad) {
+        const Outcome r = imported(b.line + "\n", Format::text, "typed2");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.err, HasSubstr("in:1: " + b.why)) << b.line;
+    }
+
+    const Outcome before = exported(Format::json, "typed");
+    std::ostringstream out, err;
+    ASSERT_EQ(sorbel::compact("typed", out, err), 0) << err.str();
+    EXPECT_EQ(exported(Format::json, "typed").out, before.out);
 }
 
 TEST(SorbelProgress, ShowsTheShareDoneAndEndsAtItsEnd) {
