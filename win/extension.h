@@ -143,9 +143,11 @@ extern void (*hook_free_fields)(Window *win);
 // Returns the window, at the front of the window list, its cells cleared to SYSCLRCHAR in attr,
 // its cursor at (0, 0); shown when show is set, the hardware cursor hidden afterwards unless
 // keep_cursor is set, else not visible and nothing drawn. Errors, null returned and nothing
-// linked or kept: 18 the viewport with its border and shadow does not fit on the screen there;
-// 16 a size below 1; 19 more than 32750 cells; 17 a viewport larger than the buffer; 6 and 2
-// out of memory. The first call takes the screen over even when it fails.
+// linked or kept: WERR_VIEWPORT_TOO_LARGE the viewport with its border and shadow does not fit
+// on the screen there; WERR_TOO_SMALL a size below 1; WERR_WINDOW_TOO_BIG more than
+// WINDOW_MAX_CELLS cells; WERR_SMALLER_THAN_VIEWPORT a viewport larger than the buffer;
+// WERR_NEAR_HEAP and WERR_FAR_HEAP out of memory (records, cells). The first call takes the
+// screen over even when it fails.
 Window *window_create(int col, int row, int view_width, int view_height, int width, int height,
                       const Border *border_template, int attr, int keep_cursor, int show);
 // 1 when win is in the window list, 0 otherwise (null included); sets no error.
