@@ -17,6 +17,7 @@ int32_t tree_alloc_block(cbt_tree *t, uint8_t **data) {
             return -1;
         }
         t->free_head = next_free;
+        tree_block_changed(t, b);
         *data = d;
         return b;
     }
@@ -45,6 +46,7 @@ int32_t tree_alloc_block(cbt_tree *t, uint8_t **data) {
 }
 
 int tree_free_block(cbt_tree *t, int32_t block, Node &n) {
+    tree_block_changed(t, block);
     const int32_t left = n.prev(), right = n.next();
     if (n.is_leaf()) {
         if (left == 0)

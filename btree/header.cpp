@@ -37,6 +37,7 @@ int tree_read_header(cbt_tree *t) {
         cbt_errno = CBT_ECHECKSUM;
         return -1;
     }
+    tree_reshaped();
     t->block_size = le::get_i16(d + kHdrBlockSize);
     t->root = le::get_i32(d + kHdrRoot);
     t->last_block = le::get_i32(d + kHdrLastBlock);
@@ -67,6 +68,7 @@ int tree_write_header(cbt_tree *t) {
 }
 
 int cbt_format(cbt_tree *t, int16_t block_size) {
+    tree_reshaped();
     t->block_size = block_size;
     t->root = t->last_block = t->first_leaf = t->last_leaf = t->free_head = 0;
     t->height = 0;

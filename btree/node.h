@@ -41,6 +41,43 @@ constexpr int kMaxDepth = 64; // bound on any descent, whatever the header's hei
 
 // ---- In-memory records -----------------------------------------------------------------------
 
+// The path of a descent: block[0] is the root, block[depth - 1] the leaf; slot[k] is the slot
+// of block[k] in block[k - 1] (-1 = first; slot[0] is 0).
+struct cbt_path {
+    int depth = 0;
+    int32_t block[kMaxDepth] = {};
+    int slot[kMaxDepth] = {};
+};
+
+// Counts the changes after which no recorded descent of any tree can be trusted (a change that
+// failed part-way, a header read anew); see DescentHint.
+inline uint64_t tree_shape = 1;
+inline void tree_reshaped() {
+    ++tree_shape;
+}
+
+// A descent as it ended: the path to its leaf and the bounds that the internal nodes put on the
+// entries that lead there, lower <= (key, value) < upper (each absent when the leaf is at that
+// edge of the tree). A descent reads only the nodes of its path, so the hint holds while they
+// stay as they were: while tree_shape and the root are unchanged and no internal node of the
+// path is changed or freed (tree_block_changed).
+constexpr int kDescentHints = 4;
+constexpr int kHintKeyBytes = 48; // longer separators leave a descent unrecorded
+struct DescentBound {
+    bool set = false;
+    int16_t len = 0;
+    int32_t value = 0;
+    uint8_t key[kHintKeyBytes] = {};
+};
+struct DescentHint {
+    uint64_t shape = 0; // 0: empty
+    uint64_t used = 0;  // the tree's hint clock at its last use
+    int32_t root = 0;
+    cbt_compare_fn cmp = nullptr;
+    DescentBound lower, upper;
+    cbt_path path;
+};
+
 // One open index file, shared by all cursors on the same path. The header fields are a working
 // copy of block 0 bytes 0..25; block 0 is rewritten only by tree_write_header.
 struct cbt_tree {
@@ -59,6 +96,10 @@ struct cbt_tree {
     // The file's own commit group when no layer above holds it in one (an index file used
     // alone): cbt_flush commits it, the last cbt_close closes it.
     platform::FileGroup *group = nullptr;
+    // The leaves that descents reached last (see tree_descend): a descent into one of them again
+    // starts there instead of at the root.
+    DescentHint hints[kDescentHints];
+    uint64_t hint_clock = 0;
 };
 
 // A position in one tree. Cursors only point into leaves.
@@ -476,18 +517,16 @@ int tree_free_block(cbt_tree *t, int32_t block, Node &n);
 
 // ---- Descent ---------------------------------------------------------------------------------
 
-// The path of a descent: block[0] is the root, block[depth - 1] the leaf; slot[k] is the slot
-// of block[k] in block[k - 1] (-1 = first; slot[0] is 0).
-struct cbt_path {
-    int depth = 0;
-    int32_t block[kMaxDepth] = {};
-    int slot[kMaxDepth] = {};
-};
+// Forgets the tree's hints whose path holds block: an internal node about to change, or any
+// block about to be freed or taken.
+void tree_block_changed(cbt_tree *t, int32_t block);
 
 // Descends from the root to the leaf for (key, value), each internal node pinned and
 // released. On success the leaf is left pinned in leaf and 1 is returned; 0 when the tree is
 // empty; -1 with error CBT_EPIN, CBT_ERELEASE or CBT_EDAMAGED (a free block, a malformed node, a
-// child out of range, a leaf met too early or a descent deeper than kMaxDepth).
+// child out of range, a leaf met too early or a descent deeper than kMaxDepth). A descent
+// whose (key, value) lies within the bounds of one of the tree's hints pins that leaf at once:
+// the same leaf and path as from the root, without the internal nodes.
 int tree_descend(cbt_tree *t, cbt_compare_fn cmp, const uint8_t *key, int16_t len, int32_t value,
                  cbt_path *path, PinnedNode &leaf);
 // The separator of block: its smallest entry (first pointers down to a leaf, entry 0), key

@@ -48,8 +48,10 @@ uint8_t *node_pin_for_slow(cbt_cursor *c, int32_t block, bool *borrowed) {
 }
 
 int tree_change_done(int r) {
-    if (r != 1)
+    if (r != 1) {
         pool_clear_marks(cbt_state.pool);
+        tree_reshaped(); // what the change left behind is not known
+    }
     return r;
 }
 
@@ -116,6 +118,9 @@ int PinnedNode::put() {
         return 1;
     uint8_t *d = data_;
     data_ = nullptr;
+    // A leaf's entries do not steer any descent; an internal node's do.
+    if (!Node(d, tree_->block_size).is_leaf())
+        tree_block_changed(tree_, block_);
     return node_put(tree_, d);
 }
 

@@ -84,7 +84,12 @@ struct Placed {
     bool unchanged; // copy its bytes (lo >= hi: as the committed state holds it)
 };
 
-// The held pages longest unused, all but half the bound's worth. Throws std::bad_alloc.
+// A spill writes out this share of the bound, the pages longest unused: a transaction larger
+// than the bound keeps almost the whole bound of its pages in memory (fewer loads back from the
+// log), and each spill is still a long sorted run of writes.
+constexpr int64_t kSpillShare = 16;
+
+// The held pages longest unused, all but the bound less its spill share. Throws std::bad_alloc.
 std::vector<Placed> choose_spilled(FileGroup &g) {
     std::vector<Placed> placed;
     // The held pages, not the whole index: that holds every page spilled before as well.
@@ -106,7 +111,7 @@ std::vector<Placed> choose_spilled(FileGroup &g) {
                                   page.logged.length,
                                   page.changed,
                                   page.lo >= page.hi});
-    const auto keep = static_cast<size_t>(spill_bound() / 2 / kPage);
+    const auto keep = static_cast<size_t>((spill_bound() - spill_bound() / kSpillShare) / kPage);
     if (placed.size() <= keep)
         return {};
     std::nth_element(placed.begin(), placed.end() - static_cast<std::ptrdiff_t>(keep), placed.end(),
@@ -173,9 +178,9 @@ bool write_spilled(FileGroup &g, std::vector<Placed> &placed, bool &touched) {
     return flush_buf() && flush_again();
 }
 
-// Appends the pages held in memory longest unused to the log, until half the bound is left,
-// and lets go of them: reads find them through the members' indexes (rule P3). False with
-// errno; the pages stay held unless the log may have taken part of them (the group is unusable
+// Appends the pages held in memory longest unused to the log, until the bound less its spill
+// share is left, and lets go of them: reads find them through the members' indexes (rule P3). False
+// with errno; the pages stay held unless the log may have taken part of them (the group is unusable
 // then: the transaction cannot be completed).
 bool spill(FileGroup &g) {
     if (!open_log(g) || !checkpoint_if_full(g))

@@ -145,9 +145,12 @@ TEST(FileIdentity, WorkloadLeavesTheSameBytesAndFileCalls) {
     // that leaves the pool's buffers is written to the file service when changed and read from
     // it when it comes back, which holds it in memory (its pending pages and page cache) as
     // cheaply as the pool's spares would: the tree layer keeps none (with 4 MiB of spares the
-    // counts were 3659 reads and 5086 writes, the files the same).
-    EXPECT_EQ(made.reads, 39760);
-    EXPECT_EQ(made.writes, 21755);
+    // counts were 3659 reads and 5086 writes, the files the same). A descent that starts at a
+    // leaf it reached before pins no internal node, so the pool's buffers keep other blocks than
+    // a descent from the root would leave there (with descents from the root alone the counts
+    // were 39760 reads and 21755 writes, the files the same).
+    EXPECT_EQ(made.reads, 40440);
+    EXPECT_EQ(made.writes, 21722);
     EXPECT_EQ(made.commits, 39);
 }
 
