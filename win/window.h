@@ -187,7 +187,8 @@ enum WindowInfo : int {
 // WERR_VIEWPORT_TOO_LARGE (the window with its border and shadow would not lie on the screen),
 // WERR_TOO_SMALL (a size below 1), WERR_WINDOW_TOO_BIG (more than WINDOW_MAX_CELLS cells),
 // WERR_NEAR_HEAP (no memory for a record or a message copy) or WERR_FAR_HEAP (no memory for
-// the cells); nothing is kept then. No events.
+// the cells); nothing is kept then, but a first window that fails leaves the screen taken over
+// (w_closeall gives it back). No events.
 Window *w_open(int col, int row, int width, int height);
 // Closes win. Asks WEV_CLOSE: a non-zero answer is returned as it is and win stays. Then
 // reports WEV_CLOSE (the sub-window handler closes the sub-windows then): a non-zero answer,
