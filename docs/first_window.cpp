@@ -48,7 +48,7 @@ void card() {
     f_getstring(fields[0], name, sizeof name);   // the text typed, trailing blanks cut
     f_getmasked(fields[1], phone, sizeof phone); // slots and literal characters together
     f_getmasked(fields[2], born, sizeof born);
-    for (Field *f : fields) { // a field leaves its window before it is freed
+    for (Field *f : fields) { // the fields leave the window and are freed
         f_delete(win, f);
         f_free(f);
     }
