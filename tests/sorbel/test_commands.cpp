@@ -1,7 +1,7 @@
 // The sorbel commands, called as functions on databases in a scratch directory.
 
 #include "common/file_bytes.h"
-#include "common/scratch_dir.h"
+#include "sorbel/sorbel_fixture.h"
 
 #include "isam/isam.h"
 #include "tools/sorbel/sorbel.h"
@@ -23,58 +23,9 @@ namespace {
 using qvtest::read_file;
 using qvtest::write_file;
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
+using sorbel_test::Outcome;
 
-class SorbelCommands : public testing::Test {
-  protected:
-    qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
-
-    Outcome create(const std::string &name = "quorvale") {
-        std::ostringstream out, err;
-        int s = sorbel::create(name, out, err);
-        return {s, out.str(), err.str()};
-    }
-    Outcome import(const std::string &text, const std::string &name = "quorvale") {
-        std::istringstream in(text);
-        std::ostringstream out, err;
-        int s = sorbel::import(name, in, "stdin", out, err);
-        return {s, out.str(), err.str()};
-    }
-    Outcome list(const std::string &name = "quorvale") {
-        std::ostringstream out, err;
-        int s = sorbel::list(name, out, err);
-        return {s, out.str(), err.str()};
-    }
-    Outcome remove(const std::string &item, const std::string &name = "quorvale") {
-        std::ostringstream out, err;
-        int s = sorbel::remove(name, item, out, err);
-        return {s, out.str(), err.str()};
-    }
-    Outcome check(const std::string &name = "quorvale") {
-        std::ostringstream out, err;
-        int s = sorbel::check(name, out, err);
-        return {s, out.str(), err.str()};
-    }
-    Outcome stats(const std::string &name = "quorvale") {
-        std::ostringstream out, err;
-        int s = sorbel::stats(name, out, err);
-        return {s, out.str(), err.str()};
-    }
-    Outcome compact(const std::string &name = "quorvale") {
-        std::ostringstream out, err;
-        int s = sorbel::compact(name, out, err);
-        return {s, out.str(), err.str()};
-    }
-    Outcome exported(sorbel::Format format = sorbel::Format::text,
-                     const std::string &name = "quorvale") {
-        std::ostringstream out, err;
-        int s = sorbel::export_records(name, format, out, err);
-        return {s, out.str(), err.str()};
-    }
-};
+class SorbelCommands : public sorbel_test::SorbelTest {};
 
 TEST_F(SorbelCommands, CreateWritesTheFilesTheLibraryExpects) {
     Outcome r = create();

@@ -2,7 +2,7 @@
 // leaves a usable database whatever step it stops at.
 
 #include "common/file_bytes.h"
-#include "common/scratch_dir.h"
+#include "sorbel/sorbel_fixture.h"
 
 #include "isam/isam.h"
 #include "tools/sorbel/compact.h"
@@ -23,43 +23,17 @@ namespace {
 using qvtest::read_file;
 using qvtest::write_file;
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
+using sorbel_test::Outcome;
 
-class SorbelCompact : public testing::Test {
+class SorbelCompact : public sorbel_test::SorbelTest {
   protected:
-    qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
-
-    template <typename F> static Outcome run(F f) {
-        std::ostringstream out, err;
-        const int s = f(out, err);
-        return {s, out.str(), err.str()};
-    }
-    static Outcome create(const std::string &name = "quorvale") {
-        return run([&](auto &o, auto &e) { return sorbel::create(name, o, e); });
-    }
-    static Outcome import(const std::string &text, const std::string &name = "quorvale") {
-        std::istringstream in(text);
-        return run([&](auto &o, auto &e) { return sorbel::import(name, in, "in", o, e); });
-    }
-    static Outcome list(const std::string &name = "quorvale") {
-        return run([&](auto &o, auto &e) { return sorbel::list(name, o, e); });
-    }
-    static Outcome check(const std::string &name = "quorvale") {
-        return run([&](auto &o, auto &e) { return sorbel::check(name, o, e); });
-    }
-    static Outcome compact(const std::string &name = "quorvale") {
-        return run([&](auto &o, auto &e) { return sorbel::compact(name, o, e); });
-    }
     static Outcome compact_steps(int steps) {
-        return run([&](auto &o, auto &e) {
+        return call([&](auto &o, auto &e) {
             return sorbel::compact_detail::compact("quorvale", o, e, steps);
         });
     }
     static Outcome rebuild() {
-        return run([&](auto &o, auto &e) { return sorbel::rebuild("quorvale", {}, o, e); });
+        return call([&](auto &o, auto &e) { return sorbel::rebuild("quorvale", {}, o, e); });
     }
 
     // 600 items in scrambled order, then every third deleted: a database with free slots.

@@ -2,7 +2,7 @@
 // and input that import refuses.
 
 #include "common/file_bytes.h"
-#include "common/scratch_dir.h"
+#include "sorbel/sorbel_fixture.h"
 
 #include "isam/isam.h"
 #include "storage/le.h"
@@ -27,15 +27,10 @@ using namespace std::string_literals;
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
+using sorbel_test::Outcome;
 
-class SorbelExport : public testing::Test {
+class SorbelExport : public sorbel_test::SorbelTest {
   protected:
-    qvtest::ScratchDir scratch{{.prefix = "sorbel-test"}};
-
     void SetUp() override {
         std::ostringstream out, err;
         ASSERT_EQ(sorbel::create("quorvale", out, err), 0) << err.str();
@@ -68,16 +63,8 @@ class SorbelExport : public testing::Test {
         isam_close(db);
         return items;
     }
-    static Outcome exported(Format f, const std::string &name = "quorvale") {
-        std::ostringstream out, err;
-        const int s = sorbel::export_records(name, f, out, err);
-        return {s, out.str(), err.str()};
-    }
     static Outcome imported(const std::string &text, Format f, const std::string &name = "copy") {
-        std::istringstream in(text);
-        std::ostringstream out, err;
-        const int s = sorbel::import(name, in, "in", out, err, f);
-        return {s, out.str(), err.str()};
+        return import(text, name, f, "in");
     }
 };
 

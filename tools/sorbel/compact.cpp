@@ -268,8 +268,10 @@ int compact(const std::string &name, std::ostream &out, std::ostream &err, int s
         return exit_failure;
     // Readers that kept a log from being put into the files: the files lack commits, and the
     // log would stay beside files it does not belong to.
-    if (exists(n.journal))
-        return say(err, Said::log_held, shown_data), exit_failure;
+    if (exists(n.journal)) {
+        say(err, Said::log_held, shown_data);
+        return exit_failure;
+    }
     const int64_t data_before = size_of(n.data), index_before = size_of(n.index);
 
     bool done = false;
@@ -292,9 +294,10 @@ int compact(const std::string &name, std::ostream &out, std::ostream &err, int s
     // are given.
     Held fresh;
     fresh.db = isam_open(n.work_base.c_str());
-    if (!fresh.db || isam_errno != ISAM_ENONE || !fresh.db->for_changes)
-        return say(err, Said::unwritable, file_part(n.work_data), Database::failure()),
-               exit_failure;
+    if (!fresh.db || isam_errno != ISAM_ENONE || !fresh.db->for_changes) {
+        say(err, Said::unwritable, file_part(n.work_data), Database::failure());
+        return exit_failure;
+    }
     std::string why;
     if (!switch_pair(n, steps, why)) {
         say(err, Said::unwritable, shown_data, why);

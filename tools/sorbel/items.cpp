@@ -175,16 +175,20 @@ int remove(const std::string &name, const std::string &item, std::ostream &out, 
         return exit_failure;
     const void *values[] = {text->c_str(), nullptr};
     int r = isam_find(d.db(), d.index(), values);
-    if (r == ISAM_FAIL)
-        return say(err, Said::unreadable, d.shown_index(), Database::failure()), exit_failure;
+    if (r == ISAM_FAIL) {
+        say(err, Said::unreadable, d.shown_index(), Database::failure());
+        return exit_failure;
+    }
     if (r != ISAM_FOUND) {
         err << "sorbel: no item '" << item << "' in " << d.shown_data() << "\n";
         return exit_failure;
     }
     std::vector<char> buffer;
     std::vector<char *> fields;
-    if (!read_record(d.db(), d.index(), buffer, fields))
-        return say(err, Said::unreadable, d.shown_data(), Database::failure()), exit_failure;
+    if (!read_record(d.db(), d.index(), buffer, fields)) {
+        say(err, Said::unreadable, d.shown_data(), Database::failure());
+        return exit_failure;
+    }
     const std::string stored = fields[0];
     if (isam_delete(d.db(), d.index()) != ISAM_OK) {
         err << "sorbel: deleting '" << to_utf8(stored) << "' failed: " << Database::failure()

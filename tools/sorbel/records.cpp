@@ -321,9 +321,7 @@ std::string not_text(std::string_view piece) {
 
 class TextReader : public RecordReader {
   public:
-    TextReader(std::istream &in, std::vector<FieldInfo> fields)
-        : in_(in), fields_(std::move(fields)) {}
-    bool bad() const override { return in_.bad(); }
+    using RecordReader::RecordReader;
     bool next(ReadRecord &r) override {
         std::string line;
         while (std::getline(in_, line)) {
@@ -331,11 +329,8 @@ class TextReader : public RecordReader {
             ++number_;
             if (number_ == 1 && line.rfind(kByteOrderMark, 0) == 0)
                 line.erase(0, kByteOrderMark.size());
-            if (const std::string why = not_text(line); !why.empty()) {
-                fatal_ = why;
-                fatal_line_ = number_;
-                return false;
-            }
+            if (const std::string why = not_text(line); !why.empty())
+                return fail(why, number_);
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
             while (!line.empty() && line.back() == ' ')
@@ -360,16 +355,12 @@ class TextReader : public RecordReader {
     }
 
   private:
-    std::istream &in_;
-    std::vector<FieldInfo> fields_;
     size_t number_ = 0;
 };
 
 class CsvReader : public RecordReader {
   public:
-    CsvReader(std::istream &in, std::vector<FieldInfo> fields)
-        : in_(in), fields_(std::move(fields)) {}
-    bool bad() const override { return in_.bad(); }
+    using RecordReader::RecordReader;
     bool next(ReadRecord &r) override {
         if (!header_done_) {
             header_done_ = true;
@@ -383,9 +374,7 @@ class CsvReader : public RecordReader {
                 std::string names;
                 for (const auto &f : fields_)
                     names += (names.empty() ? "" : ",") + f.name;
-                fatal_ = "the first line must name the fields: " + names;
-                fatal_line_ = 1;
-                return false;
+                return RecordReader::fail("the first line must name the fields: " + names, 1);
             }
         }
         for (;;) {
@@ -408,11 +397,7 @@ class CsvReader : public RecordReader {
             ++consumed_;
         return c;
     }
-    bool fail(const std::string &why) {
-        fatal_ = why;
-        fatal_line_ = line_;
-        return false;
-    }
+    bool fail(const std::string &why) { return RecordReader::fail(why, line_); }
     // One row of fields; false at the end of the input or on a fatal error.
     bool row(ReadRecord &r) {
         r = ReadRecord{};
@@ -476,17 +461,13 @@ class CsvReader : public RecordReader {
         }
     }
 
-    std::istream &in_;
-    std::vector<FieldInfo> fields_;
     bool header_done_ = false, quoted_ = false;
     size_t line_ = 1;
 };
 
 class JsonReader : public RecordReader {
   public:
-    JsonReader(std::istream &in, std::vector<FieldInfo> fields)
-        : in_(in), fields_(std::move(fields)) {}
-    bool bad() const override { return in_.bad(); }
+    using RecordReader::RecordReader;
     bool next(ReadRecord &r) override {
         if (!started_) {
             started_ = true;
@@ -519,10 +500,8 @@ class JsonReader : public RecordReader {
 
   private:
     bool fail(const std::string &why) {
-        fatal_ = why;
-        fatal_line_ = line_;
         done_ = true;
-        return false;
+        return RecordReader::fail(why, line_);
     }
     bool finish() {
         space();
@@ -546,23 +525,6 @@ class JsonReader : public RecordReader {
             return true;
         }
         return false;
-    }
-    static void put_utf8(std::string &out, uint32_t c) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
     }
     bool hex4(uint32_t &v) {
         if (at_ + 4 > text_.size())
@@ -631,7 +593,7 @@ class JsonReader : public RecordReader {
                 }
                 if (u == 0)
                     return fail("a NUL character (\\u0000)");
-                put_utf8(out, u);
+                append_utf8(out, u);
                 break;
             default:
                 return fail(std::string("an unknown escape \\") + e);
@@ -708,8 +670,6 @@ class JsonReader : public RecordReader {
         return true;
     }
 
-    std::istream &in_;
-    std::vector<FieldInfo> fields_;
     std::string text_;
     size_t at_ = 0, line_ = 1;
     bool started_ = false, done_ = false;

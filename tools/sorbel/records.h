@@ -77,7 +77,11 @@ struct ReadRecord {
 // the format's syntax ends the reading at once: next gives false with fatal() set.
 class RecordReader {
   public:
+    RecordReader(std::istream &in, std::vector<FieldInfo> fields)
+        : in_(in), fields_(std::move(fields)) {}
     virtual ~RecordReader() = default;
+    RecordReader(const RecordReader &) = delete;
+    RecordReader &operator=(const RecordReader &) = delete;
     // The next record into r: true; false at the end of the input or on a fatal error.
     virtual bool next(ReadRecord &r) = 0;
     // Not empty after a fatal error: what broke the reading.
@@ -91,12 +95,23 @@ class RecordReader {
     // Bytes of the input taken so far.
     int64_t consumed() const { return consumed_; }
     // Whether the input broke down (a read error).
-    virtual bool bad() const = 0;
+    bool bad() const { return in_.bad(); }
 
   protected:
+    // Ends the reading with a fatal error at line; false, for the caller to return.
+    bool fail(const std::string &why, size_t line) {
+        fatal_ = why;
+        fatal_line_ = line;
+        return false;
+    }
+
+    std::istream &in_;
+    std::vector<FieldInfo> fields_;
+    int64_t consumed_ = 0;
+
+  private:
     std::string fatal_;
     size_t fatal_line_ = 0;
-    int64_t consumed_ = 0;
 };
 
 std::unique_ptr<RecordReader> make_reader(std::istream &in, Format format,

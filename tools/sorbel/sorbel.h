@@ -29,6 +29,8 @@ constexpr int exit_misuse = 2;  // a command line that is not one of sorbel's
 // code page 437 does not have, and on control characters and NUL, which an item cannot hold.
 std::optional<std::string> to_cp437(std::string_view utf8, std::string *why = nullptr);
 std::string to_utf8(std::string_view cp437);
+// Appends the UTF-8 form of the code point c (at most U+10FFFF) to out.
+void append_utf8(std::string &out, char32_t c);
 
 // Validates one line of an import file and converts it: nullopt with the reason when refused.
 // Trailing spaces and a carriage return are dropped first; a line left blank gives "".

@@ -49,7 +49,15 @@ bool next_utf8(std::string_view s, size_t &i, char32_t &c) {
     return true;
 }
 
-void put_utf8(std::string &out, char32_t c) {
+std::string code_point(char32_t c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+    return buf;
+}
+
+} // namespace
+
+void append_utf8(std::string &out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -66,14 +74,6 @@ void put_utf8(std::string &out, char32_t c) {
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
-
-std::string code_point(char32_t c) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
-    return buf;
-}
-
-} // namespace
 
 std::optional<std::string> to_cp437(std::string_view utf8, std::string *why) {
     std::string out;
@@ -94,7 +94,7 @@ std::optional<std::string> to_cp437(std::string_view utf8, std::string *why) {
         if (b <= 0) {
             if (why) {
                 std::string ch;
-                put_utf8(ch, c);
+                append_utf8(ch, c);
                 *why = "character " + ch + " (" + code_point(c) + ") is not in code page 437";
             }
             return std::nullopt;
@@ -107,7 +107,7 @@ std::optional<std::string> to_cp437(std::string_view utf8, std::string *why) {
 std::string to_utf8(std::string_view cp437) {
     std::string out;
     for (char ch : cp437)
-        put_utf8(out, cp437_to_unicode(static_cast<uint8_t>(ch)));
+        append_utf8(out, cp437_to_unicode(static_cast<uint8_t>(ch)));
     return out;
 }
 
