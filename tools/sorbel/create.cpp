@@ -9,6 +9,7 @@
 #include "storage/file.h"
 #include "storage/fs.h"
 #include "tools/sorbel/database.h"
+#include "tools/sorbel/messages.h"
 #include "tools/sorbel/sorbel.h"
 
 #include <algorithm>
@@ -140,8 +141,10 @@ int create(const std::string &name, std::ostream &out, std::ostream &err) {
         err << "sorbel: cannot build file names from '" << name << "'\n";
         return exit_failure;
     }
+    // Files are named in messages as the user gave the database's name.
+    const auto shown = [&](const std::string &path) { return shown_path(name, path); };
     auto exists_message = [&](const std::string &path) {
-        err << "sorbel: cannot create " << path << ": file exists\n";
+        err << "sorbel: cannot create " << shown(path) << ": file exists\n";
         return exit_failure;
     };
     // An existing database (or half of one) is never touched.
@@ -157,14 +160,14 @@ int create(const std::string &name, std::ostream &out, std::ostream &err) {
     Cleanup cleanup;
     platform::File data = platform::File::create(data_temp.c_str(), true);
     if (!data.is_open()) {
-        err << "sorbel: cannot create " << data_path << ": " << std::strerror(errno) << "\n";
+        err << "sorbel: cannot create " << shown(data_path) << ": " << std::strerror(errno) << "\n";
         return exit_failure;
     }
     cleanup.add(data_temp);
     if (!write_data_file(data, err, data_path))
         return exit_failure;
     if (!data.close()) {
-        err << "sorbel: cannot close " << data_path << ": " << std::strerror(errno) << "\n";
+        err << "sorbel: cannot close " << shown(data_path) << ": " << std::strerror(errno) << "\n";
         return exit_failure;
     }
     cleanup.add(index_temp);
@@ -187,12 +190,12 @@ int create(const std::string &name, std::ostream &out, std::ostream &err) {
     if (platform::name_exists(journal_path.c_str())) {
         const std::string aside = journal_path + ".foreign";
         if (!platform::rename_file(journal_path.c_str(), aside.c_str())) {
-            err << "sorbel: cannot set aside the old log " << journal_path << ": "
+            err << "sorbel: cannot set aside the old log " << shown(journal_path) << ": "
                 << std::strerror(errno) << "\n";
             return exit_failure;
         }
-        err << "sorbel: the log " << journal_path << " of an earlier database was set aside as "
-            << aside << "\n";
+        err << "sorbel: the log " << shown(journal_path)
+            << " of an earlier database was set aside as " << shown(aside) << "\n";
     }
     // A publication that fails after the name was given (the folder's sync) leaves the name
     // ours: it goes with the rest.
@@ -207,7 +210,7 @@ int create(const std::string &name, std::ostream &out, std::ostream &err) {
         if (error == EEXIST)
             exists_message(path);
         else
-            err << "sorbel: cannot create " << path << ": " << std::strerror(error) << "\n";
+            err << "sorbel: cannot create " << shown(path) << ": " << std::strerror(error) << "\n";
         return false;
     };
     if (!publish(index_temp, index_path) || !publish(data_temp, data_path))
