@@ -38,9 +38,9 @@ TEST_F(BorderTest, SingleCharacterStylesAndNone) {
         int style;
         Lines chars;
     } cases[] = {
-        {42, {"*****", "*   *", "*****"}}, // an asterisk everywhere, corners included
+        {'*', {"*****", "*   *", "*****"}}, // an asterisk everywhere, corners included
         {0xB1, {"▒▒▒▒▒", "▒   ▒", "▒▒▒▒▒"}},
-        {0x0F00, {"╔═══╗", "║   ║", "╚═══╝"}}, // the double-line row
+        {BORDER_DOUBLE, {"╔═══╗", "║   ║", "╚═══╝"}}, // the double-line row
     };
     for (const Case &c : cases) {
         d_change(SYSBORDER, static_cast<int16_t>(c.style));
@@ -69,25 +69,25 @@ TEST_F(BorderTest, JoinsWithLinesAlreadyOnTheScreen) {
         const char *after;
     } cases[] = {
         // clang-format off
-        {3, 1, 0, 0xB3, "┴"},      // single upper side across a single vertical line
-        {3, 1, 0, 0xBA, "╨"},      // across a double vertical line
-        {3, 1, 0, 0xC5, "┴"},      // a crossing loses the line that points into the window
-        {3, 1, 0, 0xCD, "─"},      // a horizontal line is simply replaced
-        {3, 1, 0, 0xC1, "┴"},      // an earlier join stays
-        {3, 1, 0x0F00, 0xB3, "╧"}, // double upper side across a single line
-        {3, 1, 0x0F00, 0xBA, "╩"}, // and across a double one
-        {3, 4, 0, 0xB3, "┬"},      // lower side
-        {1, 2, 0, 0xC4, "┤"},      // left side across a horizontal line
-        {5, 2, 0, 0xC4, "├"},      // right side
-        {5, 3, 0, 0xCD, "╞"},      // a double line meets a single right side
-        {1, 1, 0, 0xC4, "┬"},      // top-left corner on a line passing through
-        {1, 1, 0, 0xB3, "├"},
-        {1, 1, 0, 0xC5, "┼"},
-        {1, 1, 0, 0xCD, "┌"},      // a double line does not join a single corner
-        {1, 1, 0x0F00, 0xCD, "╦"}, // but joins a double one
-        {5, 4, 0, 0xC4, "┴"},      // bottom-right corner
-        {1, 1, 0, 'x', "┌"},       // not a line at all
-        {3, 1, 42, 0xB3, "*"},     // not a box character: written as it is
+        {3, 1, BORDER_SINGLE, 0xB3, "┴"}, // single upper side across a single vertical line
+        {3, 1, BORDER_SINGLE, 0xBA, "╨"}, // across a double vertical line
+        {3, 1, BORDER_SINGLE, 0xC5, "┴"}, // a crossing loses the line that points into the window
+        {3, 1, BORDER_SINGLE, 0xCD, "─"}, // a horizontal line is simply replaced
+        {3, 1, BORDER_SINGLE, 0xC1, "┴"}, // an earlier join stays
+        {3, 1, BORDER_DOUBLE, 0xB3, "╧"}, // double upper side across a single line
+        {3, 1, BORDER_DOUBLE, 0xBA, "╩"}, // and across a double one
+        {3, 4, BORDER_SINGLE, 0xB3, "┬"}, // lower side
+        {1, 2, BORDER_SINGLE, 0xC4, "┤"}, // left side across a horizontal line
+        {5, 2, BORDER_SINGLE, 0xC4, "├"}, // right side
+        {5, 3, BORDER_SINGLE, 0xCD, "╞"}, // a double line meets a single right side
+        {1, 1, BORDER_SINGLE, 0xC4, "┬"}, // top-left corner on a line passing through
+        {1, 1, BORDER_SINGLE, 0xB3, "├"},
+        {1, 1, BORDER_SINGLE, 0xC5, "┼"},
+        {1, 1, BORDER_SINGLE, 0xCD, "┌"}, // a double line does not join a single corner
+        {1, 1, BORDER_DOUBLE, 0xCD, "╦"}, // but joins a double one
+        {5, 4, BORDER_SINGLE, 0xC4, "┴"}, // bottom-right corner
+        {1, 1, BORDER_SINGLE, 'x', "┌"},  // not a line at all
+        {3, 1, '*', 0xB3, "*"},           // not a box character: written as it is
         // clang-format on
     };
     for (const Case &c : cases) {
@@ -254,16 +254,16 @@ struct ShadowCase {
 };
 
 const ShadowCase shadow_cases[] = {
-    {8, // right and below (the application's flags)
+    {SHADOW_ON, // right and below (the application's flags)
      {"........", ".┌───┐..", ".│   │░.", ".│   │░.", ".└───┘░.", "..▒▒▒▒▓."},
      {"........", ".bbbbb..", ".bwwwbs.", ".bwwwbs.", ".bbbbbs.", "..sssss."}},
-    {1, // right and above
+    {SHADOW_ABOVE, // right and above
      {"..▒▒▒▒▓.", ".┌───┐░.", ".│   │░.", ".│   │░.", ".└───┘..", "........"},
      {"..sssss.", ".bbbbbs.", ".bwwwbs.", ".bwwwbs.", ".bbbbb..", "........"}},
-    {2, // left and below
+    {SHADOW_LEFT, // left and below
      {"........", ".┌───┐..", "░│   │..", "░│   │..", "░└───┘..", "▓▒▒▒▒..."},
      {"........", ".bbbbb..", "sbwwwb..", "sbwwwb..", "sbbbbb..", "sssss..."}},
-    {3, // left and above
+    {SHADOW_ABOVE | SHADOW_LEFT, // left and above
      {"▓▒▒▒▒...", "░┌───┐..", "░│   │..", "░│   │..", ".└───┘..", "........"},
      {"sssss...", "sbbbbb..", "sbwwwb..", "sbwwwb..", ".bbbbb..", "........"}},
 };

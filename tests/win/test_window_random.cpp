@@ -109,8 +109,9 @@ class RandomWindows : public ScreenTest, public ::testing::WithParamInterface<bo
     }
 
     std::string step() {
-        const int styles[] = {-1, 0, 0x0F00, '#'};
-        const int flags[] = {0, 8, 1, 2, 3};
+        const int styles[] = {BORDER_NONE, BORDER_SINGLE, BORDER_DOUBLE, '#'};
+        const int flags[] = {SHADOW_NONE, SHADOW_ON, SHADOW_ABOVE, SHADOW_LEFT,
+                             SHADOW_ABOVE | SHADOW_LEFT};
         const int attrs[] = {0x70, 0x1F, 0x4E, 0x30};
         Window *w = any();
         switch (pick(0, 15)) {
