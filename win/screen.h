@@ -25,6 +25,11 @@ using CellBuffer = std::unique_ptr<Cell[]>;
 // they began. While output is off nothing reaches the display or is read from it; resuming from
 // off repaints the whole screen from the window list and updates the cursor. No events; no error.
 int screen_output(int on);
+// Hands what the windows show to the display now. Every operation does so as it returns, but
+// not one called from inside another (from an item action or a hot-key handler that a menu or
+// a key loop runs), whose changes show only once the outer one returns or waits for a key; a
+// long task run from a menu calls this to show how far it has come. No events; no error.
+void screen_flush();
 
 // Screen size selection and adapter detection. There is no PC display adapter beneath this
 // library: detection finds none, and a size is honoured when the display can show it.

@@ -79,6 +79,10 @@ void screen_present() {
     d->present();
 }
 
+void screen_flush() {
+    screen_present();
+}
+
 void screen_copy(Cell *dest, const Cell *src, std::size_t n) {
     std::size_t dest_room = display_cells_from(dest);
     std::size_t src_room = display_cells_from(src);

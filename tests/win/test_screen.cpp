@@ -191,6 +191,25 @@ TEST_F(ScreenLayerTest, EachOperationPresentsOnceWhenItChangedSomething) {
     EXPECT_EQ(display.presents, presents + 2);
 }
 
+// Inside an operation (as in a menu's item action) changes wait for the outermost one to
+// return, unless screen_flush hands them over at once.
+TEST_F(ScreenLayerTest, FlushHandsOverChangesMadeInsideAnOperation) {
+    Window *w = w_open(1, 1, 6, 2);
+    const int presents = display.presents;
+    {
+        WinApiScope outer(FID_M_PROCESS);
+        w_print(w, "abc");
+        EXPECT_EQ(display.presents, presents);
+        screen_flush();
+        EXPECT_EQ(display.presents, presents + 1);
+        EXPECT_EQ(display.at(1, 1).ch, 'a');
+        screen_flush(); // nothing new
+        EXPECT_EQ(display.presents, presents + 1);
+        w_print(w, "d");
+    }
+    EXPECT_EQ(display.presents, presents + 2);
+}
+
 TEST_F(ScreenLayerTest, DisplayOpenedByStartUpIsClosedAtShutDown) {
     static platform::MemoryDisplay own(COLS, ROWS);
     static int opened, closed;
