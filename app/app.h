@@ -152,7 +152,12 @@ void cmd_delete();
 // ---- Printing ----------------------------------------------------------------------------
 
 // The Print command: every item in index order to "output.txt", four columns of 28 a page.
+// A run that takes a while shows the status box "Printing: N items" with the count of items
+// so far; the box goes before any message box, and at the end.
 void cmd_print();
+// When the Print command's box first shows (once a run has taken delay_ms) and how often it
+// is brought up to date (every_ms at most; it is looked at once a page). 200 and 200 at start.
+void print_timing(int delay_ms, int every_ms);
 // Appends the page buffer to "output.txt" as one page: 0, or 1 when the file cannot be opened
 // for appending or the page cannot be written (its box was shown).
 int print_page();
@@ -162,6 +167,8 @@ int print_page();
 // The status box: text centred on one row across the middle of the screen, in the default
 // window attribute, until status_hide. When its window cannot be opened nothing is shown.
 void status_show(const char *text);
+// Replaces the text of the status box on show (nothing when none is).
+void status_update(const char *text);
 void status_hide();
 // The plain error box: two lines and "Press any key...", in yellow on red; waits for one key.
 void error_box(const char *line1, const char *line2);

@@ -1,5 +1,9 @@
 // Message boxes: the status box, the two error boxes, and the blank-text test the commands share.
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 #include "app/app.h"
 #include "btree/cbt.h"
 #include "menus/menus.h"
@@ -41,6 +45,17 @@ void status_show(const char *text) {
     status_window = w_open(BOX_COL, BOX_ROW, BOX_WIDTH, STATUS_HEIGHT);
     if (status_window != nullptr)
         w_puts_centered(status_window, 0, text);
+}
+
+void status_update(const char *text) {
+    if (status_window == nullptr)
+        return;
+    // The whole row in one write, centred as w_puts_centered centres it, so that no piece of
+    // a longer text before it stays and the box never shows half changed.
+    std::string row(BOX_WIDTH, static_cast<char>(d_read(SYSCLRCHAR)));
+    const size_t n = std::min(std::strlen(text), row.size());
+    row.replace((row.size() - n) / 2, n, text, n);
+    w_putsat(status_window, 0, 0, row.c_str());
 }
 
 void status_hide() {

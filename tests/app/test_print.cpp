@@ -147,3 +147,124 @@ TEST_F(PrintTest, DamagedRecordStopsTheRunQuietly) {
 }
 
 } // namespace
+
+namespace {
+
+// A memory display that keeps the middle row of the screen (where the status box shows) as
+// it was at every present.
+struct RecordingDisplay : platform::MemoryDisplay {
+    Lines box_rows;
+    void present() override {
+        MemoryDisplay::present();
+        box_rows.push_back(wintest::chars_of(*this, 5, 12, 69, 1).front());
+    }
+};
+
+struct PrintProgressTest : PrintTest {
+    RecordingDisplay recorder; // outlives the test body's windows: TearDown closes them
+    void SetUp() override {
+        PrintTest::SetUp();
+        screen_reset_for_tests();
+        platform::set_display(&recorder);
+        keep_screen();
+    }
+    void TearDown() override {
+        print_timing(200, 200);
+        PrintTest::TearDown();
+    }
+    // The texts the box showed, each once, in order.
+    Lines box_texts() const {
+        Lines out;
+        for (const auto &row : recorder.box_rows) {
+            const size_t a = row.find_first_not_of(' '), z = row.find_last_not_of(' ');
+            const std::string t = a == std::string::npos ? "" : row.substr(a, z - a + 1);
+            if (t.rfind("Printing", 0) == 0 && (out.empty() || out.back() != t))
+                out.push_back(t);
+        }
+        return out;
+    }
+};
+
+// A run that takes a while shows the count of items after every page, and the box is gone at
+// the end; the file is as without it.
+TEST_F(PrintProgressTest, LongRunShowsTheCountAndTakesTheBoxAway) {
+    const auto items = numbered(400);
+    add_items(items);
+    print_timing(0, 0);    // the box from the first page on, brought up to date at every page
+    keys_shot({'p', 'q'}); // from the main menu, as the program runs it
+    ASSERT_TRUE(main_menu_run());
+    EXPECT_EQ(read_output(), expected_file(items));
+    EXPECT_EQ(box_texts(),
+              (Lines{"Printing: 112 items", "Printing: 224 items", "Printing: 336 items"}));
+    EXPECT_EQ(box_text(before_key(2)), Lines{}) << "gone at the end";
+}
+
+// A short run shows nothing (the default timing); a run that stops takes the box away, before
+// the box of its failure where it has one, so that the box does not come back after it.
+TEST_F(PrintProgressTest, ShortRunShowsNothingAndAStoppedRunTakesTheBoxAway) {
+    add_items(numbered(300));
+    cmd_print();
+    EXPECT_TRUE(box_texts().empty());
+
+    close_db();
+    auto data = isamtest::read_file("quorvale.DB");
+    auto index = isamtest::read_file("quorvale.IDX");
+    struct Case {
+        const char *what;
+        std::function<void()> spoil;
+        const char *box; // the failure's box, or null
+    } cases[] = {
+        {"unreadable record",
+         [&] {
+             // The length word of item0250's record becomes 0, as if its slot had been freed.
+             auto d = data;
+             const size_t at = std::string(d.begin(), d.end()).find("item0250");
+             d[at - 2] = d[at - 1] = 0;
+             isamtest::write_file("quorvale.DB", d);
+         },
+         nullptr},
+        {"failed step",
+         [&] {
+             // The tenth leaf's link to the next leaf names a block far past the end.
+             auto x = index;
+             uint32_t leaf = le::get_u32(x.data() + 10);
+             for (int i = 1; i < 10; ++i)
+                 leaf = le::get_u32(x.data() + size_t(leaf) * 512 + 8);
+             le::put_u32(x.data() + size_t(leaf) * 512 + 8, 0x7FFFFF);
+             isamtest::write_file("quorvale.IDX", x);
+         },
+         "Database error:"},
+    };
+    print_timing(0, 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        isamtest::write_file("quorvale.DB", data);
+        isamtest::write_file("quorvale.IDX", index);
+        c.spoil();
+        open_db();
+        recorder.box_rows.clear();
+        if (c.box != nullptr)
+            keys({'x'});
+        cmd_print();
+        EXPECT_FALSE(box_texts().empty()) << "the box showed before the run stopped";
+        const auto &rows = recorder.box_rows;
+        auto after = rows.begin();
+        if (c.box != nullptr) {
+            after = std::find_if(rows.begin(), rows.end(), [&](const std::string &r) {
+                return r.find(c.box) != std::string::npos;
+            });
+            ASSERT_NE(after, rows.end());
+            after = std::find_if(after, rows.end(), [&](const std::string &r) {
+                return r.find(c.box) == std::string::npos;
+            });
+        } else {
+            after = rows.end() - 1;
+        }
+        for (auto r = after; r != rows.end(); ++r)
+            EXPECT_EQ(r->find("Printing"), std::string::npos) << *r;
+        close_db();
+    }
+    open_db();
+}
+
+} // namespace
