@@ -1,8 +1,8 @@
 # Sourced by the install scripts: a scratch folder removed at exit, failures counted by fail,
 # and the builds of the programs of examples/consumer and docs out of tree against an installed
 # prefix, with find_package and with pkg-config, which are then run.
-# Expects: src (source dir). Optional: QV_EXTRA_FLAGS (compiler and linker flags for every
-# program, e.g. the sanitizers').
+# Expects: src (source dir). Optional: QV_CXX (the compiler, c++ unless given) and
+# QV_EXTRA_FLAGS (compiler and linker flags for every program, e.g. the sanitizers').
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -12,9 +12,9 @@ fail() {
     failures=$((failures + 1))
 }
 # Ends the script: status 1 after any failure, else the summary and 0.
-finish() { # summary
+finish() { # summary...
     [[ $failures == 0 ]] || exit 1
-    echo "$1"
+    echo "$*"
     exit 0
 }
 
@@ -43,11 +43,12 @@ expect_run() { # what dir expected-line command...
 
 # The consumer with find_package (CMake) and with pkg-config; then the guides' programs.
 build_and_run_consumers() { # prefix label
-    local prefix=$1 label=$2 flags=${QV_EXTRA_FLAGS:-}
+    local prefix=$1 label=$2 flags=${QV_EXTRA_FLAGS:-} cxx=${QV_CXX:-c++}
     local b=$scratch/$label
     mkdir -p "$b"
     if cmake -S "$src/examples/consumer" -B "$b/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >"$b/cmake.log" 2>&1 &&
+        -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
+        >"$b/cmake.log" 2>&1 &&
         cmake --build "$b/cmake" >>"$b/cmake.log" 2>&1; then
         make_database "$prefix" "$b/run-cmake" words
         expect_run "$label consumer (find_package)" "$b/run-cmake" "kiwi mango" \
@@ -59,7 +60,7 @@ build_and_run_consumers() { # prefix label
     local pc
     pc=$(pc_dir "$prefix")
     # shellcheck disable=SC2046,SC2086
-    if c++ -std=c++20 $flags "$src/examples/consumer/consumer.cpp" -o "$b/consumer-pc" \
+    if "$cxx" -std=c++20 $flags "$src/examples/consumer/consumer.cpp" -o "$b/consumer-pc" \
         $(PKG_CONFIG_PATH=$pc pkg-config --cflags --libs quorvale-window quorvale-isam) \
         >"$b/pc.log" 2>&1; then
         make_database "$prefix" "$b/run-pc" words
@@ -70,7 +71,8 @@ build_and_run_consumers() { # prefix label
     fi
 
     if cmake -S "$src/docs" -B "$b/docs" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >"$b/docs.log" 2>&1 &&
+        -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
+        >"$b/docs.log" 2>&1 &&
         cmake --build "$b/docs" >>"$b/docs.log" 2>&1; then
         make_database "$prefix" "$b/run-docs" notes
         expect_run "$label first_isam" "$b/run-docs" "now: banana apricot" "$b/docs/first_isam"

@@ -27,7 +27,7 @@ check_guide() { # guide
         inside && /^```$/ {
             inside = 0
             if (source == "") {
-                printf "%s:%d: a C++ block without a \"<!-- from FILE -->\" line above it\n", guide, start
+                printf "%s:%d: a C++ block without a source line above it\n", guide, start
             } else if (index(slurp(source), block) == 0) {
                 printf "%s:%d: the block is not the text of %s\n", guide, start, source
             }

@@ -10,6 +10,13 @@ src=${2:?source dir}
 # shellcheck source=tests/install/common.sh
 . "$src/tests/install/common.sh"
 
+# The programs are built with the build's compiler; a sanitized build's libraries need the
+# sanitizers in every program linking them.
+QV_CXX=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+if grep -q '^QV_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
+    QV_EXTRA_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer"
+fi
+
 prefix=$scratch/prefix
 if ! cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
     cat "$scratch/install.log"
@@ -25,8 +32,10 @@ installed=$(cd "$inc" && find . -type f | sed 's:^\./::' | sort | tr '\n' ' ')
 [[ $(echo $expected) == "$(echo $installed)" ]] ||
     fail "installed headers: [$installed], expected [$(echo $expected)]"
 for h in $installed; do
-    echo "#include \"$h\"" | c++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I "$inc" -x c++ - \
-        >"$scratch/header.log" 2>&1 || fail "$h does not compile alone: $(head -n 5 "$scratch/header.log")"
+    echo "#include \"$h\"" |
+        "$QV_CXX" -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I "$inc" -x c++ - \
+            >"$scratch/header.log" 2>&1 ||
+        fail "$h does not compile alone: $(head -n 5 "$scratch/header.log")"
 done
 
 pages=$(cd "$src" && ls man/*.1 | sed 's:^man/:share/man/man1/:')
@@ -35,15 +44,12 @@ for f in bin/quorvale bin/sorbel share/man/man1/quorvale.1 $pages; do
 done
 "$prefix/bin/quorvale" --version >/dev/null 2>&1 || fail "the installed quorvale --version"
 [[ -n $(find "$prefix" -name quorvaleConfig.cmake) ]] || fail "no quorvaleConfig.cmake"
-[[ -n $(find "$prefix" -name 'libquorvale-window.*') && -n $(find "$prefix" -name 'libquorvale-isam.*') ]] ||
+[[ -n $(find "$prefix" -name 'libquorvale-window.*') &&
+    -n $(find "$prefix" -name 'libquorvale-isam.*') ]] ||
     fail "the libraries are not installed"
 [[ $(PKG_CONFIG_PATH=$(pc_dir "$prefix") pkg-config --modversion quorvale-isam) == 1.0.0 ]] ||
     fail "pkg-config does not give quorvale-isam 1.0.0"
 
-# A sanitized build's libraries need the sanitizers in every program linking them.
-if grep -q '^QV_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
-    QV_EXTRA_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer"
-fi
 build_and_run_consumers "$prefix" installed
 
 finish "install: headers, libraries, programs, manual pages, consumers and guides fine"

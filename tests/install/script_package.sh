@@ -30,11 +30,14 @@ inc=$prefix/include/quorvale
 lib=$(cd "$(pc_dir "$prefix")/.." && pwd)
 for name in quorvale-window quorvale-isam; do
     so=$lib/lib$name.so
-    [[ -f $so.1.0.0 && $(readlink "$so.1") == lib$name.so.1.0.0 && $(readlink "$so") == lib$name.so.1 ]] ||
+    [[ -f $so.1.0.0 && $(readlink "$so.1") == lib$name.so.1.0.0 &&
+        $(readlink "$so") == lib$name.so.1 ]] ||
         fail "$name: not installed as lib$name.so.1.0.0 with the links .so.1 and .so"
     [[ -e $lib/lib$name.a ]] && fail "$name: a static library beside the shared one"
-    objdump -p "$so.1.0.0" | grep -qE "SONAME +lib$name\.so\.1$" || fail "$name: soname is not lib$name.so.1"
-    nm -D --defined-only -C "$so.1.0.0" | awk '{ $1 = ""; $2 = ""; sub(/^ +/, ""); print }' >"$scratch/$name.syms"
+    objdump -p "$so.1.0.0" | grep -qE "SONAME +lib$name\.so\.1$" ||
+        fail "$name: soname is not lib$name.so.1"
+    nm -D --defined-only -C "$so.1.0.0" | awk '{ $1 = ""; $2 = ""; sub(/^ +/, ""); print }' \
+        >"$scratch/$name.syms"
 done
 
 # Calls a program needs are exported; helpers beneath the public headers are not.
@@ -54,11 +57,12 @@ quorvale-isam isam_errno
 quorvale-isam IsamDatabase::~IsamDatabase()
 TABLE
 while read -r name pattern; do
-    grep -E -- "$pattern" "$scratch/$name.syms" | head -n 3 | while IFS= read -r s; do
+    while IFS= read -r s; do
         fail "$name exports the helper $s"
-    done
+    done < <(grep -E -- "$pattern" "$scratch/$name.syms" | head -n 3)
 done <<'TABLE'
-quorvale-window ^(window_create|registry_add|win_seterror|put_text|set_cursor_shape\(int, int\)|fault_)
+quorvale-window ^(window_create|registry_add|win_seterror|put_text|fault_)
+quorvale-window ^set_cursor_shape\(int, int\)
 quorvale-window TerminalDisplay|WinApiScope|^std::
 quorvale-isam ^(cbt_|pool_|bfile_|block_|fault_|commit_)
 quorvale-isam ^(IsamDataFile|platform::FileGroup|platform::File|cbt_cursor)|^std::
@@ -66,10 +70,10 @@ TABLE
 # Every function or variable exported outside a class is named in the installed headers.
 sed -e 's://.*$::' $(find "$inc" -name '*.h') >"$scratch/headers"
 for name in quorvale-window quorvale-isam; do
-    grep -vE '::|^(vtable|typeinfo)' "$scratch/$name.syms" | sed 's/(.*//' | sort -u |
-        while read -r s; do
-            grep -qw -- "$s" "$scratch/headers" || fail "$name exports $s, which no installed header declares"
-        done
+    while read -r s; do
+        grep -qw -- "$s" "$scratch/headers" ||
+            fail "$name exports $s, which no installed header names"
+    done < <(grep -vE '::|^(vtable|typeinfo)' "$scratch/$name.syms" | sed 's/(.*//' | sort -u)
 done
 
 build_and_run_consumers "$prefix" shared
@@ -88,19 +92,26 @@ else
     if [[ -z $deb ]]; then
         fail "no quorvale_*.deb made"
     else
-        dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's:^\./::' >"$scratch/contents"
+        # Its files (folders left out) are those of the installation, under /usr.
+        dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's:^\./::' | grep -v '/$' | sort \
+            >"$scratch/contents"
         (cd "$prefix" && find . ! -type d | sed 's:^\./:usr/:' | sort) >"$scratch/installed"
-        [[ $(sort "$scratch/contents" | grep -v '/$') == $(cat "$scratch/installed") ]] ||
-            fail "the package's files are not those of the installation: $(diff <(sort "$scratch/contents" | grep -v '/$') "$scratch/installed")"
-        for f in usr/bin/quorvale usr/bin/sorbel usr/share/man/man1/quorvale.1 usr/include/quorvale/win/win.h; do
+        cmp -s "$scratch/contents" "$scratch/installed" ||
+            fail "the package's files are not those of the installation:" \
+                "$(diff "$scratch/contents" "$scratch/installed")"
+        for f in usr/bin/quorvale usr/bin/sorbel usr/share/man/man1/quorvale.1 \
+            usr/include/quorvale/win/win.h; do
             grep -qxF "$f" "$scratch/contents" || fail "the package lacks $f"
         done
-        dpkg-deb -f "$deb" Depends | grep -q libncursesw || fail "the package does not depend on ncursesw"
+        dpkg-deb -f "$deb" Depends | grep -q libncursesw ||
+            fail "the package does not depend on ncursesw"
         root=$scratch/root
         dpkg-deb -x "$deb" "$root"
-        "$root/usr/bin/quorvale" --version >/dev/null 2>&1 || fail "the packaged quorvale does not run"
+        "$root/usr/bin/quorvale" --version >/dev/null 2>&1 ||
+            fail "the packaged quorvale does not run"
         build_and_run_consumers "$root/usr" package
     fi
 fi
 
-finish "package: shared libraries exporting their public calls; consumers and guides run on them, installed and packaged"
+finish "package: shared libraries exporting their public calls; consumers and guides run on" \
+    "them, installed and packaged"
