@@ -40,12 +40,13 @@ install(FILES ${PROJECT_BINARY_DIR}/quorvaleConfig.cmake
         DESTINATION ${_qv_cmake_dir} COMPONENT development)
 
 # pkg-config files, relocatable: the prefix is found from where the file lies. A static window
-# library needs ncursesw on the link line of every program, a shared one only its own.
+# library needs ncursesw on the link line of every program; a shared one links it itself, and
+# no static library is installed beside it, so its programs need nothing of ncursesw.
 file(RELATIVE_PATH _qv_pc_up /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" _qv_pc_up "${_qv_pc_up}")
 set(QV_PC_PREFIX "\${pcfiledir}/${_qv_pc_up}")
 if(BUILD_SHARED_LIBS)
-  set(QV_PC_NCURSES "Requires.private: ncursesw")
+  set(QV_PC_NCURSES "")
 else()
   set(QV_PC_NCURSES "Requires: ncursesw")
 endif()

@@ -19,12 +19,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The run-time dependencies come from the programs' and libraries' own links where
-# dpkg-shlibdeps is there to read them; building on the libraries needs the ncurses headers.
+# dpkg-shlibdeps is there to read them. Building on the shared libraries needs a C++20 compiler
+# and pkg-config or CMake, nothing of ncurses.
 find_program(QV_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(QV_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libncursesw6, libtinfo6")
 endif()
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libncurses-dev, pkg-config")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "g++, pkg-config, cmake")
 include(CPack)
