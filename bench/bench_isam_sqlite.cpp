@@ -2,40 +2,46 @@
 //
 // For N items of 1 to 12 letters in random order: add each, scan every record in index order,
 // find each, find N absent items, delete half, add that half again, scan again. The ISAM layer
-// runs with its default pool of 5 blocks of 512 bytes; SQLite with a table, an index COLLATE
-// NOCASE, page size 512, a cache of 5 pages, no journal, no syncing, exclusive locking and one
-// prepared statement per operation; Berkeley DB with one btree of 512-byte pages, the smallest
-// cache it accepts, duplicates, the index's case-insensitive order, the item as key and as
-// record, and no environment (so no log, locks or transactions); --atomic-peers gives both of
-// them the ISAM layer's transactions instead (below). Prints operations per second
-// per phase, the ratios ISAM / SQLite and ISAM / Berkeley DB, the bytes per item of the files
-// after the adds and at the end, and the resident memory that each engine's run added (its peak
-// minus the resident set before it), after an unreported small round that brings every engine's
-// code into memory. With --rounds R each size runs R times, the engines in a turned order each
-// round (ISAM first, then second, then last), and each figure is the median over the rounds,
-// each ratio the median of the rounds' own ratios with their range: neighbours on a shared
-// machine slow whole stretches of time, and a ratio of two runs made back to back is fairer than
-// one of two medians taken apart.
+// runs with its default pool of 5 blocks of 512 bytes and its default memory; SQLite with a
+// table, an index COLLATE NOCASE, page size 512, no journal, no syncing, exclusive locking and
+// one prepared statement per operation; Berkeley DB with one btree of 512-byte pages,
+// duplicates, the index's case-insensitive order, the item as key and as record, and no
+// environment (so no log, locks or transactions); --atomic-peers gives both of them the ISAM
+// layer's transactions instead (below). Each peer runs twice: with its smallest cache (SQLite 5
+// pages, Berkeley DB the least it accepts) and at the ISAM layer's memory, a cache of the
+// resident memory that the first ISAM run added.
 //
-//   bench_isam_sqlite            N = 10000 and 100000
+// Every engine's run is a child process of its own (its result comes back through a pipe), so
+// that the resident memory it adds (its peak minus the resident set before it, after an
+// unreported small run that brings its code into memory) is its own and no engine's heap
+// shapes another's. Prints operations per second per phase, the ratios ISAM / peer a peer a
+// row with each engine's resident memory beside them, and the bytes per item of the files after
+// the adds and at the end. With --rounds R each size runs R times, the engines in a turned order
+// each round, and each figure is the median over the rounds, each ratio the median of the
+// rounds' own ratios with their range: neighbours on a shared machine slow whole stretches of
+// time, and a ratio of two runs made back to back is fairer than one of two medians taken apart.
+//
+//   bench_isam_sqlite            N = 100000 and 1000000
 //   bench_isam_sqlite --rounds 9 --n 100000   nine rounds, medians and ranges
 //   bench_isam_sqlite --atomic-peers   the peers' changes in transactions, as the ISAM layer's
-//   bench_isam_sqlite --peer-cache-kib K   the peers' caches K KiB each
+//   bench_isam_sqlite --peer-cache-kib K   the peers at equal memory take K KiB instead
 //   bench_isam_sqlite --n 5000   one size
 //   bench_isam_sqlite --buffers 4096   the ISAM layer with a bigger pool
-//   bench_isam_sqlite --pending-kib K --cache-kib K --spare-kib K   the ISAM layer's memory:
-//                     its pending changes' bound, its page cache, its pool's spare blocks
-//   bench_isam_sqlite --isam-only | --sqlite-only | --bdb-only   one engine
+//   bench_isam_sqlite --memory-kib K   the ISAM layer's memory (isam_set_memory)
+//   bench_isam_sqlite --pending-kib K --cache-kib K --spare-kib K   the ISAM layer's memory in
+//                     detail: its pending changes' bound, its page cache, its pool's spare blocks
+//   bench_isam_sqlite --isam-only | --sqlite-only | --bdb-only   one engine (a peer at equal
+//                     memory then needs --peer-cache-kib)
 
 #include "blockpool/blockpool.h"
 #include "btree/cbt.h"
 #include "btree/node.h"
+#include "commitlog/commit_group.h"
+#include "fault/fault.h"
 #include "isam/format.h"
 #include "isam/isam.h"
-#include "fault/fault.h"
-#include "commitlog/commit_group.h"
-#include "storage/file.h"
 #include "resident.h"
+#include "storage/file.h"
 
 #ifdef QV_HAVE_SQLITE
 #include <sqlite3.h>
@@ -46,6 +52,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +61,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -163,8 +171,9 @@ int64_t file_bytes(const fs::path &p) {
 // one atomic transaction, committed and synced where the ISAM layer commits, as the ISAM layer
 // always does. Without it they run with no journal and no log, as fast as they can go.
 bool atomic_peers = false;
-// --peer-cache-kib K: the peers' caches in KiB (0: 5 pages of 512 bytes, or Berkeley DB's
-// smallest), to compare at equal memory with the ISAM layer's page cache and pending pages.
+// The running peer's cache in KiB (0: 5 pages of 512 bytes, or Berkeley DB's smallest), set in
+// its child process; in the parent, --peer-cache-kib K: the cache of the peers at equal memory
+// (0: the memory that the ISAM run added).
 long peer_cache_kib = 0;
 
 int isam_buffers = 5;     // the pool's buffers (--buffers)
@@ -619,12 +628,15 @@ double median_rate(const Runs &runs, int phase) {
     return median(rates);
 }
 
-// A peer's figure for the table: its median rate, or "-" when it did not run.
-std::string peer_rate(const Runs &peer, int phase) {
-    char cell[32] = "-";
-    if (ran(peer))
-        std::snprintf(cell, sizeof cell, "%.0f", median_rate(peer, phase));
-    return cell;
+// The largest resident figure over the rounds in MiB, or -1 when one is unknown.
+double resident_mib(const Runs &runs) {
+    double most = 0;
+    for (const Result &r : runs) {
+        if (r.resident_kib < 0)
+            return -1;
+        most = std::max(most, r.resident_kib / 1024);
+    }
+    return most;
 }
 
 // ISAM's rate over a peer's: the median of the rounds' ratios, with their range after it when
@@ -648,87 +660,217 @@ std::string ratio(const Runs &isam, const Runs &peer, int phase) {
     return cell;
 }
 
-// One line of figures: the label, then each engine that ran, with its figure of the first round
-// (the largest over the rounds when `largest`).
-void engines_line(const char *label, const Runs &isam, const Runs &sql, const Runs &bdb,
-                  double Result::*figure, const char *format, bool largest = false) {
-    struct Engine {
-        const char *name;
-        const Runs *runs;
-    };
-    const Engine engines[] = {{"ISAM", &isam}, {"SQLite", &sql}, {"Berkeley DB", &bdb}};
-    std::printf("%s", label);
-    const char *sep = " ";
-    for (const Engine &e : engines) {
-        if (!ran(*e.runs))
-            continue;
-        std::printf("%s%s ", sep, e.name);
-        double v = e.runs->front().*figure;
-        if (largest)
-            for (const Result &r : *e.runs)
-                v = std::max(v, r.*figure);
-        if (v < 0)
-            std::printf("n/a");
-        else
-            std::printf(format, v);
-        sep = ", ";
+// The engines of a round: the ISAM layer, and each peer with its smallest cache and with a
+// cache of the memory that the ISAM layer's run added (at equal memory).
+enum class Kind { isam, sqlite, bdb };
+struct Engine {
+    const char *name; // as in --isam-only, --sqlite-only, --bdb-only
+    const char *label;
+    Kind kind;
+    bool equal_memory;
+};
+const Engine kEngines[] = {
+    {"isam", "ISAM", Kind::isam, false},
+    {"sqlite", "SQLite, 5-page cache, exclusive", Kind::sqlite, false},
+    {"bdb", "Berkeley DB, smallest cache", Kind::bdb, false},
+    {"sqlite", "SQLite at ISAM's memory", Kind::sqlite, true},
+    {"bdb", "Berkeley DB at ISAM's memory", Kind::bdb, true},
+};
+constexpr int kEngineCount = 5;
+
+bool built_in(Kind kind) {
+    switch (kind) {
+    case Kind::isam:
+        return true;
+    case Kind::sqlite:
+#ifdef QV_HAVE_SQLITE
+        return true;
+#else
+        return false;
+#endif
+    case Kind::bdb:
+#ifdef QV_HAVE_BDB
+        return true;
+#else
+        return false;
+#endif
     }
-    std::printf("\n");
+    return false;
 }
 
-void report(size_t n, const Runs &isam_runs, const Runs &sql, const Runs &bdb) {
+// One line of a figure of each engine that ran (of its first round).
+void engines_line(const char *label, const Runs (&runs)[kEngineCount], double Result::*figure) {
+    std::printf("%s\n", label);
+    for (int e = 0; e < kEngineCount; ++e)
+        if (ran(runs[e]))
+            std::printf("  %-34s %.1f\n", kEngines[e].label, runs[e].front().*figure);
+}
+
+void report(size_t n, const Runs (&runs)[kEngineCount], long equal_kib) {
+    const Runs &isam_runs = runs[0];
     std::printf("\nN = %zu", n);
     if (isam_runs.size() > 1)
         std::printf(", %zu rounds: medians, ratios with their range", isam_runs.size());
-    std::printf("\n");
-    std::printf("%-13s %9s %12s %13s %13s %18s %18s %17s %15s\n", "phase", "ops", "ISAM ops/s",
-                "SQLite ops/s", "BDB ops/s", "ISAM/SQLite", "ISAM/BDB", "ISAM reads/writes",
-                "system r/w");
+    std::printf("\n%-13s %9s", "phase", "ops");
+    for (int e = 0; e < kEngineCount; ++e)
+        if (ran(runs[e]))
+            std::printf(" %11s", e == 0 ? "ISAM" : ("peer " + std::to_string(e)).c_str());
+    std::printf(" %17s %15s\n", "ISAM reads/writes", "system r/w");
     const Result none;
     // The transfer counts are those of the first round: the same work gives the same counts.
     const Result &isam = ran(isam_runs) ? isam_runs.front() : none;
     for (int p = 0; p < kPhaseCount; ++p) {
-        double per = isam.ops[p] > 0 ? static_cast<double>(isam.ops[p]) : 1.0;
+        const double per = isam.ops[p] > 0 ? static_cast<double>(isam.ops[p]) : 1.0;
         char io[40], sys[40];
         std::snprintf(io, sizeof io, "%.2f / %.2f", static_cast<double>(isam.reads[p]) / per,
                       static_cast<double>(isam.writes[p]) / per);
         std::snprintf(sys, sizeof sys, "%.2f / %.2f",
                       static_cast<double>(isam.system_reads[p]) / per,
                       static_cast<double>(isam.changes[p]) / per);
-        std::printf("%-13s %9ld %12.0f %13s %13s %18s %18s %17s %15s\n", kPhases[p], isam.ops[p],
-                    median_rate(isam_runs, p), peer_rate(sql, p).c_str(), peer_rate(bdb, p).c_str(),
-                    ratio(isam_runs, sql, p).c_str(), ratio(isam_runs, bdb, p).c_str(), io, sys);
+        std::printf("%-13s %9ld", kPhases[p], isam.ops[p]);
+        for (int e = 0; e < kEngineCount; ++e)
+            if (ran(runs[e]))
+                std::printf(" %11.0f", median_rate(runs[e], p));
+        std::printf(" %17s %15s\n", io, sys);
     }
-    std::printf("(ISAM reads/writes: file transfers per operation, data and index file, through "
-                "the file service; system r/w: the read calls and the changes (writes, syncs) "
-                "that reached the system, the log's included)\n");
-    engines_line("bytes per item after the adds:", isam_runs, sql, bdb, &Result::bytes_after_add,
-                 "%.1f");
-    engines_line("bytes per item at the end:    ", isam_runs, sql, bdb, &Result::bytes_at_end,
-                 "%.1f");
-    engines_line(isam_runs.size() > 1
-                     ? "resident added (KiB, peak during a run minus before it, largest round):"
-                     : "resident added (KiB, peak during the run minus before it):",
-                 isam_runs, sql, bdb, &Result::resident_kib, "%.0f", true);
+    std::printf("(operations per second; peer k as in the table below. ISAM reads/writes: file "
+                "transfers per operation, data and index file, through the file service; system "
+                "r/w: the read calls and the changes (writes, syncs) that reached the system, the "
+                "log's included)\n");
+    // The ratios in one table, a peer a row, the resident memory each engine's run added
+    // beside them (the largest over the rounds).
+    const double isam_mib = resident_mib(isam_runs);
+    std::printf("\nISAM / peer, above 1: ISAM is faster (resident memory added, MiB: ISAM %.1f",
+                isam_mib);
+    if (equal_kib > 0)
+        std::printf("; the peers at ISAM's memory take a cache of %.1f MiB",
+                    static_cast<double>(equal_kib) / 1024);
+    std::printf(")\n| peer | peer MiB |");
+    for (const char *phase : kPhases)
+        std::printf(" %s |", phase);
+    std::printf("\n|---|--:|");
+    for (int p = 0; p < kPhaseCount; ++p)
+        std::printf("--:|");
+    std::printf("\n");
+    for (int e = 1; e < kEngineCount; ++e) {
+        if (!ran(runs[e]))
+            continue;
+        std::printf("| %d: %s | %.1f |", e, kEngines[e].label, resident_mib(runs[e]));
+        for (int p = 0; p < kPhaseCount; ++p)
+            std::printf(" %s |", ratio(isam_runs, runs[e], p).c_str());
+        std::printf("\n");
+    }
+    engines_line("bytes per item after the adds:", runs, &Result::bytes_after_add);
+    engines_line("bytes per item at the end:", runs, &Result::bytes_at_end);
 #ifdef QV_HAVE_BDB
-    if (ran(bdb))
-        std::printf("Berkeley DB cache: asked %u bytes, took %ld\n", bdb_cache_asked(),
-                    bdb.front().cache_bytes);
+    for (int e = 0; e < kEngineCount; ++e)
+        if (kEngines[e].kind == Kind::bdb && ran(runs[e]))
+            std::printf("%s: cache of %ld bytes\n", kEngines[e].label, runs[e].front().cache_bytes);
 #endif
 }
 
-// Runs one engine on the workload and records the resident memory its run added.
-template <typename Run> Result measured(Run run, const Workload &w, const fs::path &dir) {
-    bench::ResidentPeak peak;
-    Result r = run(w, dir);
-    r.resident_kib = static_cast<double>(peak.added_kib());
-    return r;
+// Runs one engine on the workload in a child process of its own, so that its resident figure
+// is its own and its heap does not shape the next engine's: the child first runs a small
+// unreported workload that brings the engine's code and one-time state into memory, then
+// measures the real run and sends its result back through a pipe. cache_kib is the peer's
+// cache (0: its smallest). A child that fails or dies gives a result that is not ok.
+Result run_in_child(Kind kind, long cache_kib, const Workload &w, const Workload &warm_up,
+                    const fs::path &dir) {
+    Result r;
+    r.ok = false;
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        std::perror("pipe");
+        return r;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        std::perror("fork");
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return r;
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        peer_cache_kib = cache_kib;
+        auto run = [&](const Workload &work) {
+            Result out;
+            std::error_code ec;
+            for (const auto &e : fs::directory_iterator(dir, ec))
+                fs::remove_all(e.path(), ec);
+            switch (kind) {
+            case Kind::isam:
+                out = run_isam(work, dir);
+                break;
+#ifdef QV_HAVE_SQLITE
+            case Kind::sqlite:
+                out = run_sqlite(work, dir);
+                break;
+#endif
+#ifdef QV_HAVE_BDB
+            case Kind::bdb:
+                out = run_bdb(work, dir);
+                break;
+#endif
+            default:
+                out.ok = false;
+                break;
+            }
+            return out;
+        };
+        run(warm_up);
+        Result out;
+        {
+            bench::ResidentPeak peak;
+            out = run(w);
+            out.resident_kib = static_cast<double>(peak.added_kib());
+        }
+        std::error_code ec;
+        for (const auto &e : fs::directory_iterator(dir, ec))
+            fs::remove_all(e.path(), ec);
+        const auto *bytes = reinterpret_cast<const unsigned char *>(&out);
+        size_t done = 0;
+        while (done < sizeof out) {
+            const ssize_t k = ::write(fds[1], bytes + done, sizeof out - done);
+            if (k <= 0)
+                ::_exit(1);
+            done += static_cast<size_t>(k);
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    Result got;
+    auto *bytes = reinterpret_cast<unsigned char *>(&got);
+    size_t done = 0;
+    while (done < sizeof got) {
+        const ssize_t k = ::read(fds[0], bytes + done, sizeof got - done);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            break;
+        done += static_cast<size_t>(k);
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (done != sizeof got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s: the run's process failed\n",
+                     kind == Kind::isam ? "ISAM"
+                                        : (kind == Kind::sqlite ? "SQLite" : "Berkeley DB"));
+        return r;
+    }
+    return got;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    std::vector<size_t> sizes = {10000, 100000};
+    std::vector<size_t> sizes = {100000, 1000000};
     std::string only; // one engine's name, or empty for all
     int rounds = 1;
     for (int i = 1; i < argc; ++i) {
@@ -752,6 +894,11 @@ int main(int argc, char **argv) {
             atomic_peers = true;
         } else if (a == "--buffers" && i + 1 < argc) {
             isam_buffers = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
+        } else if (a == "--memory-kib" && i + 1 < argc) {
+            if (isam_set_memory(std::strtol(argv[++i], nullptr, 10) << 10) != ISAM_OK) {
+                std::fprintf(stderr, "--memory-kib: %s\n", isam_errtext(isam_errno));
+                return 1;
+            }
         } else if (a == "--pending-kib" && i + 1 < argc) {
             platform::file_group_set_limit(std::strtol(argv[++i], nullptr, 10) << 10);
         } else if (a == "--cache-kib" && i + 1 < argc) {
@@ -764,14 +911,16 @@ int main(int argc, char **argv) {
         } else {
             std::fprintf(stderr,
                          "usage: %s [--n N] [--rounds R] [--atomic-peers] [--peer-cache-kib K] "
-                         "[--buffers B] [--pending-kib K] "
+                         "[--buffers B] [--memory-kib K] [--pending-kib K] "
                          "[--cache-kib K] [--spare-kib K] "
                          "[--isam-only | --sqlite-only | --bdb-only]\n",
                          argv[0]);
             return a == "--help" ? 0 : 1;
         }
     }
-    auto wanted = [&](const char *engine) { return only.empty() || only == engine; };
+    auto wanted = [&](const Engine &e) {
+        return built_in(e.kind) && (only.empty() || only == e.name);
+    };
     std::string tmpl = (fs::temp_directory_path() / "bench-isam-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) {
         std::perror("mkdtemp");
@@ -785,52 +934,35 @@ int main(int argc, char **argv) {
 #ifndef QV_HAVE_BDB
     std::printf("(built without Berkeley DB: no Berkeley DB figures)\n");
 #endif
-    Runs isam, sql, bdb;
-    // One round of every wanted engine on the workload, the engines' order turned by `turn`;
-    // each result is added to its engine's runs.
-    auto round = [&](const Workload &w, int turn) {
-        // Runs one engine when it is wanted.
-        auto engine = [&](const char *name, auto run, Runs &out) {
-            if (!wanted(name))
-                return;
-            out.push_back(measured(run, w, dir));
-            ok = ok && out.back().ok;
-            std::error_code ec;
-            for (const auto &e : fs::directory_iterator(dir, ec))
-                fs::remove_all(e.path(), ec);
-        };
-        for (int k = 0; k < 3; ++k) {
-            switch ((k + turn) % 3) {
-            case 0:
-                engine("isam", run_isam, isam);
-                break;
-#ifdef QV_HAVE_SQLITE
-            case 1:
-                engine("sqlite", run_sqlite, sql);
-                break;
-#endif
-#ifdef QV_HAVE_BDB
-            case 2:
-                engine("bdb", run_bdb, bdb);
-                break;
-#endif
-            default:
-                break;
+    const Workload warm_up = make_workload(200);
+    for (size_t n : sizes) {
+        Runs runs[kEngineCount];
+        // The workload is made before any run, in this process: the children share it, and it
+        // counts in no engine's memory.
+        const Workload w = make_workload(n);
+        // The peers at equal memory take --peer-cache-kib, or else the resident memory that
+        // the first ISAM run added (ISAM runs first in the first round).
+        long equal_kib = peer_cache_kib;
+        for (int k = 0; k < rounds; ++k) {
+            for (int j = 0; j < kEngineCount; ++j) {
+                const int e = (j + k) % kEngineCount;
+                const Engine &engine = kEngines[e];
+                if (!wanted(engine) || (engine.equal_memory && equal_kib <= 0))
+                    continue;
+                const long cache = engine.equal_memory ? equal_kib : 0;
+                runs[e].push_back(run_in_child(engine.kind, cache, w, warm_up, dir));
+                const Result &r = runs[e].back();
+                ok = ok && r.ok;
+                if (e == 0 && equal_kib <= 0 && r.ok && r.resident_kib > 0)
+                    equal_kib = static_cast<long>(r.resident_kib);
             }
         }
-    };
-    // A small round first brings every engine's code and one-time state into memory, so that
-    // the resident figures show what the measured runs themselves take.
-    round(make_workload(200), 0);
-    for (size_t n : sizes) {
-        isam.clear();
-        sql.clear();
-        bdb.clear();
-        // The workload is made before any run's memory baseline, so it counts for none.
-        const Workload w = make_workload(n);
-        for (int k = 0; k < rounds; ++k)
-            round(w, k);
-        report(n, isam, sql, bdb);
+        // A peer at equal memory that came before the first ISAM run in some round is left out
+        // of that round's pairs: keep the rounds paired by dropping what cannot be paired.
+        for (int e = 1; e < kEngineCount; ++e)
+            if (runs[e].size() != runs[0].size() && !runs[0].empty())
+                runs[e].clear();
+        report(n, runs, equal_kib);
     }
     std::error_code ec;
     fs::remove_all(dir, ec);

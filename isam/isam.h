@@ -190,6 +190,29 @@ int isaminit(int buffers, int block_size);
 // that failed, or ISAM_ECBT when the B-tree layer could not be shut down.
 int isam_shutdown();
 
+// Memory. The library's memory for file data, in bytes: the page cache of the database files
+// (and of the log) and the pending changes that a commit group keeps in memory before spilling
+// them to the log. A third goes to pending changes (platform::file_group_set_limit), the rest to
+// the page cache (platform::file_cache_set_limits, each file up to the whole of it). Both fill
+// only as far as the files need: a small database takes little of it. On top of it come the
+// block pool, the commit group's indexes of its pending and logged pages and the heap's own
+// overhead: some 13 MiB at a million items in one long transaction, so that the default,
+// ISAM_MEMORY_DEFAULT, keeps the library within 32 MiB of added resident memory at that size
+// while holding the data file of a million items and the upper levels of its index. The first
+// isaminit of the process applies the setting unless the program set the page cache's limits or
+// the pending bound itself before.
+// isam_set_memory takes effect at once, for the databases open and those opened later: the
+// cached pages are dropped (they are read again as needed) and pending changes over the new
+// bound spill to the log at the next write. 1; -1 with ISAM_ENOTALLOWED when bytes lies outside
+// ISAM_MEMORY_MIN to ISAM_MEMORY_MAX (nothing changes). Does not need isaminit, and holds until
+// the next call.
+constexpr int64_t ISAM_MEMORY_MIN = int64_t{256} << 10;
+constexpr int64_t ISAM_MEMORY_MAX = int64_t{3} << 30;
+constexpr int64_t ISAM_MEMORY_DEFAULT = int64_t{16} << 20;
+int isam_set_memory(int64_t bytes);
+// The memory of the last isam_set_memory, or ISAM_MEMORY_DEFAULT before any.
+int64_t isam_memory();
+
 // Databases (NAME.DB and NAME.IDX).
 // isam_open opens a database for changes: while it is open no other process can open it for
 // changes (ISAM_EINUSE); when its files cannot be written it is opened for reading only, as

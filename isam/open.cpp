@@ -287,6 +287,55 @@ IsamDatabase *open_database(const char *base_name, bool for_changes);
 
 } // namespace
 
+namespace {
+
+int64_t memory_budget = ISAM_MEMORY_DEFAULT;
+// The commit group's own pending bound, as it starts (commitlog/commit_group.h).
+constexpr int64_t kGroupDefaultLimit = int64_t{4} << 20;
+
+// Gives the page cache and the pending changes their shares of bytes.
+void apply_memory(int64_t bytes) {
+    // Pending pages take a third: a long transaction (a bulk delete) spills in runs of that
+    // size, while reads of committed pages, the common case, take the larger share.
+    const int64_t pending = bytes / 3;
+    const int64_t cached = bytes - pending;
+    platform::file_group_set_limit(pending);
+    platform::file_cache_set_limits({cached, cached});
+}
+
+// At the first call of the process, the memory that isam_memory() names, unless the page
+// cache's limits or the pending bound were set already; later calls do nothing.
+void apply_default_memory() {
+    static bool applied = false;
+    if (applied)
+        return;
+    applied = true;
+    // A program (or a test) that set the lower layers' bounds itself keeps them.
+    const platform::FileCacheLimits limits = platform::file_cache_limits();
+    if (limits.per_file == platform::file_cache_default_limit &&
+        limits.total == platform::file_cache_default_limit &&
+        platform::file_group_limit() == kGroupDefaultLimit)
+        apply_memory(memory_budget);
+}
+
+} // namespace
+
+int isam_set_memory(int64_t bytes) {
+    isam_errno = ISAM_ENONE;
+    isam_system_errno = 0;
+    if (bytes < ISAM_MEMORY_MIN || bytes > ISAM_MEMORY_MAX) {
+        isam_errno = ISAM_ENOTALLOWED;
+        return ISAM_FAIL;
+    }
+    memory_budget = bytes;
+    apply_memory(bytes);
+    return ISAM_OK;
+}
+
+int64_t isam_memory() {
+    return memory_budget;
+}
+
 int isaminit(int buffers, int block_size) {
     if (cbt_blocksize() != 0) {
         isam_errno = ISAM_EINIT;
@@ -303,6 +352,7 @@ int isaminit(int buffers, int block_size) {
         isam_errno = tree_error();
         return ISAM_FAIL;
     }
+    apply_default_memory();
     return ISAM_OK;
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -54,9 +55,8 @@ namespace {
 // build (PageCache::counts_hold):
 //   1. Each frame below used_ is either held (a file owns it) or on the free list, once; the
 //      frames from used_ on are untouched, and used_ stays within the capacity.
-//   2. The table has exactly one entry per held frame, found by probing from its key's home,
-//      naming that frame and its key, with a length of at most one page; it is at most half
-//      full.
+//   2. Each held frame is named by its file's page map at its page, with a length of at most
+//      one page; the maps name held frames only.
 //   3. A file's page count is the number of frames it holds, and the counts of the open files
 //      add up to the frames held.
 //   4. The frames held take no more bytes than the total limit, and no file's pages more than
@@ -68,45 +68,77 @@ constexpr uint32_t kNoFrame = UINT32_MAX;
 constexpr size_t kDirectRead = 4 * kPage;
 // The most frames the cache makes, whatever the limits say.
 constexpr int64_t kMostFrames = int64_t{1} << 22;
+// Pages from this number on (8 GiB into a file) are not cached: a file's page map takes 4 bytes
+// for each page up to the highest one cached.
+constexpr int64_t kMostPages = int64_t{1} << 24;
 
-// Where a cached page is: the hash table's entry for it. key 0 marks an empty entry.
-struct Slot {
-    uint64_t key = 0;
-    uint32_t frame = 0;
-    uint32_t length = 0; // bytes of the page that lie within the file
+// The frames' bytes: anonymous memory, touched only as frames are used, in huge pages where the
+// system gives them (a cached record is read from a random place in it: with 4 KiB pages
+// nearly every such read would also miss the address translation cache).
+class FrameMemory {
+  public:
+    FrameMemory() = default;
+    ~FrameMemory() { reset(); }
+    FrameMemory(const FrameMemory &) = delete;
+    FrameMemory &operator=(const FrameMemory &) = delete;
+
+    // Maps bytes (rounded up to whole huge pages); false without memory, nothing held then.
+    bool allocate(size_t bytes) {
+        reset();
+        constexpr size_t kHuge = size_t{2} << 20;
+        const size_t length = (bytes + kHuge - 1) / kHuge * kHuge;
+        void *p =
+            ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return false;
+#ifdef MADV_HUGEPAGE
+        ::madvise(p, length, MADV_HUGEPAGE); // advice only: 4 KiB pages serve as well
+#endif
+        bytes_ = static_cast<uint8_t *>(p);
+        length_ = length;
+        return true;
+    }
+    void reset() {
+        if (bytes_ != nullptr)
+            ::munmap(bytes_, length_);
+        bytes_ = nullptr;
+        length_ = 0;
+    }
+    uint8_t *get() const {
+        return bytes_;
+    }
+
+  private:
+    uint8_t *bytes_ = nullptr;
+    size_t length_ = 0;
 };
 
-// A frame's owner, for replacing and dropping it.
+// A frame: its owner and page, for finding, replacing and dropping it, and the bytes of the page
+// that lie within the file.
 struct Frame {
     Image *file = nullptr; // null: the frame is free
-    uint64_t key = 0;
+    int64_t page = 0;
+    uint32_t length = 0;
     uint32_t next_free = 0;
 };
 
-// The table's key of a page: the file's number above the page number. Pages outside the range
-// of the page number are not cached.
-constexpr int kPageBits = 36;
-constexpr int64_t kMostPages = int64_t{1} << kPageBits;
-constexpr uint32_t kMostIds = uint32_t{1} << (64 - kPageBits);
-uint64_t page_key(const Image &file, int64_t page) {
-    return (uint64_t{file.id} << kPageBits) | static_cast<uint64_t>(page);
-}
-
 // Fixed-size pages of open files. Invariant: a file's cached page holds exactly what the file
 // holds there, length = min(page size, file size - page start) > 0, and a file with cached
-// pages has its size known. The table is open-addressed (linear probing, at most half full), so
-// that a lookup usually reads one cache line; frames, data and table are allocated once, when
-// the first page is taken after the limits were set, and the frames are used in order before
-// any is replaced.
+// pages has its size known. Each file finds its pages through a map of its own, indexed by page
+// number (Image::frame_of, sized to the highest page cached), so that a lookup reads one word
+// near the file's other entries instead of probing a shared table. Frames and data are allocated
+// once, when the first page is taken after the limits were set (the data untouched until used),
+// and the frames are used in order before any is replaced.
 class PageCache {
   public:
     // Drops every page and sets the bounds in bytes (whole pages).
     void configure(FileCacheLimits limits) {
         for (size_t f = 0; f < used_; ++f)
-            if (frames_[f].file != nullptr)
+            if (frames_[f].file != nullptr) {
                 frames_[f].file->pages = 0;
+                frames_[f].file->frame_of.clear();
+            }
         frames_ = {};
-        table_ = {};
         referenced_ = {};
         data_.reset();
         used_ = hand_ = 0;
@@ -120,26 +152,22 @@ class PageCache {
         QV_INVARIANT(counts_hold(nullptr));
     }
 
-    // The table entry of the page (marked as used), or null.
-    Slot *lookup(const Image &file, int64_t page) {
-        if (!allocated_ || page < 0 || page >= kMostPages)
+    // The frame of the page (marked as used), or null.
+    Frame *lookup(const Image &file, int64_t page) {
+        if (page < 0 || static_cast<uint64_t>(page) >= file.frame_of.size())
             return nullptr;
-        const uint64_t key = page_key(file, page);
-        for (size_t i = home(key);; i = (i + 1) & mask_) {
-            Slot &s = table_[i];
-            if (s.key == key) {
-                referenced_[s.frame] = 1;
-                return &s;
-            }
-            if (s.key == 0)
-                return nullptr;
-        }
+        const uint32_t f = file.frame_of[static_cast<size_t>(page)];
+        if (f == 0)
+            return nullptr;
+        referenced_[f - 1] = 1;
+        return &frames_[f - 1];
     }
 
-    // An entry for the page, which must not be cached, with length 0 and a frame whose bytes
-    // the caller fills. Null when the bounds or the memory allow no page of this file.
-    Slot *take(Image &file, int64_t page) {
-        if (per_file_ == 0 || page < 0 || page >= kMostPages || !allocate())
+    // A frame for the page, which must not be cached, with length 0 and bytes that the caller
+    // fills. Null when the bounds or the memory allow no page of this file.
+    Frame *take(Image &file, int64_t page) {
+        if (per_file_ == 0 || page < 0 || page >= kMostPages || !allocate() ||
+            !map_room(file, page))
             return nullptr;
         uint32_t f = kNoFrame;
         if (file.pages >= per_file_) {
@@ -157,38 +185,38 @@ class PageCache {
         [[maybe_unused]] const Image *evicted = frames_[f].file;
         if (frames_[f].file != nullptr)
             unlink(f);
-        const uint64_t key = page_key(file, page);
         frames_[f].file = &file;
-        frames_[f].key = key;
+        frames_[f].page = page;
+        frames_[f].length = 0;
         // Unmarked: a page read once is the first to go, so that a run of reads of fresh pages
         // does not push out the pages used again and again (the tree's upper levels).
         referenced_[f] = 0;
         ++file.pages;
-        size_t i = home(key);
-        while (table_[i].key != 0)
-            i = (i + 1) & mask_;
-        table_[i] = Slot{key, f, 0};
+        file.frame_of[static_cast<size_t>(page)] = f + 1;
         QV_INVARIANT(counts_hold(&file, evicted));
-        return &table_[i];
+        return &frames_[f];
     }
 
-    uint8_t *data(const Slot &s) { return data_.get() + size_t{s.frame} * kPage; }
+    uint8_t *data(const Frame &fr) {
+        return data_.get() + static_cast<size_t>(&fr - frames_.data()) * kPage;
+    }
 
     // Frees a taken page.
-    void drop(const Slot &s) {
-        [[maybe_unused]] const Image *owner = frames_[s.frame].file;
-        release(s.frame);
+    void drop(const Frame &fr) {
+        [[maybe_unused]] const Image *owner = fr.file;
+        release(static_cast<uint32_t>(&fr - frames_.data()));
         QV_INVARIANT(counts_hold(owner));
     }
 
     // Drops the file's pages that reach beyond byte `keep_below` (all of them for 0).
     void drop_file(Image &file, int64_t keep_below = 0) {
-        for (uint32_t f = 0; f < used_ && file.pages > 0; ++f) {
-            const Frame &fr = frames_[f];
-            const auto page = static_cast<int64_t>(fr.key & (kMostPages - 1));
-            if (fr.file == &file && (page + 1) * file_cache_page_size > keep_below)
-                release(f);
-        }
+        const int64_t first = std::max<int64_t>(0, keep_below / file_cache_page_size);
+        for (size_t page = static_cast<size_t>(first);
+             page < file.frame_of.size() && file.pages > 0; ++page)
+            if (file.frame_of[page] != 0)
+                release(file.frame_of[page] - 1);
+        if (keep_below == 0)
+            std::vector<uint32_t>().swap(file.frame_of);
         QV_INVARIANT(counts_hold(&file));
     }
 
@@ -201,20 +229,25 @@ class PageCache {
 
   private:
     // Whether the rules of the counts hold (see the list above). The files given, whose counts
-    // have just changed, are recounted from the frames; those of the other files were checked
-    // when they changed. Reads every frame and table entry, and allocates nothing.
+    // have just changed, are recounted from the frames, and their maps checked; those of the
+    // other files were checked when they changed. Allocates nothing.
     bool counts_hold(const Image *changed, const Image *also = nullptr) const {
         // Plain pointers: the sanitizer build is unoptimised, and this runs on every miss.
         const Frame *frames = frames_.data();
-        const Slot *table = table_.data();
-        const size_t frame_count = frames_.size(), slots = table_.size();
+        const size_t frame_count = frames_.size();
         // 1: the frames in use, held or free.
         int64_t held = 0, of_changed = 0, of_also = 0;
         for (uint32_t f = 0; f < used_; ++f) {
-            const Image *owner = frames[f].file;
+            const Frame &fr = frames[f];
+            const Image *owner = fr.file;
             held += owner != nullptr ? 1 : 0;
             of_changed += owner != nullptr && owner == changed ? 1 : 0;
             of_also += owner != nullptr && owner == also ? 1 : 0;
+            // 2: named by its file's map.
+            if (owner != nullptr &&
+                (fr.page < 0 || static_cast<uint64_t>(fr.page) >= owner->frame_of.size() ||
+                 owner->frame_of[static_cast<size_t>(fr.page)] != f + 1 || fr.length > kPage))
+                return false;
         }
         int64_t free_frames = 0;
         for (uint32_t f = free_; f != kNoFrame; f = frames[f].next_free)
@@ -226,20 +259,21 @@ class PageCache {
         for (size_t f = used_; f < frame_count; ++f)
             if (frames[f].file != nullptr)
                 return false;
-        // 2: the table, one entry per held frame.
-        int64_t entries = 0;
-        for (size_t i = 0; i < slots; ++i)
-            entries += table[i].key != 0 ? 1 : 0;
-        if (entries != held || 2 * static_cast<size_t>(entries) > slots)
-            return false;
-        for (uint32_t f = 0; f < used_; ++f) {
-            const Frame &fr = frames[f];
-            if (fr.file == nullptr)
+        // 2: the maps of the files that changed name their own held frames only.
+        for (const Image *im : {changed, also}) {
+            if (im == nullptr)
                 continue;
-            size_t i = home(fr.key);
-            while (table[i].key != fr.key && table[i].key != 0)
-                i = (i + 1) & mask_;
-            if (table[i].key != fr.key || table[i].frame != f || table[i].length > kPage)
+            int64_t named = 0;
+            for (size_t page = 0; page < im->frame_of.size(); ++page) {
+                const uint32_t f = im->frame_of[page];
+                if (f == 0)
+                    continue;
+                if (f > used_ || frames[f - 1].file != im ||
+                    frames[f - 1].page != static_cast<int64_t>(page))
+                    return false;
+                ++named;
+            }
+            if (named != im->pages)
                 return false;
         }
         // 3 and 4: the files' counts and the limits.
@@ -259,58 +293,51 @@ class PageCache {
         return counted == held;
     }
 
-    size_t home(uint64_t key) const {
-        return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 32) & mask_;
-    }
-
     bool allocate() {
         if (allocated_)
             return true;
         if (capacity_ == 0)
             return false;
-        size_t slots = 2;
-        while (slots < 2 * size_t{capacity_})
-            slots *= 2;
         try {
-            // The data area is left uninitialised: its memory is touched as frames are used.
-            data_ = std::make_unique_for_overwrite<uint8_t[]>(size_t{capacity_} * kPage);
+            if (!data_.allocate(size_t{capacity_} * kPage))
+                throw std::bad_alloc();
             frames_.assign(capacity_, Frame{});
             referenced_.assign(capacity_, 0);
-            table_.assign(slots, Slot{});
         } catch (const std::bad_alloc &) {
             data_.reset();
             frames_ = {};
             referenced_ = {};
-            table_ = {};
             capacity_ = per_file_ = 0;
             return false;
         }
-        mask_ = slots - 1;
         allocated_ = true;
         return true;
     }
 
-    // Removes a used frame's entry from the table and the frame from its file's count; the
-    // frame is left without an owner. The entries after it move back where their probe allows,
-    // so that no search stops early at the hole.
+    // Makes the file's map reach the page: it grows by half again at least, so that a file
+    // read or written from its start on costs few copies of its map. False without memory.
+    static bool map_room(Image &file, int64_t page) {
+        const auto need = static_cast<size_t>(page) + 1;
+        if (need <= file.frame_of.size())
+            return true;
+        try {
+            if (need > file.frame_of.capacity())
+                file.frame_of.reserve(std::max(need, file.frame_of.capacity() * 3 / 2));
+            file.frame_of.resize(need, 0);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        return true;
+    }
+
+    // Takes a used frame out of its file's map and count; the frame is left without an owner.
     void unlink(uint32_t f) {
         Frame &fr = frames_[f];
-        size_t i = home(fr.key);
-        while (table_[i].key != fr.key)
-            i = (i + 1) & mask_;
-        for (size_t j = (i + 1) & mask_; table_[j].key != 0; j = (j + 1) & mask_) {
-            const size_t k = home(table_[j].key);
-            // The entry at j may fill the hole at i unless its home lies cyclically in (i, j].
-            const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
-            if (!stays) {
-                table_[i] = table_[j];
-                i = j;
-            }
-        }
-        table_[i] = Slot{};
+        fr.file->frame_of[static_cast<size_t>(fr.page)] = 0;
         --fr.file->pages;
         fr.file = nullptr;
-        fr.key = 0;
+        fr.page = 0;
+        fr.length = 0;
     }
 
     void release(uint32_t f) {
@@ -340,9 +367,7 @@ class PageCache {
 
     std::vector<Frame> frames_;
     std::vector<uint8_t> referenced_; // per frame: used since the clock hand last passed
-    std::unique_ptr<uint8_t[]> data_;
-    std::vector<Slot> table_;
-    size_t mask_ = 0;
+    FrameMemory data_;
     uint32_t capacity_ = 0, per_file_ = 0, used_ = 0, hand_ = 0;
     uint32_t free_ = kNoFrame; // frames dropped since they were first used
     bool allocated_ = false;
@@ -356,19 +381,6 @@ PageCache &page_cache() {
         return c;
     }();
     return *p;
-}
-
-// A number for a new image. When the numbers run out, every page is dropped and the open
-// files are numbered afresh.
-uint32_t new_id() {
-    Cache &c = cache();
-    if (c.next_id >= kMostIds) {
-        page_cache().configure(c.limits);
-        c.next_id = 1;
-        for (const auto &p : c.images)
-            p->id = c.next_id++;
-    }
-    return c.next_id++;
 }
 
 } // namespace
@@ -392,7 +404,6 @@ void register_fd(int fd, bool truncated, bool read_only) {
             im = c.images.back().get();
             im->device = st.st_dev;
             im->inode = st.st_ino;
-            im->id = new_id();
         }
         if (static_cast<size_t>(fd) >= c.by_fd.size()) {
             c.by_fd.resize(static_cast<size_t>(fd) + 1, nullptr);
@@ -483,11 +494,11 @@ bool size_known(Image &im, int fd) {
 // known of it, and its pages and size are forgotten. errno is left as it was.
 const uint8_t *page_of(Image &im, int fd, int64_t page, uint32_t &length) {
     PageCache &pc = page_cache();
-    if (const Slot *hit = pc.lookup(im, page)) {
+    if (const Frame *hit = pc.lookup(im, page)) {
         length = hit->length;
         return pc.data(*hit);
     }
-    Slot *s = pc.take(im, page);
+    Frame *s = pc.take(im, page);
     if (s == nullptr)
         return nullptr;
     const int64_t at = page * file_cache_page_size;
@@ -518,7 +529,7 @@ void image_written(Image &im, int64_t offset, const void *buf, size_t n) {
         // The old last page grows: what lies between the old end and the write reads as zeros,
         // as in the file.
         const int64_t last = im.size / file_cache_page_size;
-        if (Slot *s = pc.lookup(im, last)) {
+        if (Frame *s = pc.lookup(im, last)) {
             const int64_t at = last * file_cache_page_size;
             const auto grown = static_cast<uint32_t>(std::min(file_cache_page_size, end - at));
             std::memset(pc.data(*s) + s->length, 0, grown - s->length);
@@ -530,7 +541,7 @@ void image_written(Image &im, int64_t offset, const void *buf, size_t n) {
     const auto *src = static_cast<const uint8_t *>(buf);
     for (int64_t page = offset / file_cache_page_size; page * file_cache_page_size < end; ++page) {
         const int64_t at = page * file_cache_page_size;
-        Slot *s = pc.lookup(im, page);
+        Frame *s = pc.lookup(im, page);
         if (s == nullptr) {
             // A page that the write makes known whole is taken in: one it covers, or one that
             // begins at or after the old end (zeros before the write). The records just
@@ -566,7 +577,7 @@ inline bool cached_page_read(const Image &im, int64_t offset, unsigned char *p, 
     if (in_page + n > kPage)
         return false;
     PageCache &pc = page_cache();
-    const Slot *hit = pc.lookup(im, page);
+    const Frame *hit = pc.lookup(im, page);
     if (hit == nullptr || hit->length < in_page + n)
         return false;
     std::memcpy(p, pc.data(*hit) + in_page, n);

@@ -20,13 +20,15 @@ namespace platform::file_detail {
 // cached pages describe the file as it is on the disk; the overlay holds what it has not yet
 // put there.
 struct Image {
-    uint32_t id = 0; // the file's number in the page cache's keys, unique among open files
     dev_t device = 0;
     ino_t inode = 0;
     int descriptors = 0;     // registered descriptors on this file
     bool size_known = false; // size is the file's size
     int64_t size = 0;
-    int64_t pages = 0;              // pages of this file held by the page cache
+    int64_t pages = 0; // pages of this file held by the page cache
+    // The page cache's map of the file: for each page number, 1 + the frame holding the page,
+    // or 0 when none does; as long as the highest page cached needs.
+    std::vector<uint32_t> frame_of;
     FileOverlay *overlay = nullptr; // the layer holding the file, null when none
     bool fenced = false;            // writes fail (disk::fence) until the last descriptor goes
     // Whether a write takes in the pages it makes known whole (see image_written). A commit
@@ -44,7 +46,6 @@ struct Cache {
     std::vector<Image *> by_fd;        // registered descriptors; null where none
     std::vector<uint8_t> read_only_fd; // per registered descriptor: opened for reading only
     std::vector<std::unique_ptr<Image>> images;
-    uint32_t next_id = 1;
     FileCacheLimits limits{file_cache_default_limit, file_cache_default_limit};
     long system_reads = 0;
 };
