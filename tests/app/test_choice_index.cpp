@@ -138,6 +138,24 @@ TEST_F(ChoiceIndexTest, LetterSearchFarAwayAndWhereThereIsNone) {
     }
 }
 
+// The list holds the lines on show, not the records: a long run of moves over a large
+// database takes no more memory than the window and a few lines.
+TEST_F(ChoiceIndexTest, MemoryDoesNotFollowTheNumberOfRecords) {
+    add_items(numbered(20000));
+    ASSERT_EQ(isam_flush(main_db), 1);
+    ASSERT_EQ(isam_first(main_db, item_index), 1);
+    const size_t before = heap_in_use();
+    ChoiceList *list = choice_build();
+    ASSERT_NE(list, nullptr);
+    keys_sampled(200, {K_PGDN, K_END, 'i', K_HOME, K_DOWN, K_PGUP, K_END, K_UP});
+    keys({K_ESC});
+    EXPECT_EQ(choice_run(list, 1), 0);
+    choice_free(list);
+    ASSERT_EQ(heap_samples.size(), 200u);
+    for (size_t sample : heap_samples)
+        EXPECT_LE(sample, before + 16 * 1024); // 20,000 lines would take 300 KiB
+}
+
 // Any line's text can be asked for after a run, not only the chosen one's; past the last line
 // there is none.
 TEST_F(ChoiceIndexTest, TextOfAnyLineIsReadFromTheIndex) {
