@@ -91,15 +91,33 @@ constexpr int64_t kSpillShare = 16;
 
 // The held pages longest unused, all but the bound less its spill share. Throws std::bad_alloc.
 std::vector<Placed> choose_spilled(FileGroup &g) {
-    std::vector<Placed> placed;
     // The held pages, not the whole index: that holds every page spilled before as well.
     size_t held = 0;
     for (const auto &m : g.members)
         held += m->held.size() - m->free_held.size();
-    placed.reserve(held);
+    const auto keep = static_cast<size_t>((spill_bound() - spill_bound() / kSpillShare) / kPage);
+    if (held <= keep)
+        return {};
+    const size_t out = held - keep;
+    // The newest use among the pages that go: found from the uses alone (8 bytes a page), so
+    // that choosing costs little memory beside the bound. Every use has a clock tick of its own.
+    uint64_t newest = 0;
+    {
+        std::vector<uint64_t> uses;
+        uses.reserve(held);
+        for (const auto &m : g.members)
+            for (const Page &page : m->held)
+                if (page.number >= 0)
+                    uses.push_back(page.used);
+        const auto nth = uses.begin() + static_cast<std::ptrdiff_t>(out - 1);
+        std::nth_element(uses.begin(), nth, uses.end());
+        newest = *nth;
+    }
+    std::vector<Placed> placed;
+    placed.reserve(out);
     for (auto &m : g.members)
-        for (size_t i = 0; i < m->held.size(); ++i)
-            if (const Page &page = m->held[i]; page.number >= 0)
+        for (size_t i = 0; i < m->held.size() && placed.size() < out; ++i)
+            if (const Page &page = m->held[i]; page.number >= 0 && page.used <= newest)
                 placed.push_back({page.used,
                                   m.get(),
                                   page.number,
@@ -111,16 +129,16 @@ std::vector<Placed> choose_spilled(FileGroup &g) {
                                   page.logged.length,
                                   page.changed,
                                   page.lo >= page.hi});
-    const auto keep = static_cast<size_t>((spill_bound() - spill_bound() / kSpillShare) / kPage);
-    if (placed.size() <= keep)
-        return {};
-    std::nth_element(placed.begin(), placed.end() - static_cast<std::ptrdiff_t>(keep), placed.end(),
-                     [](const Placed &a, const Placed &b) { return a.used < b.used; });
-    placed.resize(placed.size() - keep);
     // Records to write over go in log order, so that those that adjoin (pages spilled together
-    // before often spill together again) go in one write.
+    // before often spill together again) go in one write; new records go in file order, so that
+    // neighbouring pages, often read one after the other, lie side by side in the log.
     std::sort(placed.begin(), placed.end(), [](const Placed &a, const Placed &b) {
-        return static_cast<uint64_t>(a.earlier) < static_cast<uint64_t>(b.earlier); // -1 last
+        const auto ea = static_cast<uint64_t>(a.earlier), eb = static_cast<uint64_t>(b.earlier);
+        if (ea != eb)
+            return ea < eb; // -1 last
+        if (a.m->index != b.m->index)
+            return a.m->index < b.m->index;
+        return a.page < b.page;
     });
     return placed;
 }
