@@ -167,6 +167,31 @@ class AppTest : public ::testing::Test {
         EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems.front());
         return stats.records;
     }
+    // Damages the files on disk (the database is closed first and opened again after). The
+    // record of item can no longer be read: its length word becomes 0, as if its slot had been
+    // freed.
+    void spoil_record(const std::string &item) {
+        close_db();
+        auto data = isamtest::read_file("quorvale.DB");
+        const size_t at = std::string(data.begin(), data.end()).find(item);
+        ASSERT_TRUE(at != std::string::npos && at >= 2) << item;
+        data[at - 2] = data[at - 1] = 0;
+        isamtest::write_file("quorvale.DB", data);
+        open_db();
+    }
+    // The index cannot be stepped past leaf number leaf (from 1, in key order): its link to the
+    // next leaf names a block far past the end of the file.
+    void break_leaf_link(int leaf) {
+        close_db();
+        auto index = isamtest::read_file("quorvale.IDX");
+        constexpr size_t block = 512, first_leaf = 10, next = 8;
+        size_t at = le::get_u32(index.data() + first_leaf) * block;
+        for (int i = 1; i < leaf; ++i)
+            at = le::get_u32(index.data() + at + next) * block;
+        le::put_u32(index.data() + at + next, 0x7FFFFF);
+        isamtest::write_file("quorvale.IDX", index);
+        open_db();
+    }
     // Reopens the database with its data file open for reading only (as when the files are
     // read-only); returns the files' bytes as they were.
     std::pair<isamtest::Bytes, isamtest::Bytes> reopen_read_only() {

@@ -261,15 +261,7 @@ TEST_F(DeleteTest, DuplicateItemsShowTwiceAndGoOneAtATime) {
 // A record that cannot be read while the list is built ends the command without a list.
 TEST_F(DeleteTest, UnreadableRecordGivesNoList) {
     add_items({"apple", "banana"});
-    close_db();
-    auto data = isamtest::read_file("quorvale.DB");
-    const std::string bytes(data.begin(), data.end());
-    const size_t at = bytes.find("banana");
-    ASSERT_NE(at, std::string::npos);
-    data[at - 2] = 0;
-    data[at - 1] = 0;
-    isamtest::write_file("quorvale.DB", data);
-    open_db();
+    spoil_record("banana");
     cmd_delete();
     EXPECT_TRUE(shots.empty());
 }

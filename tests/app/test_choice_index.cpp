@@ -180,17 +180,8 @@ TEST_F(ChoiceIndexTest, TextOfAnyLineIsReadFromTheIndex) {
 // A record that cannot be read is met only when it would come on show: the list then closes
 // as with Esc, without a message, and nothing is deleted.
 TEST_F(ChoiceIndexTest, UnreadableRecordMetWhileScrollingEndsTheList) {
-    const auto all = numbered(200);
-    add_items(all);
-    close_db();
-    auto data = isamtest::read_file("quorvale.DB");
-    const std::string bytes(data.begin(), data.end());
-    const size_t at = bytes.find("item0040");
-    ASSERT_NE(at, std::string::npos);
-    data[at - 2] = 0;
-    data[at - 1] = 0;
-    isamtest::write_file("quorvale.DB", data);
-    open_db();
+    add_items(numbered(200));
+    spoil_record("item0040");
     keys_shot({K_PGDN, K_PGDN, K_PGDN, K_PGDN, K_ENTER});
     cmd_delete();
     EXPECT_EQ(shots.size(), 4u) << "the fourth PgDn would show item0040";
@@ -203,13 +194,7 @@ TEST_F(ChoiceIndexTest, UnreadableRecordMetWhileScrollingEndsTheList) {
 // box, as it does while every line is read first.
 TEST_F(ChoiceIndexTest, FailedStepShowsTheDatabaseBox) {
     add_items(numbered(400));
-    close_db();
-    // The first leaf's link to the next leaf names a block far past the end of the file.
-    auto index = isamtest::read_file("quorvale.IDX");
-    const uint32_t first_leaf = le::get_u32(index.data() + 10);
-    le::put_u32(index.data() + size_t(first_leaf) * 512 + 8, 0x7FFFFF);
-    isamtest::write_file("quorvale.IDX", index);
-    open_db();
+    break_leaf_link(1);
     std::vector<uint16_t> pages(40, K_PGDN);
     for (uint16_t k : pages)
         keyboard.push({0, k});

@@ -131,16 +131,7 @@ TEST_F(PrintTest, FailuresShowTheirBoxes) {
 TEST_F(PrintTest, DamagedRecordStopsTheRunQuietly) {
     const auto items = numbered(120);
     add_items(items);
-    close_db();
-    // The length word of item0115's record becomes 0, as if its slot had been freed.
-    auto data = isamtest::read_file("quorvale.DB");
-    const std::string bytes(data.begin(), data.end());
-    const size_t at = bytes.find("item0115");
-    ASSERT_NE(at, std::string::npos);
-    data[at - 2] = 0;
-    data[at - 1] = 0;
-    isamtest::write_file("quorvale.DB", data);
-    open_db();
+    spoil_record("item0115");
     cmd_print();
     EXPECT_EQ(read_output(), expected_file({items.begin(), items.begin() + 112}));
     EXPECT_TRUE(shots.empty());
@@ -207,49 +198,32 @@ TEST_F(PrintProgressTest, ShortRunShowsNothingAndAStoppedRunTakesTheBoxAway) {
     EXPECT_TRUE(box_texts().empty());
 
     close_db();
-    auto data = isamtest::read_file("quorvale.DB");
-    auto index = isamtest::read_file("quorvale.IDX");
+    const auto data = isamtest::read_file("quorvale.DB");
+    const auto index = isamtest::read_file("quorvale.IDX");
     struct Case {
         const char *what;
         std::function<void()> spoil;
         const char *box; // the failure's box, or null
     } cases[] = {
-        {"unreadable record",
-         [&] {
-             // The length word of item0250's record becomes 0, as if its slot had been freed.
-             auto d = data;
-             const size_t at = std::string(d.begin(), d.end()).find("item0250");
-             d[at - 2] = d[at - 1] = 0;
-             isamtest::write_file("quorvale.DB", d);
-         },
-         nullptr},
-        {"failed step",
-         [&] {
-             // The tenth leaf's link to the next leaf names a block far past the end.
-             auto x = index;
-             uint32_t leaf = le::get_u32(x.data() + 10);
-             for (int i = 1; i < 10; ++i)
-                 leaf = le::get_u32(x.data() + size_t(leaf) * 512 + 8);
-             le::put_u32(x.data() + size_t(leaf) * 512 + 8, 0x7FFFFF);
-             isamtest::write_file("quorvale.IDX", x);
-         },
-         "Database error:"},
+        {"unreadable record", [&] { spoil_record("item0250"); }, nullptr},
+        {"failed step", [&] { break_leaf_link(10); }, "Database error:"},
     };
     print_timing(0, 0);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         isamtest::write_file("quorvale.DB", data);
         isamtest::write_file("quorvale.IDX", index);
-        c.spoil();
         open_db();
+        c.spoil();
         recorder.box_rows.clear();
         if (c.box != nullptr)
             keys({'x'});
         cmd_print();
         EXPECT_FALSE(box_texts().empty()) << "the box showed before the run stopped";
         const auto &rows = recorder.box_rows;
-        auto after = rows.begin();
+        auto after = rows.end() - 1;
         if (c.box != nullptr) {
+            // The rows after the failure's box closed.
             after = std::find_if(rows.begin(), rows.end(), [&](const std::string &r) {
                 return r.find(c.box) != std::string::npos;
             });
@@ -257,8 +231,6 @@ TEST_F(PrintProgressTest, ShortRunShowsNothingAndAStoppedRunTakesTheBoxAway) {
             after = std::find_if(after, rows.end(), [&](const std::string &r) {
                 return r.find(c.box) == std::string::npos;
             });
-        } else {
-            after = rows.end() - 1;
         }
         for (auto r = after; r != rows.end(); ++r)
             EXPECT_EQ(r->find("Printing"), std::string::npos) << *r;
