@@ -17,10 +17,15 @@ fail() {
 # In scrambled order, so that the import runs for seconds.
 awk 'BEGIN { srand(7); for (i = 0; i < 700000; i++) printf "%08x\n", int(rand() * 4294967295) }' >big.txt
 "$sorbel" create >/dev/null || fail "create"
+# Beside it, at the same time, the same import with standard error not a terminal.
+"$sorbel" create other >/dev/null
+"$sorbel" import other big.txt >out.txt 2>err.txt &
+quiet=$!
 tmux -L "$sock" -f /dev/null new-session -d -x 100 -y 10 \
     "cd '$dir' && '$sorbel' import big.txt; echo \"status=\$?\"; sleep 60"
 seen_share=0
-for _ in $(seq 1 600); do
+deadline=$((SECONDS + 280)) # the sanitizer build takes a minute or more
+while [ $SECONDS -lt $deadline ]; do
     screen=$(tmux -L "$sock" capture-pane -p 2>/dev/null)
     grep -Eq 'sorbel: importing big.txt: [1-9][0-9]? %' <<<"$screen" && seen_share=1
     grep -q '^status=' <<<"$screen" && break
@@ -32,8 +37,7 @@ grep -A1 '^sorbel: importing big.txt: 100 %$' <<<"$screen" | grep -q '^added 700
     fail "the line does not end at 100 % before the result: $screen"
 
 # Not a terminal: no progress line at all.
-"$sorbel" create other >/dev/null
-"$sorbel" import other big.txt >out.txt 2>err.txt || fail "the import beside no terminal"
+wait $quiet || fail "the import beside no terminal"
 [ -s err.txt ] && fail "progress on a standard error that is no terminal: $(head -c 200 err.txt)"
 
 finish "the progress line checks passed"

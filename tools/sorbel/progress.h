@@ -19,7 +19,7 @@ class Progress {
     // total: the amount of the whole work (0: unknown); unit: what the count counts, shown when
     // the total is unknown; delay: how long the work runs before the line appears.
     Progress(std::ostream &err, bool shown, std::string label, int64_t total, std::string unit,
-             std::chrono::milliseconds delay = std::chrono::seconds(1));
+             std::chrono::milliseconds delay = std::chrono::milliseconds(500));
     Progress(const Progress &) = delete;
     Progress &operator=(const Progress &) = delete;
     ~Progress() { finish(); }
