@@ -63,11 +63,13 @@ class Source {
     // The number (from 0) of the line stood on, or of the end stood past, when the source
     // knows it; -1 when it does not.
     virtual int64_t number() const { return -1; }
-    // True when the lines are in the order of their first characters taken as capitals, so
-    // that the lines beginning with one character lie together and seek_initial finds them.
-    virtual bool initials_ordered() const { return false; }
+    // How the lines are ordered by their first characters: not known to be (unordered), by
+    // their first bytes with a to z taken as capitals (folded), or by the bytes as they are
+    // (exact). In the last two the lines that begin with one character lie together.
+    enum class Initials { unordered, folded, exact };
+    virtual Initials initials() const { return Initials::unordered; }
     // To the first line whose text does not sort below the one-character text c: 1 on it, 0
-    // past the end. Only when initials_ordered.
+    // past the end. Only when the lines are ordered by their initials.
     virtual int seek_initial(char) { return -1; }
     // Shows what a failed call has to show, after the list's window has closed.
     virtual void report() {}
@@ -124,7 +126,8 @@ class IndexSource final : public Source {
             return;
         const uint8_t type = main_db->field_types[size_t(field)];
         string_key_ = type == ISAM_STRING || type == ISAM_CSTRING;
-        initials_ = field == 0 && type == ISAM_STRING;
+        if (field == 0 && string_key_)
+            initials_ = type == ISAM_STRING ? Initials::folded : Initials::exact;
     }
     int first() override { return step(isam_first(main_db, item_index)); }
     int next() override { return step(isam_next(main_db, item_index)); }
@@ -148,7 +151,7 @@ class IndexSource final : public Source {
         text = item;
         return 1;
     }
-    bool initials_ordered() const override { return initials_; }
+    Initials initials() const override { return initials_; }
     int seek_initial(char c) override {
         const char key[2] = {c, '\0'};
         const void *values[1] = {key};
@@ -174,7 +177,7 @@ class IndexSource final : public Source {
     }
 
     bool string_key_ = false;
-    bool initials_ = false;
+    Initials initials_ = Initials::unordered;
     bool step_failed_ = false;
 };
 
@@ -573,9 +576,9 @@ class Run {
     // 2 after a jump to it; -1 when the source failed.
     int search_down(char c, int64_t &target) {
         std::string text;
-        const bool ordered = source_.initials_ordered();
+        const Source::Initials order = source_.initials();
         for (int64_t p = current_ + 1;; ++p) {
-            if (ordered && p > current_ + NEAR_LINES)
+            if (order != Source::Initials::unordered && p > current_ + NEAR_LINES)
                 break;
             const int r = line_text(p, text);
             if (r <= 0)
@@ -585,25 +588,35 @@ class Run {
                 return 1;
             }
         }
-        // The lines of c lie together: none below when the current line sorts with them or
-        // after them (the next line would have been one of them), else they begin at the first
-        // line that does not sort below c, if that line is one of them.
-        if (static_cast<unsigned char>(capital(static_cast<unsigned char>(current_text()[0]))) >=
-            static_cast<unsigned char>(c))
-            return 1;
-        const int r = source_.seek_initial(c);
-        if (r < 0)
-            return -1;
-        if (r == 1 && source_.read(text) < 0)
-            return -1;
-        if (r == 0 || capital(static_cast<unsigned char>(text[0])) != c) {
+        // The lines that begin with one character lie together. Of the characters that count
+        // as c (c, and its small letter where the bytes are compared as they are), in the
+        // index's order: the lines of one begin at the first line that does not sort below it,
+        // if that line is one of them, and lie below the current line only when the current
+        // line sorts before them (had it been one of them, the next line would have been too).
+        const auto initial = [order](const std::string &t) {
+            const auto b = static_cast<unsigned char>(t[0]);
+            return order == Source::Initials::folded ? static_cast<unsigned char>(capital(b)) : b;
+        };
+        const bool letter_both_ways = order == Source::Initials::exact && c >= 'A' && c <= 'Z';
+        const char kinds[2] = {c, letter_both_ways ? char(c - 'A' + 'a') : c};
+        const int kind_count = letter_both_ways ? 2 : 1;
+        const unsigned char here = initial(current_text());
+        for (int i = 0; i < kind_count; ++i) {
+            const char x = kinds[i];
+            if (here >= static_cast<unsigned char>(x))
+                continue;
+            const int r = source_.seek_initial(x);
+            if (r < 0 || (r == 1 && source_.read(text) < 0))
+                return -1;
             lost_ = true; // the source has left the frame's positions
-            return 1;
+            if (r == 1 && initial(text) == static_cast<unsigned char>(x)) {
+                frame(Anchor::initial, x, FLOATING);
+                current_ = FLOATING;
+                top_ = current_ - height_ + 1;
+                return 2;
+            }
         }
-        frame(Anchor::initial, c, FLOATING);
-        current_ = FLOATING;
-        top_ = current_ - height_ + 1;
-        return 2;
+        return 1;
     }
 
     // Where the mouse event of key K_MOUSE takes the bar: three lines up or down for the

@@ -51,7 +51,7 @@ struct ChoiceIndexTest : AppTest {
 
 // Random runs of keys give the same screens, results and chosen texts as the list of the same
 // texts in index order, for databases whose items compare without and with case (the letter
-// search then finds far lines by the index or by reading), short and long (End, Home and the
+// search then finds far lines in one run of the index or in two), short and long (End, Home and the
 // letters jump far away, the line numbers are counted back when chosen).
 TEST_F(ChoiceIndexTest, RandomRunsMatchTheListOfTheSameTexts) {
     help_sethandler(nullptr);
