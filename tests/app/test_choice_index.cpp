@@ -50,9 +50,9 @@ struct ChoiceIndexTest : AppTest {
 };
 
 // Random runs of keys give the same screens, results and chosen texts as the list of the same
-// texts in index order, for databases whose items compare without and with case (the letter
-// search then finds far lines in one run of the index or in two), short and long (End, Home and the
-// letters jump far away, the line numbers are counted back when chosen).
+// texts in index order, for databases whose items compare without and with case (a letter
+// then finds its far lines in one run of the index or in two), short and long (End, Home and
+// the letters jump far away, the line numbers are counted back when chosen).
 TEST_F(ChoiceIndexTest, RandomRunsMatchTheListOfTheSameTexts) {
     help_sethandler(nullptr);
     std::mt19937 rng(20270104);
