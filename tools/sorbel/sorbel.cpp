@@ -24,35 +24,35 @@ struct CommandHelp {
 
 constexpr CommandHelp kCommands[] = {
     {"create", "create [NAME]",
-     "create an empty database with the field \"item\" and the index \"item\"; never\n"
-     "overwrites a file\n"},
+     "create an empty database with the field \"item\" and the index \"item\"; never "
+     "overwrites a file"},
     {"check", "check [NAME]",
-     "verify both files; every problem found is printed, then how many were found\n"},
-    {"list", "list [NAME]", "print the items in index order, one per line\n"},
+     "verify both files; every problem found is printed, then how many were found"},
+    {"list", "list [NAME]", "print the items in index order, one per line"},
     {"export", "export [NAME] [--format text|csv|json]",
-     "write every record, every field, in index order, to standard output in the\n"
-     "format given (text by default); import reads it back\n"},
+     "write every record, every field, in index order, to standard output in the "
+     "format given (text by default); import reads it back"},
     {"import", "import [NAME] FILE [--format text|csv|json]",
-     "add the records of FILE (\"-\": standard input), in the format given (by\n"
-     "default csv for a FILE ending in .csv, json for .json, else text); nothing\n"
-     "is added unless every record is valid: the first 10 refused are named with\n"
-     "their line, then how many more; a file that is not text, or not of the\n"
-     "format, is refused at once\n"},
-    {"delete", "delete [NAME] ITEM", "delete the item (letters compared ignoring case)\n"},
-    {"stats", "stats [NAME]", "print figures about the records and the index tree\n"},
+     "add the records of FILE (\"-\": standard input), in the format given (by "
+     "default csv for a FILE ending in .csv, json for .json, else text); nothing "
+     "is added unless every record is valid: the first 10 refused are named with "
+     "their line, then how many more; a file that is not text, or not of the "
+     "format, is refused at once"},
+    {"delete", "delete [NAME] ITEM", "delete the item (letters compared ignoring case)"},
+    {"stats", "stats [NAME]", "print figures about the records and the index tree"},
     {"rebuild", "rebuild [NAME] [--index NAME=FIELD[+FIELD...]]... [--free-unreadable]",
-     "write a new index file from the data file, with the old index file's\n"
-     "indexes (else \"item\", or those of --index; FIELD: F, F:LENGTH or\n"
-     "F:START,LENGTH; \",U\" in NAME: unique), keeping the old one as NAME.IDX.old;\n"
-     "parts of the data file that cannot be read are listed, and made free space\n"
-     "only with --free-unreadable\n"},
+     "write a new index file from the data file, with the old index file's "
+     "indexes (else \"item\", or those of --index; FIELD: F, F:LENGTH or "
+     "F:START,LENGTH; \",U\" in NAME: unique), keeping the old one as NAME.IDX.old; "
+     "parts of the data file that cannot be read are listed, and made free space "
+     "only with --free-unreadable"},
     {"compact", "compact [NAME]",
-     "write both files anew with the same records, the data file without free\n"
-     "slots and the index file as a fresh import makes it, to give back the space\n"
-     "of deleted items; the old files stay until the new ones pass the checker,\n"
-     "and the sizes before and after are printed; a compaction that was\n"
-     "interrupted is finished (or undone) by the next\n"},
-    {"help", "help [COMMAND]", "show this text, or the help of COMMAND\n"},
+     "write both files anew with the same records, the data file without free "
+     "slots and the index file as a fresh import makes it, to give back the space "
+     "of deleted items; the old files stay until the new ones pass the checker, "
+     "and the sizes before and after are printed; a compaction that was "
+     "interrupted is finished (or undone) by the next"},
+    {"help", "help [COMMAND]", "show this text, or the help of COMMAND"},
 };
 
 constexpr std::string_view kFormats =
@@ -82,14 +82,25 @@ const CommandHelp *find_command(std::string_view name) {
     return nullptr;
 }
 
-// A command's text, indented under its synopsis.
-void indented(std::ostream &os, std::string_view text, std::string_view indent) {
+// A command's text, in lines of at most 79 columns (an 80-column terminal never wraps them),
+// each after indent.
+void wrapped(std::ostream &os, std::string_view text, std::string_view indent) {
+    constexpr size_t width = 79;
+    std::string line;
     size_t at = 0;
     while (at < text.size()) {
-        const size_t nl = text.find('\n', at);
-        os << indent << text.substr(at, nl - at + 1);
-        at = nl == std::string_view::npos ? text.size() : nl + 1;
+        size_t end = text.find(' ', at);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view word = text.substr(at, end - at);
+        if (!line.empty() && indent.size() + line.size() + 1 + word.size() > width) {
+            os << indent << line << "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + std::string(word);
+        at = end + 1;
     }
+    os << indent << line << "\n";
 }
 
 bool takes_format(std::string_view verb) {
@@ -134,7 +145,7 @@ void usage(std::ostream &os) {
           "Commands:\n";
     for (const CommandHelp &c : kCommands) {
         os << "  " << c.synopsis << "\n";
-        indented(os, c.text, "      ");
+        wrapped(os, c.text, "      ");
     }
     os << "\nOptions: --help, -h (also after a COMMAND: its help), --version\n\n"
        << kFormats << "\n"
@@ -146,7 +157,7 @@ bool command_usage(const std::string &command, std::ostream &os) {
     if (!c)
         return false;
     os << "Usage: sorbel " << c->synopsis << "\n\n";
-    indented(os, c->text, "");
+    wrapped(os, c->text, "");
     if (takes_format(c->name))
         os << "\n" << kFormats;
     os << "\nNAME defaults to \"quorvale\". Exit status: 0 success, 1 failure, 2 misuse.\n";
