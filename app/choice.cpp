@@ -298,10 +298,10 @@ class Run {
         return w_poscurs(list_.window, 0, int(current_ - top_));
     }
 
+  private:
     // The current line's text (kept in the viewport's rows).
     const std::string &current_text() const { return rows_[size_t(current_ - top_)].text; }
 
-  private:
     // How the frame began: what puts the source back on a known position when a search that
     // found nothing has moved it away.
     enum class Anchor { first, past_end, initial };
