@@ -14,8 +14,11 @@ fail() {
     failures=$((failures + 1))
 }
 
-# In scrambled order, so that the import runs for seconds.
-awk 'BEGIN { srand(7); for (i = 0; i < 700000; i++) printf "%08x\n", int(rand() * 4294967295) }' >big.txt
+# In scrambled order, so that the import runs for seconds; the sanitizer build is some thirty
+# times slower, and takes fewer.
+count=700000
+grep -q '^QV_SANITIZE:BOOL=ON' "$1/CMakeCache.txt" 2>/dev/null && count=80000
+awk -v n=$count 'BEGIN { srand(7); for (i = 0; i < n; i++) printf "%08x\n", int(rand() * 4294967295) }' >big.txt
 "$sorbel" create >/dev/null || fail "create"
 # Beside it, at the same time, the same import with standard error not a terminal.
 "$sorbel" create other >/dev/null
@@ -33,7 +36,7 @@ while [ $SECONDS -lt $deadline ]; do
 done
 grep -q '^status=0$' <<<"$screen" || fail "the import on a terminal: $screen"
 [ $seen_share -eq 1 ] || fail "no share done was shown while the import ran"
-grep -A1 '^sorbel: importing big.txt: 100 %$' <<<"$screen" | grep -q '^added 700000 items$' ||
+grep -A1 '^sorbel: importing big.txt: 100 %$' <<<"$screen" | grep -q "^added $count items$" ||
     fail "the line does not end at 100 % before the result: $screen"
 
 # Not a terminal: no progress line at all.
