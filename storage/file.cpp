@@ -51,8 +51,10 @@ namespace {
 
 // ---- Page cache ----
 //
-// The rules of the page cache's counts, checked after every change of them in the sanitizer
-// build (PageCache::counts_hold):
+// The rules of the page cache's counts, checked in the sanitizer build after every change of
+// them while the cache holds a few thousand frames, and after every 16th change beyond that
+// (each check reads every frame: a cache of the library's default size would otherwise spend
+// most of a sanitizer run on it) (PageCache::counts_hold):
 //   1. Each frame below used_ is either held (a file owns it) or on the free list, once; the
 //      frames from used_ on are untouched, and used_ stays within the capacity.
 //   2. Each held frame is named by its file's page map at its page, with a length of at most
@@ -149,7 +151,7 @@ class PageCache {
         capacity_ = static_cast<uint32_t>(frames_for(limits.total));
         per_file_ = std::min(static_cast<uint32_t>(frames_for(limits.per_file)), capacity_);
         allocated_ = false;
-        QV_INVARIANT(counts_hold(nullptr));
+        QV_INVARIANT(!check_due() || counts_hold(nullptr));
     }
 
     // The frame of the page (marked as used), or null.
@@ -193,7 +195,7 @@ class PageCache {
         referenced_[f] = 0;
         ++file.pages;
         file.frame_of[static_cast<size_t>(page)] = f + 1;
-        QV_INVARIANT(counts_hold(&file, evicted));
+        QV_INVARIANT(!check_due() || counts_hold(&file, evicted));
         return &frames_[f];
     }
 
@@ -205,7 +207,7 @@ class PageCache {
     void drop(const Frame &fr) {
         [[maybe_unused]] const Image *owner = fr.file;
         release(static_cast<uint32_t>(&fr - frames_.data()));
-        QV_INVARIANT(counts_hold(owner));
+        QV_INVARIANT(!check_due() || counts_hold(owner));
     }
 
     // Drops the file's pages that reach beyond byte `keep_below` (all of them for 0).
@@ -217,7 +219,7 @@ class PageCache {
                 release(file.frame_of[page] - 1);
         if (keep_below == 0)
             std::vector<uint32_t>().swap(file.frame_of);
-        QV_INVARIANT(counts_hold(&file));
+        QV_INVARIANT(!check_due() || counts_hold(&file));
     }
 
     int64_t bytes_held() const {
@@ -228,6 +230,9 @@ class PageCache {
     }
 
   private:
+    // Whether the counts are to be checked after this change (see the rules above).
+    bool check_due() { return used_ <= 4096 || ++changes_ % 16 == 0; }
+
     // Whether the rules of the counts hold (see the list above). The files given, whose counts
     // have just changed, are recounted from the frames, and their maps checked; those of the
     // other files were checked when they changed. Allocates nothing.
@@ -371,6 +376,7 @@ class PageCache {
     uint32_t capacity_ = 0, per_file_ = 0, used_ = 0, hand_ = 0;
     uint32_t free_ = kNoFrame; // frames dropped since they were first used
     bool allocated_ = false;
+    uint64_t changes_ = 0; // changes of the counts while many frames are used (check_due)
 };
 
 // Never destroyed, like the cache's other state.
