@@ -198,9 +198,10 @@ int isam_shutdown();
 // block pool, the commit group's indexes of its pending and logged pages and the heap's own
 // overhead: some 13 MiB at a million items in one long transaction, so that the default,
 // ISAM_MEMORY_DEFAULT, keeps the library within 32 MiB of added resident memory at that size
-// while holding the data file of a million items and the upper levels of its index. The first
-// isaminit of the process applies the setting unless the program set the page cache's limits or
-// the pending bound itself before.
+// while holding the data file of a million items and the upper levels of its index. isaminit
+// applies the setting while the page cache's limits and the pending bound are still at their
+// own defaults (platform::file_cache_default_limit, 4 MiB): a program that set either itself
+// keeps them.
 // isam_set_memory takes effect at once, for the databases open and those opened later: the
 // cached pages are dropped (they are read again as needed) and pending changes over the new
 // bound spill to the log at the next write. 1; -1 with ISAM_ENOTALLOWED when bytes lies outside

@@ -303,13 +303,9 @@ void apply_memory(int64_t bytes) {
     platform::file_cache_set_limits({cached, cached});
 }
 
-// At the first call of the process, the memory that isam_memory() names, unless the page
-// cache's limits or the pending bound were set already; later calls do nothing.
+// The memory that isam_memory() names, unless the page cache's limits or the pending bound
+// were set to other than their own defaults (by the program, or by isam_set_memory before).
 void apply_default_memory() {
-    static bool applied = false;
-    if (applied)
-        return;
-    applied = true;
     // A program (or a test) that set the lower layers' bounds itself keeps them.
     const platform::FileCacheLimits limits = platform::file_cache_limits();
     if (limits.per_file == platform::file_cache_default_limit &&

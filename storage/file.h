@@ -14,8 +14,10 @@
 //
 // Page cache: reads of files opened or created through File are served from a bounded page
 // cache, shared by all descriptors of the same file (device and inode): pages of
-// file_cache_page_size bytes, found through a hash table whose size is fixed by the limits,
-// replaced by the CLOCK rule (an approximation of least recently used) when the cache is full.
+// file_cache_page_size bytes, found through a map of each file by page number (4 bytes a page,
+// up to the highest page cached; pages from 8 GiB into a file on are not cached), replaced by
+// the CLOCK rule (an approximation of least recently used) when the cache is full. Memory is
+// taken as pages are cached, so a file smaller than the limits costs only its own size.
 // A read that misses loads the pages it needs from the file; a read much larger than a page goes
 // to the file directly. Writes still go to the file at once and in the same order; the cached
 // pages they touch take a write only after it succeeded (and a page that the write makes known
@@ -37,8 +39,9 @@ namespace platform {
 
 // Page cache limits in bytes, rounded down to whole pages: the most that the pages of one file
 // may take, and the most that the pages of all open files may take together (by default 4 MiB
-// each). Changing the limits drops every cached page. A limit below one page keeps no page of
-// any file (total) or of each file (per_file). Pages are as small as the index file's blocks:
+// each; the ISAM layer sets its own, see isam_set_memory). Changing the limits drops every
+// cached page. A limit below one page keeps no page of any file (total) or of each file
+// (per_file). Pages are as small as the index file's blocks:
 // a hot block then costs no more than its own bytes, and the records of the data file, read
 // from random places in key order, are fetched a small page at a time.
 constexpr int64_t file_cache_page_size = 512;

@@ -55,17 +55,21 @@ TEST_F(MemoryTest, RefusesBytesOutsideItsRangeAndChangesNothing) {
     }
 }
 
-TEST_F(MemoryTest, TheFirstStartGivesTheDefaultUnlessTheBoundsWereSetBefore) {
-    // Each test runs in a process of its own, and the fixture has not started the library yet.
+TEST_F(MemoryTest, AStartGivesTheSettingUnlessTheBoundsWereSetBefore) {
+    // The lower layers' own defaults, as in a program that set nothing.
+    const int64_t defaults = platform::file_cache_default_limit;
+    platform::file_cache_set_limits({defaults, defaults});
+    platform::file_group_set_limit(int64_t{4} << 20);
     ASSERT_EQ(isaminit(5, 512), ISAM_OK);
     EXPECT_EQ(isam_memory(), ISAM_MEMORY_DEFAULT);
     EXPECT_EQ(platform::file_group_limit(), ISAM_MEMORY_DEFAULT / 3);
     EXPECT_EQ(platform::file_cache_limits().total, ISAM_MEMORY_DEFAULT - ISAM_MEMORY_DEFAULT / 3);
-    // A later start leaves what the program set since.
+    // A bound that the program set since stays at the next start, and so does the other one.
     platform::file_group_set_limit(int64_t{64} << 10);
     ASSERT_EQ(isam_shutdown(), ISAM_OK);
     ASSERT_EQ(isaminit(5, 512), ISAM_OK);
     EXPECT_EQ(platform::file_group_limit(), int64_t{64} << 10);
+    EXPECT_EQ(platform::file_cache_limits().total, ISAM_MEMORY_DEFAULT - ISAM_MEMORY_DEFAULT / 3);
 }
 
 TEST_F(MemoryTest, ASmallerBoundHoldsOnAnOpenDatabase) {
