@@ -8,10 +8,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "text-mode item list on an indexed database, with its window and ISAM libraries")
 set(CPACK_PACKAGE_DESCRIPTION
     "Quorvale keeps a list of short items in an indexed database from a full-screen menu.\
- sorbel creates, checks, lists, imports and rebuilds its databases. The package also holds the\
- two libraries Quorvale is built on, for programs of one's own: a character-cell window library\
- (windows, menus, data-entry forms) and an ISAM database library, with their headers, CMake\
- package and pkg-config files.")
+ sorbel creates, checks, lists, exports, imports, compacts and rebuilds its databases. The package\
+ also holds the two libraries Quorvale is built on, for programs of one's own: a character-cell\
+ window library (windows, menus, data-entry forms) and an ISAM database library, with their\
+ headers, CMake package and pkg-config files.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
