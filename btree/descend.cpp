@@ -1,4 +1,5 @@
-// Descent from the root to a leaf, and the separator (smallest entry) of a subtree.
+// Descent from the root to a leaf (or from a leaf reached before, when nothing on its path has
+// changed since), and the separator (smallest entry) of a subtree.
 #include <algorithm>
 #include <cstring>
 
