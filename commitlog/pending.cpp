@@ -84,10 +84,14 @@ struct Placed {
     bool unchanged; // copy its bytes (lo >= hi: as the committed state holds it)
 };
 
-// A spill writes out this share of the bound, the pages longest unused: a transaction larger
-// than the bound keeps almost the whole bound of its pages in memory (fewer loads back from the
-// log), and each spill is still a long sorted run of writes.
+// A spill writes out the pages longest unused, a sixteenth of the bound but at least a run's
+// worth (half the bound at most): a transaction larger than the bound keeps almost the whole
+// bound of its pages in memory (fewer loads back from the log), and each spill is still a long
+// sorted run of writes.
 constexpr int64_t kSpillShare = 16;
+int64_t spill_share(int64_t bound) {
+    return std::max(bound / kSpillShare, std::min(bound / 2, kMaxRun));
+}
 
 // The held pages longest unused, all but the bound less its spill share. Throws std::bad_alloc.
 std::vector<Placed> choose_spilled(FileGroup &g) {
@@ -95,7 +99,7 @@ std::vector<Placed> choose_spilled(FileGroup &g) {
     size_t held = 0;
     for (const auto &m : g.members)
         held += m->held.size() - m->free_held.size();
-    const auto keep = static_cast<size_t>((spill_bound() - spill_bound() / kSpillShare) / kPage);
+    const auto keep = static_cast<size_t>((spill_bound() - spill_share(spill_bound())) / kPage);
     if (held <= keep)
         return {};
     const size_t out = held - keep;
@@ -197,9 +201,9 @@ bool write_spilled(FileGroup &g, std::vector<Placed> &placed, bool &touched) {
 }
 
 // Appends the pages held in memory longest unused to the log, until the bound less its spill
-// share is left, and lets go of them: reads find them through the members' indexes (rule P3). False
-// with errno; the pages stay held unless the log may have taken part of them (the group is unusable
-// then: the transaction cannot be completed).
+// share (spill_share) is left, and lets go of them: reads find them through the members' indexes
+// (rule P3). False with errno; the pages stay held unless the log may have taken part of them (the
+// group is unusable then: the transaction cannot be completed).
 bool spill(FileGroup &g) {
     if (!open_log(g) || !checkpoint_if_full(g))
         return false;

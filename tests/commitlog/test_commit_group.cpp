@@ -322,6 +322,33 @@ TEST_F(GroupTest, ATransactionFarLargerThanTheBoundStaysWithinItAndReadsFromTheL
         EXPECT_EQ(on_disk(i), model[i]);
 }
 
+TEST_F(GroupTest, ASpillLetsGoOfAFewOfTheOldestPagesAndKeepsTheRestOfTheBound) {
+    // A bound of 1 MiB, and new pages written one after the other, each more than the bound
+    // ago by the end: every spill writes out a run of 256 KiB (more than a sixteenth of this
+    // bound) and leaves the rest of the bound in memory.
+    const int64_t page = platform::file_group_page_size;
+    const int64_t limit = int64_t{1} << 20;
+    const int64_t run = int64_t{256} << 10;
+    platform::file_group_set_limit(limit);
+    model[0] = Bytes(static_cast<size_t>(3 * limit), 0x11);
+    qvtest::write_file(kNames[0], model[0]);
+    open();
+    bool spilled = false;
+    for (int64_t p = 0; p < 3 * limit / page; ++p) {
+        put(0, p * page + 5, 1, 'n');
+        const int64_t held = platform::file_group_pending(group);
+        ASSERT_LE(held, limit) << "page " << p;
+        spilled = spilled || held < (p + 1) * page;
+        if (spilled) {
+            ASSERT_GE(held, limit - run) << "page " << p;
+        }
+    }
+    EXPECT_TRUE(spilled);
+    EXPECT_EQ(seen(0), model[0]);
+    commit();
+    EXPECT_EQ(seen(0), model[0]);
+}
+
 TEST_F(GroupTest, ModelRunOfWritesReadsAndCommitsWithPagesCyclingThroughTheLog) {
     // Random writes (some that change nothing, some that grow a file a little at a time, so
     // that its last page goes to the log at several lengths), reads checked against the model,
