@@ -295,9 +295,11 @@ constexpr int64_t kGroupDefaultLimit = int64_t{4} << 20;
 
 // Gives the page cache and the pending changes their shares of bytes.
 void apply_memory(int64_t bytes) {
-    // Pending pages take a third: a long transaction (a bulk delete) spills in runs of that
-    // size, while reads of committed pages, the common case, take the larger share.
-    const int64_t pending = bytes / 3;
+    // Pending pages take a sixth: measured at a million items, a bulk delete or re-add in one
+    // transaction runs as fast with a sixth as with a third (its spills are large runs either
+    // way), while every phase, those changes included, meets fewer cache misses with the
+    // larger cache.
+    const int64_t pending = bytes / 6;
     const int64_t cached = bytes - pending;
     platform::file_group_set_limit(pending);
     platform::file_cache_set_limits({cached, cached});
