@@ -47,9 +47,16 @@ const IsamIndex *index_for_tag(const IsamDatabase *db, uint8_t tag) {
     return found;
 }
 
-inline uint8_t fold(uint8_t c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c;
-}
+// a to z folded to upper case, as a table: the comparison folds the bytes where two keys differ
+// without a branch (whether such a byte is a small letter is as good as random).
+struct FoldTable {
+    uint8_t to[256];
+    constexpr FoldTable() : to{} {
+        for (int c = 0; c < 256; ++c)
+            to[c] = (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : static_cast<uint8_t>(c);
+    }
+};
+constexpr FoldTable fold_table{};
 
 inline int sign(int v) {
     return v < 0 ? -1 : (v > 0 ? 1 : 0);
@@ -96,8 +103,8 @@ inline int compare_string(const uint8_t *a, int ra, const uint8_t *b, int rb, in
             continue;
         }
         if constexpr (fold_case) {
-            ca = fold(ca);
-            cb = fold(cb);
+            ca = fold_table.to[ca];
+            cb = fold_table.to[cb];
             if (ca == cb)
                 continue;
         }
@@ -107,8 +114,8 @@ inline int compare_string(const uint8_t *a, int ra, const uint8_t *b, int rb, in
         uint8_t ca = i < ra ? a[i] : 0;
         uint8_t cb = i < rb ? b[i] : 0;
         if constexpr (fold_case) {
-            ca = fold(ca);
-            cb = fold(cb);
+            ca = fold_table.to[ca];
+            cb = fold_table.to[cb];
         }
         if (ca != cb)
             return ca < cb ? -1 : 1;
