@@ -31,27 +31,43 @@ using IdleHook = void (*)(int32_t keystrokes, int32_t reserved);
 // Called with the help identifier of the current menu item or field.
 using HelpHandler = void (*)(const char *help_id);
 
-// Waits until a key is there and returns it.
+// Waits until a key is there and returns it: the queue's first key, else the keyboard's next
+// one. Each key is offered to the hot keys first (k_dispatch) and one that a handler took is
+// not returned; K_MOUSE comes only while the mouse is on (k_mouse). While it waits the display
+// is presented, the idle hook runs and the terminal's signals are acted on (term/signals.h).
+// No error; ends the program with a message on standard error when there is no keyboard.
 uint16_t k_getkey();
 // Appends key at the end of the queue: 0, or -1 with error WERR_KEYBUF_FULL when the queue is full.
 int16_t k_addkey(uint16_t key);
 // Puts key at the front of the queue, so that it is read next: 0, or -1 with error
 // WERR_KEYBUF_FULL.
 int16_t k_ungetkey(uint16_t key);
-// Empties the queue and discards every key the keyboard has waiting.
+// Empties the queue and discards every key the keyboard has waiting; none of them reaches the
+// hot keys. No error.
 void k_flush();
-// Binds handler to key (window only tells bindings apart; null or an open window). The key
-// 0xFFFF instead adds 1 to the hot-key switch. 0, or -1 with error WERR_NULL_POINTER, WERR_NOT_OPEN
-// or WERR_NEAR_HEAP.
+// Binds handler to key (window only tells bindings apart; null or an open window), in front of
+// the bindings the key has already: from then on k_getkey hands the key to handler instead of
+// returning it, while the hot-key switch is 1 or more. The key K_HOTKEY_SWITCH instead adds 1
+// to the hot-key switch (handler is not looked at). 0, or -1 with error WERR_NULL_POINTER,
+// WERR_NOT_OPEN or WERR_NEAR_HEAP (nothing bound).
 int16_t k_activate(uint16_t key, HotKeyHandler handler, Window *window);
-// Removes the first binding with exactly this key and window. The key 0xFFFF instead takes 1
-// from the hot-key switch. 0, or -1 with error WERR_KEY_NOT_FOUND when there is no such binding.
+// Removes the first binding with exactly this key and window (one whose handler is running goes
+// when it returns). The key K_HOTKEY_SWITCH instead takes 1 from the hot-key switch. 0, or -1
+// with error WERR_KEY_NOT_FOUND when there is no such binding.
 int16_t k_deactivate(uint16_t key, Window *window);
-// Runs the hot-key handler for key: 1 when one took it, else 0.
+// Runs the handler of key's first binding while the hot-key switch is 1 or more: 1 when one
+// took it, else 0 (no binding, the switch off, or its handler already running: a handler is
+// never re-entered). No error.
 int16_t k_dispatch(uint16_t key);
-// Takes one key from the keyboard into the queue without waiting: 1 when one was queued.
+// Takes one key from the keyboard without waiting: a key a hot-key handler took is not queued,
+// and when no key is waiting the idle hook runs (never re-entered). 1 when a key was taken and
+// not handled, else 0; a full queue drops the key with error WERR_KEYBUF_FULL.
 int16_t k_poll();
+// Sets the function called while k_getkey waits and no key comes (about every 50 ms); null
+// removes it. No error.
 void k_idlehook(IdleHook hook);
+// Sets the handler that menus and the field editor call with the current item's or field's help
+// identifier when the help key (SYSHELPKEY) comes; null removes it. No error.
 void help_sethandler(HelpHandler handler);
 
 // The help handler (null when none is set), and a call of it for a help identifier: 1 when a
@@ -173,7 +189,10 @@ int m_free(Menu *menu);
 // wider than the menu's width limit.
 Menu_Item *m_additem(Menu *menu, const char *name);
 
-// Menu settings: 0, or -1 with error WERR_BAD_MENU for a menu that is not registered.
+// Menu settings: 0, or -1 with error WERR_BAD_MENU for a menu that is not registered (nothing
+// changed). They change the record; the menu's window, border, title and help line are built
+// from it by the next m_display. m_border takes a border style (BORDER_*), shadow flags
+// (SHADOW_*) and the title's placement (JUST_*), win/window.h.
 int m_border(Menu *menu, int style, int shadow, int title_place);
 int m_colors(Menu *menu, int attr, int border_attr, int title_attr, int shadow_attr);
 int m_helpcolor(Menu *menu, int attr);
@@ -186,9 +205,11 @@ int m_call(Menu *menu, MenuCallFn call);
 int m_selectkeys(Menu *menu, const uint16_t *keys);
 int m_termkeys(Menu *menu, const uint16_t *keys);
 
-// Item settings: 0, or -1 with error WERR_BAD_MENU_ITEM for an item of no registered menu.
+// Item settings: 0, or -1 with error WERR_BAD_MENU_ITEM for an item of no registered menu
+// (nothing changed).
 int m_itemcall(Menu_Item *item, ItemCallFn call);
-// 0 the menu stays after the choice, 127 SYSMNUCLOSE decides, anything else the menu ends.
+// ITEM_CLOSE_STAY the menu stays after the choice, ITEM_CLOSE_DEFAULT SYSMNUCLOSE decides,
+// anything else the menu ends.
 int m_itemclose(Menu_Item *item, int value);
 int m_itemcode(Menu_Item *item, int value);
 int m_itemcolor(Menu_Item *item, int hot_attr, int attr, int high_attr);
@@ -217,7 +238,9 @@ Window *m_display(Menu *menu);
 // the run; -1 with error WERR_BAD_MENU, WERR_MENU_NOT_DISPLAYED (not displayed), WERR_BAD_AREA (no
 // items) or WERR_NEAR_HEAP, or when a submenu could not be displayed.
 int m_process(Menu *menu);
-// Closes the menu's window. 0, or -1 with error WERR_BAD_MENU or WERR_MENU_NOT_DISPLAYED. A window
+// Closes the menu's window with w_close (WEV_CLOSE is sent; a refusal is not looked at: the menu
+// is no longer displayed either way). 0, or -1 with error WERR_BAD_MENU or
+// WERR_MENU_NOT_DISPLAYED. A window
 // that was closed behind the menu's back (w_closeall) is forgotten, never followed: the menu is
 // then no longer displayed.
 int m_erase(Menu *menu);
