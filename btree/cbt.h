@@ -127,29 +127,37 @@ int cbt_dropbuffers(int n);
 int cbt_create(const char *path, int16_t block_size);
 
 // ---- Cursors ----
+// Every call on a cursor checks it first: -1 with error CBT_EBADCURSOR (not an open cursor) or
+// CBT_EBADTREE (its tree is not open), nothing changed. The positioning and reading calls pin
+// the blocks they need: -1 with CBT_EPIN or CBT_ERELEASE when the pool cannot pin or take back a
+// block, CBT_EDAMAGED when a block is not what the tree says, CBT_EBADINDEX when the cursor's
+// entry lies outside its leaf; a positioning call that fails leaves the cursor where it stood.
 
 // A new cursor (state -2) on the index file at path; cursors on the same path share one open
 // file. A null comparator means cbt_compare_default. Null with cbt_errno set (CBT_ENOINIT,
 // CBT_ENOMEM, CBT_EOPEN, CBT_EBLOCKSIZE, CBT_ECHECKSUM, CBT_EPIN, CBT_ERELEASE, CBT_EDAMAGED).
 cbt_cursor *cbt_open(const char *path, cbt_compare_fn compare);
-// Flushes, then frees the cursor; the last cursor of a file closes it. 1 or -1; when the flush
-// fails the cursor stays open.
+// Flushes, then frees the cursor; the last cursor of a file closes it. 1; -1 with the error of
+// cbt_flush (the cursor stays open), or CBT_ECLOSE when closing the file failed (the cursor is
+// freed all the same).
 int cbt_close(cbt_cursor *cursor);
 // Frees the cursor without writing anything; the last cursor of a file closes it, its changed
 // blocks and header dropped (what a commit group holds of them goes with the group). For a layer
 // that gives up on a file whose writes fail: the cursor is gone whatever happens. 1, or -1 with
 // error CBT_EBADCURSOR.
 int cbt_discard(cbt_cursor *cursor);
-// Writes back the file's changed blocks, commits, then writes the header. 1 or -1. For an index
-// file that no layer above holds in a commit group, this is the commit: blocks and header reach
-// the disk together or not at all.
+// Writes back the file's changed blocks, commits, then writes the header. 1; -1 with error
+// CBT_EFLUSH (a write-back or the commit failed), or CBT_EPIN or CBT_EPUT (the header could not
+// be written). For an index file that no layer above holds in a commit group, this is the
+// commit: blocks and header reach the disk together or not at all.
 int cbt_flush(cbt_cursor *cursor);
 // Whether the file holds every block up to the header's last one: 1 yes, 0 no (cut short), -1
 // for a bad cursor. Reads nothing.
 int cbt_complete(cbt_cursor *cursor);
 
 // Positions on the first entry whose key is not below key (among equal keys the first with a
-// value >= 0) and stores its value. 2 key equal, 3 greater key, -3 none (after the last), -1.
+// value >= 0) and stores its value. 2 key equal, 3 greater key, -3 none (after the last); -1,
+// also with error CBT_ENOENTRY for a negative key_len or a null key with a length.
 int cbt_find(cbt_cursor *cursor, const void *key, int16_t key_len, int32_t *value);
 // As cbt_find, positioning by (key, *value); 2 only when key and value are equal. The value
 // found is stored back (not on -3 or -1).
