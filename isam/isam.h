@@ -276,7 +276,9 @@ int isam_keylength(IsamDatabase *db, IsamIndex *index, int part);
 
 // Keys. values: for by_field, one pointer per field in field order; else one per key part in key
 // order; a null pointer ends the key early. Returns the key length, or -1 with ISAM_EKEYLONG
-// (the key does not fit size bytes). Moves nothing.
+// (the key does not fit size bytes). Moves nothing. The record and search operations build
+// their keys with it, so it neither clears isam_errno nor checks a handle: index must be an
+// index of an open database.
 int isam_buildkey(IsamIndex *index, const void *const *values, bool by_field, uint8_t *buffer,
                   int size);
 // The comparator handed to every B-tree cursor on an index file: exactly -1, 0 or 1.
