@@ -192,7 +192,7 @@ int isam_shutdown();
 
 // Memory. The library's memory for file data, in bytes: the page cache of the database files
 // (and of the log) and the pending changes that a commit group keeps in memory before spilling
-// them to the log. A sixth goes to pending changes (platform::file_group_set_limit), the rest to
+// them to the log. A third goes to pending changes (platform::file_group_set_limit), the rest to
 // the page cache (platform::file_cache_set_limits, each file up to the whole of it). Both fill
 // only as far as the files need: a small database takes little of it. On top of it come the
 // block pool, the commit group's indexes of its pending and logged pages and the heap's own
@@ -209,7 +209,7 @@ int isam_shutdown();
 // the next call.
 constexpr int64_t ISAM_MEMORY_MIN = int64_t{256} << 10;
 constexpr int64_t ISAM_MEMORY_MAX = int64_t{3} << 30;
-constexpr int64_t ISAM_MEMORY_DEFAULT = int64_t{18} << 20;
+constexpr int64_t ISAM_MEMORY_DEFAULT = int64_t{16} << 20;
 int isam_set_memory(int64_t bytes);
 // The memory of the last isam_set_memory, or ISAM_MEMORY_DEFAULT before any.
 int64_t isam_memory();

@@ -295,11 +295,11 @@ constexpr int64_t kGroupDefaultLimit = int64_t{4} << 20;
 
 // Gives the page cache and the pending changes their shares of bytes.
 void apply_memory(int64_t bytes) {
-    // Pending pages take a sixth: measured at a million items, a bulk delete or re-add in one
-    // transaction runs as fast with a sixth as with a third (its spills are large runs either
-    // way), while every phase, those changes included, meets fewer cache misses with the
-    // larger cache.
-    const int64_t pending = bytes / 6;
+    // Pending pages take a third: a bulk delete or re-add in one transaction spills in large
+    // runs within it, while reads of committed pages take the larger share. (Measured at a
+    // million items, a sixth of a larger budget gave fewer cache misses but a slower first
+    // scan after the bulk add, and no faster changes.)
+    const int64_t pending = bytes / 3;
     const int64_t cached = bytes - pending;
     platform::file_group_set_limit(pending);
     platform::file_cache_set_limits({cached, cached});

@@ -23,7 +23,7 @@ struct MemoryTest : DbTest {
     }
 };
 
-TEST_F(MemoryTest, SplitsTheBytesASixthToPendingChangesTheRestToThePageCache) {
+TEST_F(MemoryTest, SplitsTheBytesAThirdToPendingChangesTheRestToThePageCache) {
     const int64_t page = platform::file_cache_page_size;
     for (const int64_t bytes : {ISAM_MEMORY_MIN, ISAM_MEMORY_DEFAULT, int64_t{96} << 20,
                                 ISAM_MEMORY_MIN + 1000, ISAM_MEMORY_MAX}) {
@@ -32,9 +32,9 @@ TEST_F(MemoryTest, SplitsTheBytesASixthToPendingChangesTheRestToThePageCache) {
         ASSERT_EQ(isam_set_memory(bytes), ISAM_OK);
         EXPECT_EQ(isam_errno, ISAM_ENONE);
         EXPECT_EQ(isam_memory(), bytes);
-        EXPECT_EQ(platform::file_group_limit(), bytes / 6);
+        EXPECT_EQ(platform::file_group_limit(), bytes / 3);
         const platform::FileCacheLimits limits = platform::file_cache_limits();
-        EXPECT_EQ(limits.total, bytes - bytes / 6);
+        EXPECT_EQ(limits.total, bytes - bytes / 3);
         EXPECT_EQ(limits.per_file, limits.total);
         EXPECT_GE(limits.total / page, 1); // the smallest setting still caches pages
     }
@@ -49,7 +49,7 @@ TEST_F(MemoryTest, RefusesBytesOutsideItsRangeAndChangesNothing) {
         EXPECT_EQ(isam_set_memory(bytes), ISAM_FAIL);
         EXPECT_EQ(isam_errno, ISAM_ENOTALLOWED);
         EXPECT_EQ(isam_memory(), int64_t{3} << 20);
-        EXPECT_EQ(platform::file_group_limit(), (int64_t{3} << 20) / 6);
+        EXPECT_EQ(platform::file_group_limit(), (int64_t{3} << 20) / 3);
         EXPECT_EQ(platform::file_cache_limits().total, before.total);
         EXPECT_EQ(platform::file_cache_limits().per_file, before.per_file);
     }
@@ -62,14 +62,14 @@ TEST_F(MemoryTest, AStartGivesTheSettingUnlessTheBoundsWereSetBefore) {
     platform::file_group_set_limit(int64_t{4} << 20);
     ASSERT_EQ(isaminit(5, 512), ISAM_OK);
     EXPECT_EQ(isam_memory(), ISAM_MEMORY_DEFAULT);
-    EXPECT_EQ(platform::file_group_limit(), ISAM_MEMORY_DEFAULT / 6);
-    EXPECT_EQ(platform::file_cache_limits().total, ISAM_MEMORY_DEFAULT - ISAM_MEMORY_DEFAULT / 6);
+    EXPECT_EQ(platform::file_group_limit(), ISAM_MEMORY_DEFAULT / 3);
+    EXPECT_EQ(platform::file_cache_limits().total, ISAM_MEMORY_DEFAULT - ISAM_MEMORY_DEFAULT / 3);
     // A bound that the program set since stays at the next start, and so does the other one.
     platform::file_group_set_limit(int64_t{64} << 10);
     ASSERT_EQ(isam_shutdown(), ISAM_OK);
     ASSERT_EQ(isaminit(5, 512), ISAM_OK);
     EXPECT_EQ(platform::file_group_limit(), int64_t{64} << 10);
-    EXPECT_EQ(platform::file_cache_limits().total, ISAM_MEMORY_DEFAULT - ISAM_MEMORY_DEFAULT / 6);
+    EXPECT_EQ(platform::file_cache_limits().total, ISAM_MEMORY_DEFAULT - ISAM_MEMORY_DEFAULT / 3);
 }
 
 TEST_F(MemoryTest, ASmallerBoundHoldsOnAnOpenDatabase) {
@@ -78,15 +78,15 @@ TEST_F(MemoryTest, ASmallerBoundHoldsOnAnOpenDatabase) {
     for (int i = 0; i < 6000; ++i)
         ASSERT_EQ(add("item" + std::to_string(i) + chars(i % 7)), 1);
     const int64_t before = platform::file_group_pending(db->group);
-    ASSERT_GT(before, ISAM_MEMORY_MIN / 6);
+    ASSERT_GT(before, ISAM_MEMORY_MIN / 3);
     ASSERT_EQ(isam_set_memory(ISAM_MEMORY_MIN), ISAM_OK);
     // The next change spills what the new bound cannot hold; the cache keeps no more than its
     // share, and every item reads back.
     ASSERT_EQ(add("last"), 1);
-    EXPECT_LE(platform::file_group_pending(db->group), ISAM_MEMORY_MIN / 6);
+    EXPECT_LE(platform::file_group_pending(db->group), ISAM_MEMORY_MIN / 3);
     EXPECT_EQ(all(item).size(), 6001u);
-    EXPECT_LE(platform::file_cache_bytes(), ISAM_MEMORY_MIN - ISAM_MEMORY_MIN / 6);
-    EXPECT_LE(platform::file_group_pending(db->group), ISAM_MEMORY_MIN / 6);
+    EXPECT_LE(platform::file_cache_bytes(), ISAM_MEMORY_MIN - ISAM_MEMORY_MIN / 3);
+    EXPECT_LE(platform::file_group_pending(db->group), ISAM_MEMORY_MIN / 3);
     ASSERT_EQ(isam_flush(db), 1);
     EXPECT_EQ(find("item5999"), ISAM_FOUND);
 }
