@@ -29,12 +29,24 @@ bool take_bound(const Node &n, int i, DescentBound &b) {
     return true;
 }
 
+bool hint_serves(const cbt_tree *t, cbt_compare_fn cmp, const uint8_t *key, int16_t len,
+                 int32_t value, const DescentHint &h) {
+    return h.shape == tree_shape && h.root == t->root && h.cmp == cmp &&
+           (!h.lower.set || cmp_bound(cmp, key, len, value, h.lower) >= 0) &&
+           (!h.upper.set || cmp_bound(cmp, key, len, value, h.upper) < 0);
+}
+
 DescentHint *hint_for(cbt_tree *t, cbt_compare_fn cmp, const uint8_t *key, int16_t len,
                       int32_t value) {
+    if (t->hint_misses >= kHintMissRun) {
+        DescentHint *newest = &t->hints[0];
+        for (DescentHint &h : t->hints)
+            if (h.used > newest->used)
+                newest = &h;
+        return hint_serves(t, cmp, key, len, value, *newest) ? newest : nullptr;
+    }
     for (DescentHint &h : t->hints)
-        if (h.shape == tree_shape && h.root == t->root && h.cmp == cmp &&
-            (!h.lower.set || cmp_bound(cmp, key, len, value, h.lower) >= 0) &&
-            (!h.upper.set || cmp_bound(cmp, key, len, value, h.upper) < 0))
+        if (hint_serves(t, cmp, key, len, value, h))
             return &h;
     return nullptr;
 }
@@ -84,6 +96,7 @@ int tree_descend(cbt_tree *t, cbt_compare_fn cmp, const uint8_t *key, int16_t le
             return -1;
         }
         if (leaf.node().is_leaf()) {
+            t->hint_misses = 0;
             h->used = ++t->hint_clock;
             copy_path(h->path, path);
             return 1;
@@ -91,6 +104,8 @@ int tree_descend(cbt_tree *t, cbt_compare_fn cmp, const uint8_t *key, int16_t le
         leaf.drop(); // not what the hint knew: the descent from the root decides
         h->shape = 0;
     }
+    if (t->hint_misses < kHintMissRun)
+        ++t->hint_misses;
     const uint64_t shape = tree_shape;
     DescentBound lower, upper;
     bool keep = true; // the bounds could be noted

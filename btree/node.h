@@ -63,6 +63,9 @@ inline void tree_reshaped() {
 // path is changed or freed (tree_block_changed).
 constexpr int kDescentHints = 4;
 constexpr int kHintKeyBytes = 48; // longer separators leave a descent unrecorded
+// After this many descents in a row that no hint served (keys in random order), a descent tries
+// only the hint used last, until one is served again: each hint tried costs a comparison or two.
+constexpr uint32_t kHintMissRun = 32;
 struct DescentBound {
     bool set = false;
     int16_t len = 0;
@@ -100,6 +103,7 @@ struct cbt_tree {
     // starts there instead of at the root.
     DescentHint hints[kDescentHints];
     uint64_t hint_clock = 0;
+    uint32_t hint_misses = 0; // descents in a row that no hint served (at most kHintMissRun)
 };
 
 // A position in one tree. Cursors only point into leaves.

@@ -95,4 +95,43 @@ TEST_F(DescentHintTest, LookupsAndChangesAgreeWithAModelWhileTheTreeReshapes) {
     EXPECT_EQ(cbt_close(c), 1);
 }
 
+// Keys in random order: after a long run of descents that no remembered leaf served, only the
+// leaf used last is tried, until a descent is served again. Changes and lookups keep agreeing
+// with the model either way, and a key in the leaf used last still starts there.
+TEST_F(DescentHintTest, RandomOrderTriesTheLastLeafAloneAndStillAgrees) {
+    cbt_cursor *c = open_new(64);
+    ASSERT_NE(c, nullptr);
+    std::map<std::string, int32_t> model;
+    std::mt19937 rng(7);
+    int32_t next_value = 1;
+    for (int round = 0; round < 3000; ++round) {
+        const std::string k = key10(static_cast<int>(rng() % 1500));
+        const auto it = model.find(k);
+        if (it != model.end() && rng() % 3 == 0) {
+            ASSERT_EQ(del(c, k, it->second), 1) << k;
+            model.erase(it);
+        } else if (it == model.end()) {
+            ASSERT_EQ(ins(c, k, next_value, 0), 1) << k;
+            model[k] = next_value++;
+        }
+    }
+    expect_model(c, model);
+    EXPECT_EQ(problems(c), "");
+
+    cbt_tree *t = c->tree;
+    for (int i = 0; i < 200; ++i) {
+        const std::string k = key10(static_cast<int>(rng() % 1500));
+        int32_t got = 0;
+        ASSERT_NE(cbt_find(c, k.data(), 10, &got), -1) << k;
+    }
+    EXPECT_EQ(t->hint_misses, kHintMissRun);
+    const std::string last = model.begin()->first;
+    int32_t got = 0;
+    ASSERT_EQ(cbt_find(c, last.data(), 10, &got), CBT_FOUND);
+    ASSERT_EQ(cbt_find(c, last.data(), 10, &got), CBT_FOUND);
+    EXPECT_EQ(got, model.begin()->second);
+    EXPECT_EQ(t->hint_misses, 0u);
+    EXPECT_EQ(cbt_close(c), 1);
+}
+
 } // namespace

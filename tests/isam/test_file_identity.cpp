@@ -15,8 +15,8 @@
 #include "btree/cbt.h"
 #include "btree/node.h"
 #include "db_fixture.h"
-#include "inspect.h"
 #include "fault/fault.h"
+#include "inspect.h"
 #include "storage/file.h"
 
 using namespace isamtest;
@@ -148,8 +148,9 @@ TEST(FileIdentity, WorkloadLeavesTheSameBytesAndFileCalls) {
     // counts were 3659 reads and 5086 writes, the files the same). A descent that starts at a
     // leaf it reached before pins no internal node, so the pool's buffers keep other blocks than
     // a descent from the root would leave there (with descents from the root alone the counts
-    // were 39760 reads and 21755 writes, the files the same).
-    EXPECT_EQ(made.reads, 40440);
+    // were 39760 reads and 21755 writes, the files the same; trying every remembered leaf also
+    // after a long run of descents that none served, 40440 reads).
+    EXPECT_EQ(made.reads, 40395);
     EXPECT_EQ(made.writes, 21722);
     EXPECT_EQ(made.commits, 39);
 }
