@@ -281,6 +281,7 @@ bool checkpoint(FileGroup &g, bool &done) {
     disk::drop_cached(g.log_fd); // no record of the old chain is read again
     new_chain(g);
     drop_exclusive(g);
+    give_back_free_memory();
     done = true;
     return true;
 }

@@ -142,6 +142,9 @@ bool wait_lock(int fd, short type, off_t byte);
 void unlock(int fd, off_t byte);
 // Syncs every file written in place since its last sync, side by side.
 bool sync_members(FileGroup &g);
+// Gives the heap's free memory back to the system: after a checkpoint or a long transaction
+// the freed indexes and pages would otherwise stay resident, beyond the memory setting.
+void give_back_free_memory();
 
 } // namespace file_detail
 } // namespace platform

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <future>
+#include <malloc.h>
 #include <string>
 #include <sys/resource.h>
 #include <system_error>
@@ -155,6 +156,12 @@ bool sync_members(FileGroup &g) {
     for (auto &m : g.members)
         m->unsynced = false;
     return true;
+}
+
+void give_back_free_memory() {
+    const int saved = errno; // callers may be reporting an error
+    malloc_trim(0);
+    errno = saved;
 }
 
 } // namespace platform::file_detail

@@ -420,8 +420,14 @@ bool committed_page(const Member &m, int64_t p, uint8_t *out) {
     return c != nullptr ? logged_page(m, p, c->logged(), out) : disk_bytes(m, p, 0, kPage, out);
 }
 
+// A transaction of this many pages or more leaves enough freed heap behind (its index and held
+// pages) to be worth giving back to the system when it ends: smaller ones reuse it.
+constexpr size_t kTrimAfterPages = 4096;
+
 void drop_pending(FileGroup &g) {
+    size_t pages = 0;
     for (auto &m : g.members) {
+        pages += m->pending.size();
         m->pending.clear();
         m->held.clear();
         m->free_held.clear();
@@ -430,6 +436,8 @@ void drop_pending(FileGroup &g) {
     g.pending = 0;
     g.spilled = false;
     g.sums.clear();
+    if (pages >= kTrimAfterPages)
+        give_back_free_memory();
 }
 
 bool member_read(Member &m, int64_t offset, void *buf, size_t n) {
