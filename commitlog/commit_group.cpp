@@ -531,6 +531,22 @@ void commit_failed(FileGroup &g, int64_t from, int64_t to, bool sync_failed, boo
 // Takes the commit's records into the committed indexes: the pages it logged, and those spilled
 // before it and not written since.
 void take_committed(FileGroup &g, const std::vector<Logged> &logged) {
+    // Each committed index grows once, to its final size: a long transaction brings tens of
+    // thousands of pages, and growing by doubling would hold the old table beside the new one
+    // while the pending index is still there too.
+    std::vector<size_t> coming(g.members.size());
+    for (size_t i = 0; i < g.members.size(); ++i) {
+        const Member &m = *g.members[i];
+        m.pending.each([&](const Pending &e) {
+            if (e.held < 0 && e.at >= 0 && m.committed.find(e.page) == nullptr)
+                ++coming[i];
+        });
+    }
+    for (const Logged &l : logged)
+        if (g.members[l.member]->committed.find(l.page) == nullptr)
+            ++coming[l.member];
+    for (size_t i = 0; i < g.members.size(); ++i)
+        g.members[i]->committed.reserve(g.members[i]->committed.size() + coming[i]);
     for (auto &m : g.members)
         m->pending.each([&](const Pending &e) {
             if (e.held < 0 && e.at >= 0) {

@@ -65,6 +65,16 @@ class PageIndex {
             [this](const Pending &e) { return home(e.page); });
     }
     size_t size() const { return count_; }
+    // Makes room for n entries in all, in one step: adding up to n then moves nothing, and a
+    // large index is built without the copies that growing by doubling holds at each step.
+    // Throws std::bad_alloc, with the index unchanged.
+    void reserve(size_t n) {
+        size_t slots = std::max<size_t>(64, slots_.size());
+        while (n * 10 > slots * 7)
+            slots *= 2;
+        if (slots != slots_.size())
+            rehash(slots);
+    }
     void clear() {
         std::vector<Pending>().swap(slots_);
         count_ = 0;
@@ -88,8 +98,9 @@ class PageIndex {
             i = (i + 1) & mask;
         return i;
     }
-    void grow() {
-        std::vector<Pending> old(std::max<size_t>(64, slots_.size() * 2));
+    void grow() { rehash(std::max<size_t>(64, slots_.size() * 2)); }
+    void rehash(size_t slots) {
+        std::vector<Pending> old(slots);
         old.swap(slots_);
         count_ = 0;
         for (const Pending &e : old)

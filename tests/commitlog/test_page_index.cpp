@@ -55,4 +55,28 @@ TEST(PageIndex, AgreesWithAMapThroughAddsErasesAndGrowth) {
     }
 }
 
+// Room made in one step keeps what the index holds, and adding up to it moves no entry (the
+// table is not rebuilt under a pointer held to one).
+TEST(PageIndex, ReserveKeepsEntriesAndAddingUpToItMovesNothing) {
+    PageIndex index;
+    for (int64_t page = 0; page < 100; ++page)
+        index.add(page * 7).at = page;
+    const size_t want = 30000;
+    index.reserve(want);
+    ASSERT_EQ(index.size(), 100u);
+    for (int64_t page = 0; page < 100; ++page) {
+        const Pending *e = index.find(page * 7);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->at, page);
+    }
+    const Pending *first = index.find(0);
+    for (int64_t page = 1; index.size() < want; ++page)
+        if (index.find(page * 7) == nullptr)
+            index.add(page * 7);
+    EXPECT_EQ(index.find(0), first);
+    index.reserve(10); // less than it holds: nothing changes
+    EXPECT_EQ(index.find(0), first);
+    EXPECT_EQ(index.size(), want);
+}
+
 } // namespace
