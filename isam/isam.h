@@ -196,9 +196,10 @@ int isam_shutdown();
 // the page cache (platform::file_cache_set_limits, each file up to the whole of it). Both fill
 // only as far as the files need: a small database takes little of it. On top of it come the
 // block pool, the commit group's indexes of its pending and logged pages and the heap's own
-// overhead: some 13 MiB at a million items in one long transaction, so that the default,
+// overhead: some 11 MiB at a million items in one long transaction, so that the default,
 // ISAM_MEMORY_DEFAULT, keeps the library within 32 MiB of added resident memory at that size
-// while holding the data file of a million items and the upper levels of its index. isaminit
+// (30 MiB measured) while holding the data file of a million items and the upper levels of its
+// index. isaminit
 // applies the setting while the page cache's limits and the pending bound are still at their
 // own defaults (platform::file_cache_default_limit, 4 MiB): a program that set either itself
 // keeps them.
@@ -209,7 +210,7 @@ int isam_shutdown();
 // the next call.
 constexpr int64_t ISAM_MEMORY_MIN = int64_t{256} << 10;
 constexpr int64_t ISAM_MEMORY_MAX = int64_t{3} << 30;
-constexpr int64_t ISAM_MEMORY_DEFAULT = int64_t{16} << 20;
+constexpr int64_t ISAM_MEMORY_DEFAULT = int64_t{19} << 20;
 int isam_set_memory(int64_t bytes);
 // The memory of the last isam_set_memory, or ISAM_MEMORY_DEFAULT before any.
 int64_t isam_memory();
